@@ -1,0 +1,12 @@
+# Every dependency is a Debian package (see scripts/install-deps.sh).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(LIBTELNET REQUIRED IMPORTED_TARGET libtelnet)
+pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
+pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
+if(KAVRO_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(KAVRO_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

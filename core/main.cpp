@@ -1,0 +1,2 @@
+// kavro: the terminal program.
+int main() { return 0; }

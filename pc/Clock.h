@@ -1,0 +1,65 @@
+#pragma once
+// Time of the virtual PC: the BIOS tick counter, the DOS date and time, and a
+// monotonic clock for waits. The clock follows the host clock, optionally
+// shifted (so a test can start at 23:59:58), or runs virtually: then it moves
+// only when a test advances it or the program waits, and waits take no real
+// time. Nothing outside pc/ reads the host clock.
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+
+namespace pc {
+
+// BIOS timer rate: 1,193,182 Hz / 65,536.
+inline constexpr double TicksPerSecond = 1193182.0 / 65536.0;
+inline constexpr uint32_t TicksPerDay = 0x1800B0;
+
+struct DosDate {
+    uint16_t year = 1980;  // 1980..2107
+    uint8_t month = 1;     // 1..12
+    uint8_t day = 1;       // 1..31
+    uint8_t weekday = 2;   // 0 = Sunday
+};
+
+struct DosTime {
+    uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+class Clock {
+public:
+    enum class Mode : uint8_t { Host, Virtual };
+    using Duration = std::chrono::nanoseconds;
+
+    explicit Clock(Mode mode = Mode::Host);
+
+    Mode mode() const { return m_mode; }
+
+    // Monotonic time since the clock was made; waits are measured in it.
+    Duration elapsed() const;
+
+    // BIOS tick count since midnight (0040:006C), wraps at TicksPerDay.
+    uint32_t biosTicks() const;
+    DosDate date() const;
+    DosTime time() const;
+
+    // Shift the wall time so that "now" reads as the given local date and
+    // time. Works in both modes.
+    void setWallTime(const DosDate& date, const DosTime& time);
+
+    // Virtual mode only: move time forward (waits in progress see it).
+    void advance(Duration by);
+
+private:
+    // Local wall time in nanoseconds since 1970-01-01 00:00 local.
+    int64_t wallNanos() const;
+
+    Mode m_mode;
+    mutable std::mutex m_mutex;
+    std::chrono::steady_clock::time_point m_start;
+    Duration m_virtualElapsed{0};
+    int64_t m_wallOffsetNanos = 0;  // added to host local time (Host) or
+                                    // the wall time at elapsed 0 (Virtual)
+};
+
+}  // namespace pc

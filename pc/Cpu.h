@@ -1,0 +1,98 @@
+#pragma once
+// Interrupt side of the virtual PC: the vector table, the interrupt flag
+// (cli/sti) and hardware-interrupt delivery through the master 8259.
+//
+// Vectors hold the program's handlers. A software interrupt (INT 05h print
+// screen, INT 10h host service, INT 23h Ctrl-C, INT 24h critical error) calls
+// its handler with the register file. Hardware interrupts (IRQ n -> vector
+// 8 + n) are raised by devices from I/O threads; the handler then runs
+// asynchronously to the program's thread, never re-entered, and never while
+// the program has interrupts disabled. Pic (ports 20h/21h) gates them.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "pc/PortBus.h"
+#include "pc/Registers.h"
+
+namespace pc {
+
+using InterruptHandler = std::function<void(Registers&)>;
+
+class Cpu;
+
+// Master 8259: mask register at 21h, non-specific EOI (20h) at port 20h.
+class Pic final : public PortDevice {
+public:
+    explicit Pic(Cpu& cpu) : m_cpu(cpu) {}
+    uint8_t in8(uint16_t port) override;
+    void out8(uint16_t port, uint8_t value) override;
+    uint8_t mask() const;
+    // A device line going active; delivered when unmasked and not in service.
+    void raise(int irq);
+    void lower(int irq);
+
+private:
+    friend class Cpu;
+    Cpu& m_cpu;
+    mutable std::mutex m_mutex;
+    uint8_t m_mask = 0xB8;  // BIOS default: timer, keyboard, cascade, COM... open
+    uint8_t m_requests = 0;
+    uint8_t m_inService = 0;
+};
+
+class Cpu {
+public:
+    Cpu();
+    ~Cpu();
+    Cpu(const Cpu&) = delete;
+    Cpu& operator=(const Cpu&) = delete;
+
+    // DOS functions 35h / 25h.
+    InterruptHandler getVector(uint8_t vector) const;
+    void setVector(uint8_t vector, InterruptHandler handler);
+
+    // INT n from the program's own thread; false when no handler is set.
+    bool softwareInterrupt(uint8_t vector, Registers& regs);
+
+    // cli / sti. Nest like pushf/cli ... popf.
+    void disableInterrupts();
+    void enableInterrupts();
+
+    Pic& pic() { return m_pic; }
+
+private:
+    friend class Pic;
+    void requestDelivery();  // a request may now be deliverable
+    void deliveryThread();
+
+    Pic m_pic{*this};
+    // Held while an interrupt handler runs and while the program has
+    // interrupts disabled.
+    mutable std::recursive_mutex m_interruptLock;
+    mutable std::mutex m_vectorMutex;
+    InterruptHandler m_vectors[256];
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
+    bool m_pendingDelivery = false;
+    bool m_stop = false;
+    int m_disableDepth = 0;
+    std::thread m_thread;
+};
+
+// RAII cli ... sti.
+class InterruptsDisabled {
+public:
+    explicit InterruptsDisabled(Cpu& cpu) : m_cpu(cpu) { m_cpu.disableInterrupts(); }
+    ~InterruptsDisabled() { m_cpu.enableInterrupts(); }
+    InterruptsDisabled(const InterruptsDisabled&) = delete;
+    InterruptsDisabled& operator=(const InterruptsDisabled&) = delete;
+
+private:
+    Cpu& m_cpu;
+};
+
+}  // namespace pc

@@ -1,0 +1,184 @@
+#pragma once
+// DOS services (INT 21h and friends) on the host file system.
+//
+// Drives A:..Z: map to host directories (by default only C: -> "/"). Paths
+// take "\" or "/", drive prefixes, "." and ".."; each existing component is
+// matched case-insensitively so upper-case DOS names find mixed-case files;
+// new names are created as given. Every failed call records one extended
+// error (DOS numbering) that lastError() returns, as function 59h does.
+// Where the host reports what a DOS disk driver raises as a critical error,
+// the INT 24h handler installed in the Cpu is called with the critical-error
+// code in DI's low byte; its answer 1 retries, 3 fails with error 83.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/Clock.h"
+
+namespace pc {
+
+class Cpu;
+
+enum class DosError : uint16_t {
+    None = 0,
+    InvalidFunction = 1,
+    FileNotFound = 2,
+    PathNotFound = 3,
+    TooManyOpenFiles = 4,
+    AccessDenied = 5,
+    InvalidHandle = 6,
+    MemoryBlocksDestroyed = 7,
+    InsufficientMemory = 8,
+    InvalidMemoryBlock = 9,
+    InvalidAccess = 12,
+    InvalidDrive = 15,
+    CurrentDirectory = 16,
+    NoMoreFiles = 18,
+    WriteProtected = 19,
+    NotReady = 21,
+    WriteFault = 29,
+    ReadFault = 30,
+    GeneralFailure = 31,
+    FileExists = 80,
+    FailOnInt24 = 83,
+};
+
+// Critical-error codes handed to INT 24h (DI low byte).
+enum class CriticalCode : uint8_t {
+    WriteProtected = 0,
+    NotReady = 2,
+    WriteFault = 10,
+    ReadFault = 11,
+    GeneralFailure = 12,
+};
+
+// Answers of an INT 24h handler (AL).
+enum class CriticalAnswer : uint8_t { Ignore = 0, Retry = 1, Abort = 2, Fail = 3 };
+
+template <typename T>
+struct [[nodiscard]] DosResult {
+    std::optional<T> value;
+    DosError error = DosError::None;
+    bool ok() const { return value.has_value(); }
+    const T& operator*() const { return *value; }
+};
+
+struct [[nodiscard]] DosStatus {
+    DosError error = DosError::None;
+    bool ok() const { return error == DosError::None; }
+};
+
+enum class OpenAccess : uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
+enum class SeekFrom : uint8_t { Start = 0, Current = 1, End = 2 };
+
+// Packed DOS file date and time.
+struct DosStamp {
+    uint16_t date = 0;  // (year - 1980) << 9 | month << 5 | day
+    uint16_t time = 0;  // hour << 11 | minute << 5 | seconds / 2
+};
+
+struct FindResult {
+    std::string name;  // as stored on the host
+    uint32_t size = 0;
+    DosStamp stamp;
+    uint8_t attributes = 0;
+};
+
+struct CountryInfo {
+    uint16_t dateFormat = 0;  // 0 month-day-year, 1 day-month-year, 2 year-month-day
+    char dateSeparator = '-';
+    char timeSeparator = ':';
+};
+
+// Host faults a test can inject into the next host call on a path.
+enum class InjectedFault : uint8_t { ReadOnlyFileSystem, NotReady, IoError };
+
+using FileHandle = uint16_t;
+
+class Dos {
+public:
+    struct Options {
+        std::map<char, std::filesystem::path> drives{{'C', "/"}};
+        std::filesystem::path workingDirectory;  // host cwd when empty
+        uint32_t conventionalBytes = 640 * 1024;
+        uint32_t programBytes = 64 * 1024;  // initial block of the program
+        bool xmsPresent = true;
+        std::filesystem::path programPath;  // host path of the running program
+        CountryInfo country;                // from the host locale by default
+        std::string comspec;                // $SHELL or /bin/sh by default
+    };
+
+    Dos(Options options, Cpu& cpu, const Clock& clock);
+    ~Dos();
+
+    DosError lastError() const { return m_lastError; }  // function 59h
+
+    // Files (3Ch create, 3Dh open, 3Eh close, 3Fh read, 40h write, 42h seek,
+    // 68h commit; a zero-length write truncates at the current position).
+    DosResult<FileHandle> create(std::string_view dosPath);
+    DosResult<FileHandle> open(std::string_view dosPath, OpenAccess access);
+    DosStatus close(FileHandle handle);
+    DosResult<uint16_t> read(FileHandle handle, std::span<uint8_t> into);
+    DosResult<uint16_t> write(FileHandle handle, std::span<const uint8_t> bytes);
+    DosResult<uint32_t> seek(FileHandle handle, int32_t offset, SeekFrom from);
+    DosStatus commit(FileHandle handle);
+    DosResult<DosStamp> fileStamp(FileHandle handle);           // 5700h
+    DosStatus setFileStamp(FileHandle handle, DosStamp stamp);  // 5701h
+
+    // 4Eh find-first for normal and archive files; wildcards * and ?.
+    DosResult<FindResult> findFirst(std::string_view dosPattern);
+
+    // Drives and directories (19h, 0Eh, 47h, 3Bh, 36h).
+    char currentDrive() const;
+    DosStatus selectDrive(char drive);
+    DosResult<std::string> currentDirectory(char drive) const;  // without drive, no leading "\"
+    DosStatus changeDirectory(std::string_view dosPath);
+    DosResult<uint64_t> freeBytes(char drive);
+    // The host path a DOS path resolves to (for exec and the engine).
+    DosResult<std::filesystem::path> hostPath(std::string_view dosPath) const;
+
+    // Conventional memory in paragraphs (48h allocate, 49h free, 4Ah resize).
+    // The program's own block is segment programSegment().
+    DosResult<uint16_t> allocate(uint16_t paragraphs);
+    DosStatus free(uint16_t segment);
+    DosStatus resize(uint16_t segment, uint16_t paragraphs);
+    uint16_t programSegment() const;
+    // Host memory behind a segment (size = the block's paragraphs * 16).
+    std::span<uint8_t> blockMemory(uint16_t segment);
+
+    // XMS (INT 2Fh 4300h/4310h; functions 09h allocate KB, 0Ah free, 0Bh move).
+    bool xmsPresent() const;
+    DosResult<uint16_t> xmsAllocate(uint16_t kilobytes);
+    DosStatus xmsFree(uint16_t handle);
+    // Move between conventional memory (handle 0, offset = segment << 16 | offset)
+    // and extended blocks, as the move structure of function 0Bh describes.
+    DosStatus xmsMove(uint32_t length, uint16_t srcHandle, uint32_t srcOffset,
+                      uint16_t dstHandle, uint32_t dstOffset);
+
+    // Environment and system (38h country, 33h Ctrl-Break, 2Ah/2Ch date/time).
+    CountryInfo country() const;
+    std::string environment(std::string_view name) const;  // COMSPEC, ...
+    std::filesystem::path programPath() const;
+    std::string programDosPath() const;  // "C:\...\KAVRO" form
+    void setCtrlBreakChecking(bool on);
+    bool ctrlBreakChecking() const;
+    DosDate date() const;
+    DosTime time() const;
+
+    // Tests: make the next host call on this path fail as the host would.
+    void injectFault(const std::filesystem::path& hostPath, InjectedFault fault, int times = 1);
+
+private:
+    struct Impl;
+    Impl* m_impl;
+    mutable DosError m_lastError = DosError::None;
+};
+
+}  // namespace pc

@@ -1,0 +1,85 @@
+#pragma once
+// The virtual PC: one object owning every device and service, built from the
+// platform configuration. Programs (kavro, KAVRO.OVL, tests) get a Machine&
+// and call its devices as they would DOS and the BIOS.
+//
+// Waiting never spins: readKey, sleepFor and a key poll that finds nothing
+// while nothing else happened sleep on host events (keys, mouse, window,
+// interrupts) and keep pumping the window and presenting frames.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "pc/Clock.h"
+#include "pc/Cpu.h"
+#include "pc/Dos.h"
+#include "pc/Keyboard.h"
+#include "pc/Mouse.h"
+#include "pc/PortBus.h"
+#include "pc/Speaker.h"
+#include "pc/Vga.h"
+
+namespace pc {
+
+class Host;
+struct PlatformConfig;
+
+class Machine {
+public:
+    // Builds every device; nothing is shown until the program sets a mode.
+    static std::unique_ptr<Machine> create(const PlatformConfig& config, std::unique_ptr<Host> host);
+    ~Machine();
+
+    Clock& clock() { return *m_clock; }
+    Vga& vga() { return *m_vga; }
+    Keyboard& keyboard() { return *m_keyboard; }
+    Mouse& mouse() { return *m_mouse; }
+    PortBus& ports() { return *m_ports; }
+    Cpu& cpu() { return *m_cpu; }
+    Speaker& speaker() { return *m_speaker; }
+    Dos& dos() { return *m_dos; }
+    Host& host() { return *m_host; }
+
+    // BIOS video function 00h (mode set) also resets the text cursor.
+    void setVideoMode(VideoMode mode);
+
+    // INT 16h: function 01h (poll; sleeps briefly when idle, see above),
+    // function 00h (waits for a key).
+    std::optional<KeyEntry> pollKey();
+    KeyEntry readKey();
+
+    // Waits this long while servicing the host; virtual clocks just advance.
+    void sleepFor(Clock::Duration duration);
+
+    // Pumps host events, runs the mouse event handler, presents a frame when
+    // video memory changed and one is due. Cheap enough for every poll.
+    void service();
+
+    // INT 17h function 00h: print one character on LPT1; returns the status byte.
+    uint8_t printCharacter(uint8_t character);
+
+    // A PNG of the current screen, 640 x 480, exact palette colours.
+    bool saveScreenshot(const std::filesystem::path& path);
+
+    // DOS function 4Ch: ends the program (unwinds to runProgram).
+    [[noreturn]] void terminate(uint8_t exitCode);
+
+private:
+    Machine() = default;
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    std::unique_ptr<Clock> m_clock;
+    std::unique_ptr<Vga> m_vga;
+    std::unique_ptr<Keyboard> m_keyboard;
+    std::unique_ptr<Mouse> m_mouse;
+    std::unique_ptr<PortBus> m_ports;
+    std::unique_ptr<Cpu> m_cpu;
+    std::unique_ptr<Speaker> m_speaker;
+    std::unique_ptr<Dos> m_dos;
+    std::unique_ptr<Host> m_host;
+};
+
+}  // namespace pc

@@ -1,0 +1,36 @@
+#pragma once
+// The I/O port space. Devices claim a range of ports; reads of unclaimed
+// ports give FFh, writes to them are ignored.
+
+#include <cstdint>
+#include <vector>
+
+namespace pc {
+
+class PortDevice {
+public:
+    virtual ~PortDevice() = default;
+    virtual uint8_t in8(uint16_t port) = 0;
+    virtual void out8(uint16_t port, uint8_t value) = 0;
+};
+
+class PortBus {
+public:
+    void attach(uint16_t first, uint16_t count, PortDevice& device);
+    void detach(PortDevice& device);
+
+    uint8_t in8(uint16_t port);
+    void out8(uint16_t port, uint8_t value);
+    uint16_t in16(uint16_t port);  // low byte from port, high from port + 1
+    void out16(uint16_t port, uint16_t value);
+
+private:
+    struct Range {
+        uint16_t first, count;
+        PortDevice* device;
+    };
+    PortDevice* find(uint16_t port) const;
+    std::vector<Range> m_ranges;
+};
+
+}  // namespace pc

@@ -1,0 +1,91 @@
+#pragma once
+// VGA adapter: mode 12h (640 x 480, 16 colours, four bit planes of 64 KB) and
+// mode 3 (80 x 25 text, character and attribute, hardware cursor, 8 x 16 font).
+//
+// Programs write plane memory directly through plane(p); one byte covers the
+// 8 pixels of one column in one row, most significant bit leftmost, offset
+// y * 80 + col. Bytes 38,400..65,535 of each plane are off-screen memory that
+// programs may use. Sequencer register 1 bit 5 (screen off) blanks the output.
+// Scan-out compares against the last frame, so nothing has to mark changes.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace pc {
+
+inline constexpr int ScreenWidth = 640;
+inline constexpr int ScreenHeight = 480;
+inline constexpr size_t PlaneBytes = 65536;
+inline constexpr size_t VisiblePlaneBytes = 38400;
+inline constexpr int TextColumns = 80;
+inline constexpr int TextRows = 25;
+
+struct Rgb {
+    uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+// The default 16-colour palette of the VGA (DAC values scaled from 6 to 8 bits).
+extern const std::array<Rgb, 16> DefaultPalette;
+
+enum class VideoMode : uint8_t {
+    Text80x25 = 0x03,
+    Graphics640x480 = 0x12,
+};
+
+// A whole frame as colour indexes, one byte per pixel (row-major, 640 x 480).
+using IndexedFrame = std::array<uint8_t, ScreenWidth * ScreenHeight>;
+
+class Vga {
+public:
+    Vga();
+
+    // BIOS video function 00h: set the mode and clear video memory.
+    void setMode(VideoMode mode);
+    VideoMode mode() const { return m_mode; }
+
+    // Mode 12h plane memory, p = 0..3.
+    uint8_t* plane(int p) { return m_planes[static_cast<size_t>(p)].data(); }
+    const uint8_t* plane(int p) const { return m_planes[static_cast<size_t>(p)].data(); }
+
+    // Mode 3 text buffer: 80 x 25 cells, low byte character, high byte attribute.
+    std::span<uint16_t, TextColumns * TextRows> textCells() { return m_text; }
+    std::span<const uint16_t, TextColumns * TextRows> textCells() const { return m_text; }
+    void setTextCursor(int row, int col, bool visible);
+    int textCursorRow() const { return m_cursorRow; }
+    int textCursorCol() const { return m_cursorCol; }
+    bool textCursorVisible() const { return m_cursorVisible; }
+
+    // Sequencer (ports 3C4h index, 3C5h data).
+    void writeSequencer(uint8_t index, uint8_t value);
+    uint8_t readSequencer(uint8_t index) const;
+    bool screenOff() const { return (m_sequencer[1] & 0x20) != 0; }
+
+    // The 8 x 16 ROM font (code page 437), 256 glyphs x 16 rows; INT 10h
+    // AX=1130h BH=6 points here.
+    static std::span<const uint8_t, 4096> romFont();
+
+    // Renders the current picture as colour indexes. Blank (all 0) while the
+    // screen is off; in text mode the cursor is drawn when blinkOn is set.
+    void render(IndexedFrame& out, bool blinkOn) const;
+
+    // Bumped whenever render() would give a different frame than at the last
+    // call of takeChanged(); cheap to call at display rate.
+    bool takeChanged();
+
+private:
+    VideoMode m_mode = VideoMode::Text80x25;
+    std::array<std::array<uint8_t, PlaneBytes>, 4> m_planes{};
+    std::array<uint16_t, TextColumns * TextRows> m_text{};
+    std::array<uint8_t, 8> m_sequencer{};
+    int m_cursorRow = 0, m_cursorCol = 0;
+    bool m_cursorVisible = true;
+    // Shadow of what was last reported, for change tracking.
+    std::array<std::array<uint8_t, VisiblePlaneBytes>, 4> m_shadowPlanes{};
+    std::array<uint16_t, TextColumns * TextRows> m_shadowText{};
+    uint32_t m_shadowState = 0xFFFFFFFF;
+};
+
+}  // namespace pc

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages KavroTerm builds and tests with.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ clang pkg-config
+  libsdl2-dev libtelnet-dev libvterm-dev libpng-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+)
+test_packages=(lrzsz socat xvfb xauth console-data python3)
+
+want=("${packages[@]}")
+if [[ "${1:-}" == "--tests" ]]; then
+  want+=("${test_packages[@]}")
+fi
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then
+  sudo_cmd=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+"${sudo_cmd[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"
