@@ -31,17 +31,23 @@ public:
     uint8_t in8(uint16_t port) override;
     void out8(uint16_t port, uint8_t value) override;
     uint8_t mask() const;
-    // A device line going active; delivered when unmasked and not in service.
+    // A device's interrupt line. Lines are level-sensitive: a line still
+    // active after the handler's EOI is delivered again, so a device that
+    // still has data is never forgotten.
     void raise(int irq);
     void lower(int irq);
 
 private:
     friend class Cpu;
+    // Highest-priority IRQ that may be delivered now, or -1.
+    int nextDeliverableLocked() const;
+
     Cpu& m_cpu;
     mutable std::mutex m_mutex;
-    uint8_t m_mask = 0xB8;  // BIOS default: timer, keyboard, cascade, COM... open
-    uint8_t m_requests = 0;
+    uint8_t m_mask = 0xB8;  // as the BIOS leaves it: IRQ 3, 4, 5 and 7 masked
+    uint8_t m_lines = 0;
     uint8_t m_inService = 0;
+    uint8_t m_readIsr = 0;  // OCW3: port 20h reads ISR instead of IRR
 };
 
 class Cpu {
@@ -58,9 +64,14 @@ public:
     // INT n from the program's own thread; false when no handler is set.
     bool softwareInterrupt(uint8_t vector, Registers& regs);
 
-    // cli / sti. Nest like pushf/cli ... popf.
+    // cli / sti. Nest like pushf/cli ... popf. Only the program's thread
+    // (not a handler) uses them.
     void disableInterrupts();
     void enableInterrupts();
+
+    // Called after every hardware interrupt handler returns (the platform's
+    // idle wait ends on it).
+    void setInterruptObserver(std::function<void()> observer);
 
     Pic& pic() { return m_pic; }
 
@@ -69,17 +80,17 @@ private:
     void requestDelivery();  // a request may now be deliverable
     void deliveryThread();
 
-    Pic m_pic{*this};
     // Held while an interrupt handler runs and while the program has
-    // interrupts disabled.
-    mutable std::recursive_mutex m_interruptLock;
+    // interrupts disabled, so the two never overlap.
+    std::recursive_mutex m_interruptLock;
     mutable std::mutex m_vectorMutex;
     InterruptHandler m_vectors[256];
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;
     bool m_pendingDelivery = false;
     bool m_stop = false;
-    int m_disableDepth = 0;
+    Pic m_pic{*this};
+    std::function<void()> m_observer;
     std::thread m_thread;
 };
 

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <span>
 
+#include "pc/PortBus.h"
+
 namespace pc {
 
 inline constexpr int ScreenWidth = 640;
@@ -38,9 +40,14 @@ enum class VideoMode : uint8_t {
 // A whole frame as colour indexes, one byte per pixel (row-major, 640 x 480).
 using IndexedFrame = std::array<uint8_t, ScreenWidth * ScreenHeight>;
 
-class Vga {
+// Also a port device for the sequencer (3C4h/3C5h), the graphics controller
+// (3CEh/3CFh, stored only) and the input status register (3DAh).
+class Vga final : public PortDevice {
 public:
     Vga();
+
+    uint8_t in8(uint16_t port) override;
+    void out8(uint16_t port, uint8_t value) override;
 
     // BIOS video function 00h: set the mode and clear video memory.
     void setMode(VideoMode mode);
@@ -71,8 +78,8 @@ public:
     // screen is off; in text mode the cursor is drawn when blinkOn is set.
     void render(IndexedFrame& out, bool blinkOn) const;
 
-    // Bumped whenever render() would give a different frame than at the last
-    // call of takeChanged(); cheap to call at display rate.
+    // True when render() would give a different frame than at the last call
+    // of takeChanged() (the text cursor blink aside); cheap at display rate.
     bool takeChanged();
 
 private:
@@ -80,6 +87,10 @@ private:
     std::array<std::array<uint8_t, PlaneBytes>, 4> m_planes{};
     std::array<uint16_t, TextColumns * TextRows> m_text{};
     std::array<uint8_t, 8> m_sequencer{};
+    std::array<uint8_t, 16> m_graphics{};
+    uint8_t m_sequencerIndex = 0;
+    uint8_t m_graphicsIndex = 0;
+    uint8_t m_statusToggle = 0;
     int m_cursorRow = 0, m_cursorCol = 0;
     bool m_cursorVisible = true;
     // Shadow of what was last reported, for change tracking.

@@ -1,0 +1,121 @@
+#include "pc/Clock.h"
+
+#include <ctime>
+
+namespace pc {
+
+namespace {
+
+constexpr int64_t NanosPerSecond = 1'000'000'000;
+constexpr int64_t NanosPerDay = 86'400 * NanosPerSecond;
+
+// Host local wall time in nanoseconds since 1970-01-01 00:00 local time.
+int64_t hostLocalNanos() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    return (static_cast<int64_t>(now.tv_sec) + local.tm_gmtoff) * NanosPerSecond + now.tv_nsec;
+}
+
+// Days since 1970-01-01 to a civil date (proleptic Gregorian).
+void civilFromDays(int64_t days, int& year, unsigned& month, unsigned& day) {
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(days - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    day = doy - (153 * mp + 2) / 5 + 1;
+    month = mp < 10 ? mp + 3 : mp - 9;
+    year = static_cast<int>(yoe) + static_cast<int>(era) * 400 + (month <= 2 ? 1 : 0);
+}
+
+int64_t daysFromCivil(int year, unsigned month, unsigned day) {
+    year -= month <= 2 ? 1 : 0;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(year - era * 400);
+    const unsigned doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+}  // namespace
+
+Clock::Clock(Mode mode) : m_mode(mode), m_start(std::chrono::steady_clock::now()) {
+    if (m_mode == Mode::Virtual) {
+        m_wallOffsetNanos = hostLocalNanos();
+    }
+}
+
+Clock::Duration Clock::elapsed() const {
+    std::lock_guard lock(m_mutex);
+    if (m_mode == Mode::Virtual) {
+        return m_virtualElapsed;
+    }
+    return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - m_start);
+}
+
+int64_t Clock::wallNanos() const {
+    if (m_mode == Mode::Virtual) {
+        std::lock_guard lock(m_mutex);
+        return m_wallOffsetNanos + m_virtualElapsed.count();
+    }
+    std::lock_guard lock(m_mutex);
+    return hostLocalNanos() + m_wallOffsetNanos;
+}
+
+uint32_t Clock::biosTicks() const {
+    const int64_t intoDay = wallNanos() - floorDiv(wallNanos(), NanosPerDay) * NanosPerDay;
+    const auto ticks = static_cast<uint32_t>(static_cast<double>(intoDay) / NanosPerSecond * TicksPerSecond);
+    return ticks >= TicksPerDay ? TicksPerDay - 1 : ticks;
+}
+
+DosDate Clock::date() const {
+    const int64_t days = floorDiv(wallNanos(), NanosPerDay);
+    int year = 0;
+    unsigned month = 0, day = 0;
+    civilFromDays(days, year, month, day);
+    DosDate d;
+    d.year = static_cast<uint16_t>(year);
+    d.month = static_cast<uint8_t>(month);
+    d.day = static_cast<uint8_t>(day);
+    // 1970-01-01 was a Thursday (4).
+    d.weekday = static_cast<uint8_t>(((days % 7) + 7 + 4) % 7);
+    return d;
+}
+
+DosTime Clock::time() const {
+    const int64_t nanos = wallNanos();
+    const int64_t intoDay = nanos - floorDiv(nanos, NanosPerDay) * NanosPerDay;
+    const int64_t seconds = intoDay / NanosPerSecond;
+    DosTime t;
+    t.hour = static_cast<uint8_t>(seconds / 3600);
+    t.minute = static_cast<uint8_t>(seconds / 60 % 60);
+    t.second = static_cast<uint8_t>(seconds % 60);
+    t.hundredths = static_cast<uint8_t>(intoDay % NanosPerSecond / 10'000'000);
+    return t;
+}
+
+void Clock::setWallTime(const DosDate& date, const DosTime& time) {
+    const int64_t target = daysFromCivil(date.year, date.month, date.day) * NanosPerDay +
+                           ((time.hour * 60 + time.minute) * 60 + time.second) * NanosPerSecond +
+                           time.hundredths * 10'000'000LL;
+    std::lock_guard lock(m_mutex);
+    if (m_mode == Mode::Virtual) {
+        m_wallOffsetNanos = target - m_virtualElapsed.count();
+    } else {
+        m_wallOffsetNanos = target - hostLocalNanos();
+    }
+}
+
+void Clock::advance(Duration by) {
+    std::lock_guard lock(m_mutex);
+    if (m_mode == Mode::Virtual && by.count() > 0) {
+        m_virtualElapsed += by;
+    }
+}
+
+}  // namespace pc

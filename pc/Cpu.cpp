@@ -1,0 +1,189 @@
+#include "pc/Cpu.h"
+
+namespace pc {
+
+namespace {
+constexpr uint16_t PicCommandPort = 0x20;
+constexpr uint16_t PicDataPort = 0x21;
+constexpr uint8_t NonSpecificEoi = 0x20;
+constexpr uint8_t SpecificEoi = 0x60;
+constexpr uint8_t Ocw3 = 0x08;
+constexpr uint8_t IrqVectorBase = 0x08;
+}  // namespace
+
+// --- 8259 -------------------------------------------------------------------
+
+uint8_t Pic::in8(uint16_t port) {
+    std::lock_guard lock(m_mutex);
+    if (port == PicDataPort) {
+        return m_mask;
+    }
+    return m_readIsr ? m_inService : m_lines;
+}
+
+void Pic::out8(uint16_t port, uint8_t value) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (port == PicDataPort) {
+            m_mask = value;
+        } else if (value == NonSpecificEoi) {
+            // Clears the highest-priority (lowest numbered) request in service.
+            for (int irq = 0; irq < 8; ++irq) {
+                if (m_inService & (1u << irq)) {
+                    m_inService = static_cast<uint8_t>(m_inService & ~(1u << irq));
+                    break;
+                }
+            }
+        } else if ((value & 0xF8) == SpecificEoi) {
+            m_inService = static_cast<uint8_t>(m_inService & ~(1u << (value & 7)));
+        } else if ((value & 0x98) == Ocw3) {
+            if (value & 0x02) {
+                m_readIsr = value & 0x01;
+            }
+        }
+        // Initialisation words (ICW1..4) are accepted and ignored: the
+        // controller keeps the PC's layout (IRQ 0..7 on vectors 08h..0Fh).
+    }
+    m_cpu.requestDelivery();
+}
+
+uint8_t Pic::mask() const {
+    std::lock_guard lock(m_mutex);
+    return m_mask;
+}
+
+void Pic::raise(int irq) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_lines = static_cast<uint8_t>(m_lines | (1u << irq));
+    }
+    m_cpu.requestDelivery();
+}
+
+void Pic::lower(int irq) {
+    std::lock_guard lock(m_mutex);
+    m_lines = static_cast<uint8_t>(m_lines & ~(1u << irq));
+}
+
+int Pic::nextDeliverableLocked() const {
+    const uint8_t ready = static_cast<uint8_t>(m_lines & ~m_mask);
+    for (int irq = 0; irq < 8; ++irq) {
+        const uint8_t bit = static_cast<uint8_t>(1u << irq);
+        if (m_inService & bit) {
+            return -1;  // a higher-priority request is being serviced
+        }
+        if (ready & bit) {
+            return irq;
+        }
+    }
+    return -1;
+}
+
+// --- CPU ----------------------------------------------------------------------
+
+Cpu::Cpu() : m_thread([this] { deliveryThread(); }) {}
+
+Cpu::~Cpu() {
+    {
+        std::lock_guard lock(m_wakeMutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+InterruptHandler Cpu::getVector(uint8_t vector) const {
+    std::lock_guard lock(m_vectorMutex);
+    return m_vectors[vector];
+}
+
+void Cpu::setVector(uint8_t vector, InterruptHandler handler) {
+    {
+        std::lock_guard lock(m_vectorMutex);
+        m_vectors[vector] = std::move(handler);
+    }
+    requestDelivery();
+}
+
+bool Cpu::softwareInterrupt(uint8_t vector, Registers& regs) {
+    InterruptHandler handler = getVector(vector);
+    if (!handler) {
+        return false;
+    }
+    handler(regs);
+    return true;
+}
+
+void Cpu::disableInterrupts() { m_interruptLock.lock(); }
+
+void Cpu::enableInterrupts() {
+    m_interruptLock.unlock();
+    requestDelivery();
+}
+
+void Cpu::setInterruptObserver(std::function<void()> observer) {
+    std::lock_guard lock(m_wakeMutex);
+    m_observer = std::move(observer);
+}
+
+void Cpu::requestDelivery() {
+    {
+        std::lock_guard lock(m_wakeMutex);
+        m_pendingDelivery = true;
+    }
+    m_wake.notify_one();
+}
+
+void Cpu::deliveryThread() {
+    for (;;) {
+        {
+            std::unique_lock lock(m_wakeMutex);
+            m_wake.wait(lock, [this] { return m_pendingDelivery || m_stop; });
+            if (m_stop) {
+                return;
+            }
+            m_pendingDelivery = false;
+        }
+        // Deliver everything that is deliverable now; a handler's EOI or a
+        // new request sets m_pendingDelivery again and we come back.
+        for (;;) {
+            std::lock_guard interrupts(m_interruptLock);
+            int irq = -1;
+            {
+                std::lock_guard picLock(m_pic.m_mutex);
+                irq = m_pic.nextDeliverableLocked();
+                if (irq < 0) {
+                    break;
+                }
+                m_pic.m_inService = static_cast<uint8_t>(m_pic.m_inService | (1u << irq));
+            }
+            InterruptHandler handler = getVector(static_cast<uint8_t>(IrqVectorBase + irq));
+            if (handler) {
+                Registers regs;
+                handler(regs);
+            } else {
+                // No handler: the BIOS default handler just acknowledges.
+                std::lock_guard picLock(m_pic.m_mutex);
+                m_pic.m_inService = static_cast<uint8_t>(m_pic.m_inService & ~(1u << irq));
+            }
+            std::function<void()> observer;
+            {
+                std::lock_guard lock(m_wakeMutex);
+                observer = m_observer;
+            }
+            if (observer) {
+                observer();
+            }
+            bool stillInService = false;
+            {
+                std::lock_guard picLock(m_pic.m_mutex);
+                stillInService = (m_pic.m_inService & (1u << irq)) != 0;
+            }
+            if (stillInService) {
+                break;  // the handler gave no EOI; wait until someone does
+            }
+        }
+    }
+}
+
+}  // namespace pc

@@ -1,0 +1,130 @@
+#include "pc/Mouse.h"
+
+#include <algorithm>
+
+namespace pc {
+
+uint16_t Mouse::reset() {
+    std::lock_guard lock(m_mutex);
+    if (!m_installed) {
+        return 0;
+    }
+    m_minX = 0;
+    m_maxX = 639;
+    m_minY = 0;
+    m_maxY = 479;
+    m_state.x = 320;
+    m_state.y = 240;
+    m_pressCount[0] = m_pressCount[1] = 0;
+    m_mask = 0;
+    m_handler = nullptr;
+    m_pendingEvents = 0;
+    return 2;
+}
+
+MouseState Mouse::state() const {
+    std::lock_guard lock(m_mutex);
+    return m_state;
+}
+
+void Mouse::setPosition(int x, int y) {
+    std::lock_guard lock(m_mutex);
+    m_state.x = x;
+    m_state.y = y;
+    clampLocked();
+}
+
+MousePressData Mouse::pressData(uint16_t button) {
+    std::lock_guard lock(m_mutex);
+    MousePressData data;
+    data.buttons = m_state.buttons;
+    if (button > 1) {
+        return data;
+    }
+    data.count = m_pressCount[button];
+    data.x = m_pressX[button];
+    data.y = m_pressY[button];
+    m_pressCount[button] = 0;
+    return data;
+}
+
+void Mouse::setHorizontalRange(int minX, int maxX) {
+    std::lock_guard lock(m_mutex);
+    m_minX = std::min(minX, maxX);
+    m_maxX = std::max(minX, maxX);
+    clampLocked();
+}
+
+void Mouse::setVerticalRange(int minY, int maxY) {
+    std::lock_guard lock(m_mutex);
+    m_minY = std::min(minY, maxY);
+    m_maxY = std::max(minY, maxY);
+    clampLocked();
+}
+
+void Mouse::setEventHandler(uint16_t mask, EventHandler handler) {
+    std::lock_guard lock(m_mutex);
+    m_mask = mask;
+    m_handler = std::move(handler);
+    m_pendingEvents = 0;
+}
+
+void Mouse::hostMoveTo(int x, int y) {
+    std::lock_guard lock(m_mutex);
+    if (!m_installed) {
+        return;
+    }
+    const int oldX = m_state.x, oldY = m_state.y;
+    m_state.x = x;
+    m_state.y = y;
+    clampLocked();
+    if (m_state.x != oldX || m_state.y != oldY) {
+        m_pendingEvents |= MouseEvent::Moved;
+    }
+}
+
+void Mouse::hostButton(uint16_t button, bool down) {
+    std::lock_guard lock(m_mutex);
+    if (!m_installed) {
+        return;
+    }
+    const int index = button == MouseButton::Left ? 0 : 1;
+    const bool wasDown = (m_state.buttons & button) != 0;
+    if (down && !wasDown) {
+        m_state.buttons = static_cast<uint16_t>(m_state.buttons | button);
+        ++m_pressCount[index];
+        m_pressX[index] = m_state.x;
+        m_pressY[index] = m_state.y;
+        m_pendingEvents |= index == 0 ? MouseEvent::LeftPressed : MouseEvent::RightPressed;
+    } else if (!down && wasDown) {
+        m_state.buttons = static_cast<uint16_t>(m_state.buttons & ~button);
+        m_pendingEvents |= index == 0 ? MouseEvent::LeftReleased : MouseEvent::RightReleased;
+    }
+}
+
+void Mouse::deliverEvents() {
+    EventHandler handler;
+    uint16_t events = 0;
+    MouseState snapshot;
+    {
+        std::lock_guard lock(m_mutex);
+        events = static_cast<uint16_t>(m_pendingEvents & m_mask);
+        m_pendingEvents = 0;
+        if (events == 0 || !m_handler || m_inHandler) {
+            return;
+        }
+        handler = m_handler;
+        snapshot = m_state;
+        m_inHandler = true;
+    }
+    handler(events, snapshot);
+    std::lock_guard lock(m_mutex);
+    m_inHandler = false;
+}
+
+void Mouse::clampLocked() {
+    m_state.x = std::clamp(m_state.x, m_minX, m_maxX);
+    m_state.y = std::clamp(m_state.y, m_minY, m_maxY);
+}
+
+}  // namespace pc

@@ -1,0 +1,158 @@
+#include "pc/Vga.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pc {
+
+namespace {
+
+// The default DAC values of the 16 EGA/VGA colours (6-bit 0, 21, 42, 63
+// scaled to 8 bits as 0, 85, 170, 255).
+constexpr std::array<Rgb, 16> makePalette() {
+    return {{{0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
+             {170, 0, 0},     {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
+             {85, 85, 85},    {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
+             {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255}}};
+}
+
+constexpr uint8_t RomFontData[4096] = {
+#include "pc/rom/Cp437Font8x16.inc"
+};
+
+constexpr uint16_t SequencerIndexPort = 0x3C4;
+constexpr uint16_t SequencerDataPort = 0x3C5;
+constexpr uint16_t GraphicsIndexPort = 0x3CE;
+constexpr uint16_t GraphicsDataPort = 0x3CF;
+constexpr uint16_t InputStatusPort = 0x3DA;
+
+constexpr int TextTopPixel = (ScreenHeight - TextRows * 16) / 2;
+
+}  // namespace
+
+const std::array<Rgb, 16> DefaultPalette = makePalette();
+
+Vga::Vga() { m_sequencer[2] = 0x0F; }
+
+uint8_t Vga::in8(uint16_t port) {
+    switch (port) {
+        case SequencerIndexPort:
+            return m_sequencerIndex;
+        case SequencerDataPort:
+            return readSequencer(m_sequencerIndex);
+        case GraphicsIndexPort:
+            return m_graphicsIndex;
+        case GraphicsDataPort:
+            return m_graphics[m_graphicsIndex & 0x0F];
+        case InputStatusPort:
+            // Alternate display-enable and retrace so polling loops end.
+            m_statusToggle ^= 0x09;
+            return m_statusToggle;
+        default:
+            return 0xFF;
+    }
+}
+
+void Vga::out8(uint16_t port, uint8_t value) {
+    switch (port) {
+        case SequencerIndexPort:
+            m_sequencerIndex = value & 0x07;
+            break;
+        case SequencerDataPort:
+            writeSequencer(m_sequencerIndex, value);
+            break;
+        case GraphicsIndexPort:
+            m_graphicsIndex = value & 0x0F;
+            break;
+        case GraphicsDataPort:
+            m_graphics[m_graphicsIndex & 0x0F] = value;
+            break;
+        default:
+            break;
+    }
+}
+
+void Vga::setMode(VideoMode mode) {
+    m_mode = mode;
+    for (auto& plane : m_planes) {
+        plane.fill(0);
+    }
+    // Blank cells with the BIOS default attribute (light grey on black).
+    m_text.fill(0x0720);
+    m_cursorRow = m_cursorCol = 0;
+    m_cursorVisible = mode == VideoMode::Text80x25;
+    m_sequencer[1] &= static_cast<uint8_t>(~0x20);
+}
+
+void Vga::setTextCursor(int row, int col, bool visible) {
+    m_cursorRow = std::clamp(row, 0, TextRows - 1);
+    m_cursorCol = std::clamp(col, 0, TextColumns - 1);
+    m_cursorVisible = visible;
+}
+
+void Vga::writeSequencer(uint8_t index, uint8_t value) { m_sequencer[index & 0x07] = value; }
+
+uint8_t Vga::readSequencer(uint8_t index) const { return m_sequencer[index & 0x07]; }
+
+std::span<const uint8_t, 4096> Vga::romFont() { return std::span<const uint8_t, 4096>(RomFontData); }
+
+void Vga::render(IndexedFrame& out, bool blinkOn) const {
+    out.fill(0);
+    if (screenOff()) {
+        return;
+    }
+    if (m_mode == VideoMode::Graphics640x480) {
+        for (size_t offset = 0; offset < VisiblePlaneBytes; ++offset) {
+            const unsigned b0 = m_planes[0][offset], b1 = m_planes[1][offset];
+            const unsigned b2 = m_planes[2][offset], b3 = m_planes[3][offset];
+            uint8_t* pixel = out.data() + offset * 8;
+            for (int bit = 7; bit >= 0; --bit) {
+                *pixel++ = static_cast<uint8_t>(((b0 >> bit) & 1) | (((b1 >> bit) & 1) << 1) |
+                                                (((b2 >> bit) & 1) << 2) | (((b3 >> bit) & 1) << 3));
+            }
+        }
+        return;
+    }
+    for (int row = 0; row < TextRows; ++row) {
+        for (int col = 0; col < TextColumns; ++col) {
+            const uint16_t cell = m_text[static_cast<size_t>(row * TextColumns + col)];
+            const uint8_t character = static_cast<uint8_t>(cell);
+            const uint8_t attribute = static_cast<uint8_t>(cell >> 8);
+            const uint8_t fg = attribute & 0x0F;
+            const uint8_t bg = (attribute >> 4) & 0x07;
+            const bool cursorHere = blinkOn && m_cursorVisible && row == m_cursorRow && col == m_cursorCol;
+            for (int line = 0; line < 16; ++line) {
+                uint8_t bits = RomFontData[character * 16 + line];
+                if (cursorHere && line >= 14) {
+                    bits = 0xFF;
+                }
+                uint8_t* pixel = out.data() + static_cast<size_t>((TextTopPixel + row * 16 + line) * ScreenWidth + col * 8);
+                for (int bit = 7; bit >= 0; --bit) {
+                    *pixel++ = ((bits >> bit) & 1) ? fg : bg;
+                }
+            }
+        }
+    }
+}
+
+bool Vga::takeChanged() {
+    const uint32_t state = static_cast<uint32_t>(m_mode) | (screenOff() ? 0x100u : 0u) |
+                           (static_cast<uint32_t>(m_cursorRow) << 9) |
+                           (static_cast<uint32_t>(m_cursorCol) << 14) | (m_cursorVisible ? 1u << 21 : 0u);
+    bool changed = state != m_shadowState;
+    m_shadowState = state;
+    if (m_mode == VideoMode::Graphics640x480) {
+        for (size_t p = 0; p < 4; ++p) {
+            if (std::memcmp(m_shadowPlanes[p].data(), m_planes[p].data(), VisiblePlaneBytes) != 0) {
+                std::memcpy(m_shadowPlanes[p].data(), m_planes[p].data(), VisiblePlaneBytes);
+                changed = true;
+            }
+        }
+    } else if (m_shadowText != m_text) {
+        m_shadowText = m_text;
+        changed = true;
+    }
+    return changed;
+}
+
+}  // namespace pc

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "pc/Cpu.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Waits (bounded) until pred holds.
+template <typename Pred>
+bool eventually(Pred pred) {
+    for (int i = 0; i < 400; ++i) {
+        if (pred()) {
+            return true;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return pred();
+}
+
+constexpr int Irq = 4;
+constexpr uint8_t Vector = 0x0C;
+
+struct Fixture : testing::Test {
+    pc::Cpu cpu;
+    std::atomic<int> calls{0};
+    void installCountingHandler(bool sendEoi) {
+        cpu.setVector(Vector, [this, sendEoi](pc::Registers&) {
+            ++calls;
+            cpu.pic().lower(Irq);
+            if (sendEoi) {
+                cpu.pic().out8(0x20, 0x20);
+            }
+        });
+    }
+    void unmask() { cpu.pic().out8(0x21, static_cast<uint8_t>(cpu.pic().in8(0x21) & ~(1u << Irq))); }
+};
+
+TEST_F(Fixture, MaskedIrqIsHeldUntilUnmasked) {
+    installCountingHandler(true);
+    cpu.pic().out8(0x21, 0xFF);
+    cpu.pic().raise(Irq);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(calls, 0);
+    unmask();
+    EXPECT_TRUE(eventually([&] { return calls == 1; }));
+}
+
+TEST_F(Fixture, DisabledInterruptsDeferDelivery) {
+    installCountingHandler(true);
+    unmask();
+    cpu.disableInterrupts();
+    cpu.pic().raise(Irq);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(calls, 0);
+    cpu.enableInterrupts();
+    EXPECT_TRUE(eventually([&] { return calls == 1; }));
+}
+
+TEST_F(Fixture, NoFurtherDeliveryWithoutEoi) {
+    installCountingHandler(false);
+    unmask();
+    cpu.pic().raise(Irq);
+    ASSERT_TRUE(eventually([&] { return calls == 1; }));
+    cpu.pic().raise(Irq);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(calls, 1);
+    cpu.pic().out8(0x20, 0x20);  // the EOI releases the pending line
+    EXPECT_TRUE(eventually([&] { return calls == 2; }));
+}
+
+TEST_F(Fixture, LineStillActiveAfterEoiIsDeliveredAgain) {
+    std::atomic<int> remaining{3};
+    cpu.setVector(Vector, [&](pc::Registers&) {
+        ++calls;
+        if (--remaining == 0) {
+            cpu.pic().lower(Irq);
+        }
+        cpu.pic().out8(0x20, 0x20);
+    });
+    unmask();
+    cpu.pic().raise(Irq);
+    EXPECT_TRUE(eventually([&] { return calls == 3; }));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(calls, 3);
+}
+
+TEST_F(Fixture, HandlerIsNeverReentered) {
+    std::atomic<int> inside{0}, maxInside{0};
+    cpu.setVector(Vector, [&](pc::Registers&) {
+        const int now = ++inside;
+        maxInside = std::max(maxInside.load(), now);
+        std::this_thread::sleep_for(1ms);
+        ++calls;
+        cpu.pic().lower(Irq);
+        --inside;
+        cpu.pic().out8(0x20, 0x20);
+    });
+    unmask();
+    std::thread raiser([&] {
+        for (int i = 0; i < 50; ++i) {
+            cpu.pic().raise(Irq);
+            std::this_thread::sleep_for(200us);
+        }
+    });
+    raiser.join();
+    EXPECT_TRUE(eventually([&] { return inside == 0 && calls > 0; }));
+    EXPECT_EQ(maxInside, 1);
+}
+
+TEST(CpuVectors, RestoringThePreviousVectorWorks) {
+    pc::Cpu cpu;
+    int which = 0;
+    cpu.setVector(0x05, [&](pc::Registers&) { which = 1; });
+    pc::InterruptHandler saved = cpu.getVector(0x05);
+    cpu.setVector(0x05, [&](pc::Registers&) { which = 2; });
+    pc::Registers regs;
+    ASSERT_TRUE(cpu.softwareInterrupt(0x05, regs));
+    EXPECT_EQ(which, 2);
+    cpu.setVector(0x05, saved);
+    ASSERT_TRUE(cpu.softwareInterrupt(0x05, regs));
+    EXPECT_EQ(which, 1);
+    EXPECT_FALSE(cpu.softwareInterrupt(0x10, regs));
+}
+
+TEST(CpuVectors, SoftwareInterruptPassesRegisters) {
+    pc::Cpu cpu;
+    cpu.setVector(0x24, [](pc::Registers& r) { r.setAl(static_cast<uint8_t>(r.di == 2 ? 1 : 3)); });
+    pc::Registers regs;
+    regs.di = 2;
+    ASSERT_TRUE(cpu.softwareInterrupt(0x24, regs));
+    EXPECT_EQ(regs.al(), 1);
+}
+
+}  // namespace
