@@ -1,0 +1,86 @@
+#pragma once
+// The display model: 640 x 480 in 16 colours as four bit planes of pc::Vga,
+// written a byte (8 pixels of one column) at a time through a pen.
+//
+// Pen rule, for data byte D at (y, col), offset y * 80 + col in each plane:
+//   plane p in planeMask and in clearMask     -> 0
+//   plane p in planeMask, not in clearMask    -> D
+//   plane p not in planeMask                  -> unchanged
+// So pen (c, 0) draws colour c over black, and (15, m) draws colour 15 - m on
+// an opaque black background. Pictures ignore the pen and replace all four
+// planes of their rectangle.
+//
+// Positions are (y pixel row 0..479, col 0..79). Nothing is clipped to the
+// screen; a rectangle that would leave the 64 KB plane memory is not drawn.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "pc/Vga.h"
+#include "ui/Font.h"
+#include "ui/Picture.h"
+
+namespace ui {
+
+inline constexpr int BytesPerRow = 80;
+
+struct Pen {
+    uint8_t planeMask = 15;
+    uint8_t clearMask = 0;
+    bool operator==(const Pen&) const = default;
+};
+
+class Display {
+public:
+    explicit Display(pc::Vga& vga);
+
+    // Selects the pen for the next text, glyph and fill operations; only the
+    // low four bits of each mask count.
+    void setPen(uint8_t planeMask, uint8_t clearMask);
+    Pen pen() const { return m_pen; }
+
+    // The glyph table in use: the VGA ROM font until setFont is called.
+    void setFont(FontTable font) { m_font = font.data(); }
+    FontTable font() const { return FontTable(m_font, FontBytes); }
+
+    // Draws length bytes of text as glyphs, one column each, from (y, col);
+    // glyph row r goes to pixel row y + r.
+    void drawText(int y, int col, const uint8_t* text, size_t length);
+    void drawText(int y, int col, std::span<const uint8_t> text) {
+        drawText(y, col, text.data(), text.size());
+    }
+    // Draws one glyph.
+    void drawChar(int y, int col, uint8_t code);
+
+    // Writes data byte 0xFF through the pen into widthBytes x heightRows.
+    void fillRect(int y, int col, int widthBytes, int heightRows);
+
+    // Copies each plane image of the picture into its plane, top-left at
+    // (y, col); the pen does not apply.
+    void drawPicture(int y, int col, const Picture& picture);
+
+    // Saves a screen region in the picture format (skip counts 0) into out,
+    // which must hold pictureBytes(widthBytes, heightRows); returns the
+    // picture over out, or nothing when out is too small or the region
+    // leaves plane memory.
+    [[nodiscard]] std::optional<Picture> savePicture(int y, int col, int widthBytes, int heightRows,
+                                                     std::span<uint8_t> out) const;
+
+    pc::Vga& vga() { return m_vga; }
+
+private:
+    bool fits(int y, int col, int widthBytes, int heightRows) const;
+    void writeColumn(size_t offset, const uint8_t* rows, int count);
+
+    pc::Vga& m_vga;
+    uint8_t* m_planes[4];
+    const uint8_t* m_font;
+    Pen m_pen;
+    // Planes that receive data and planes that receive zero under m_pen.
+    uint8_t m_dataPlanes = 15;
+    uint8_t m_zeroPlanes = 0;
+};
+
+}  // namespace ui
