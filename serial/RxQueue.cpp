@@ -1,0 +1,52 @@
+#include "serial/RxQueue.h"
+
+#include "pc/Cpu.h"
+
+namespace serial {
+
+StoreResult RxQueue::storeFromPort(uint8_t byte) {
+    if (m_count.load(std::memory_order_acquire) > DiscardAbove) {
+        return StoreResult::Discarded;
+    }
+    uint16_t write = m_write.load(std::memory_order_relaxed);
+    m_data[write] = byte;
+    ++write;
+    const bool wrapped = write == Size;
+    if (wrapped) {
+        write = 0;
+    }
+    m_write.store(write, std::memory_order_relaxed);
+    const auto count = static_cast<uint16_t>(m_count.fetch_add(1, std::memory_order_acq_rel) + 1);
+    if (count == HoldAt) {
+        m_holdCount.fetch_add(1);
+        m_flow.holdRemote();
+        return StoreResult::Held;
+    }
+    return wrapped ? StoreResult::Wrapped : StoreResult::Stored;
+}
+
+uint8_t RxQueue::get() {
+    const uint8_t byte = m_data[m_read];
+    m_read = static_cast<uint16_t>((m_read + 1) % Size);
+    const auto count = static_cast<uint16_t>(m_count.fetch_sub(1, std::memory_order_acq_rel) - 1);
+    if (count < ReleaseBelow) {
+        // Only this thread decrements, so a positive holdCount seen here
+        // stays positive until the decrement below.
+        if (m_holdCount.load() > 0) {
+            m_flow.releaseRemote();
+            m_holdCount.fetch_sub(1);
+        }
+    }
+    return byte;
+}
+
+void RxQueue::reset() {
+    // With interrupts off the handler cannot store between the three writes,
+    // so the queue is exactly empty afterwards.
+    pc::InterruptsDisabled guard(m_cpu);
+    m_count.store(0, std::memory_order_release);
+    m_write.store(0, std::memory_order_relaxed);
+    m_read = 0;
+}
+
+}  // namespace serial

@@ -1,0 +1,172 @@
+// Port installation, line programming and the interrupt handler against the
+// platform's UART model and 8259.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "pc/Cpu.h"
+#include "pc/serial/Uart.h"
+#include "serial/SerialPort.h"
+#include "serial/UartRegisters.h"
+
+namespace serial {
+namespace {
+
+struct UartFixture : ::testing::Test {
+    explicit UartFixture(uint16_t base = 0x3F8, int irqLine = 4)
+        : uart({.base = base, .irq = irqLine, .kind = pc::serial::UartKind::Ns16550A, .paced = false},
+               cpu.pic()) {
+        ports.attach(Pic::CommandPort, 2, cpu.pic());
+        ports.attach(base, 8, uart);
+    }
+    uint8_t mcr() { return ports.in8(static_cast<uint16_t>(port.portAddress() + UartRegister::ModemControl)); }
+
+    pc::Cpu cpu;
+    pc::PortBus ports;
+    pc::serial::Uart uart;
+    FlowControl flow{ports};
+    RxQueue rx{flow, cpu};
+    TxQueue tx{flow};
+    SerialPort port{cpu, ports, flow, rx, tx};
+};
+
+struct LineCase {
+    const char* name;
+    uint8_t rate, parity, data, stop, fifo;
+    uint16_t divisor;
+    uint8_t lineControl;
+    uint32_t rateBitsPerSecond;
+    bool fifoOn;
+};
+
+class LineProgramming : public UartFixture, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(LineProgramming, WritesDivisorFramingAndFifo) {
+    const LineCase& c = GetParam();
+    PortSetup setup;
+    setup.rateOption = c.rate;
+    setup.parityOption = c.parity;
+    setup.dataBitsOption = c.data;
+    setup.stopBitsOption = c.stop;
+    setup.fifoOption = c.fifo;
+    port.installPort(setup);
+    port.programLine(setup);
+    EXPECT_EQ(port.readDivisor(), c.divisor);
+    EXPECT_EQ(port.readLineControl(), c.lineControl);
+    EXPECT_EQ(uart.outputs().settings.rateBitsPerSecond, c.rateBitsPerSecond);
+    // IIR bits 7-6 report an enabled FIFO.
+    const uint8_t iir = ports.in8(0x3F8 + UartRegister::InterruptIdentification);
+    EXPECT_EQ((iir & 0xC0) == 0xC0, c.fifoOn);
+    EXPECT_EQ(ports.in8(0x3F8 + UartRegister::InterruptEnable), InterruptEnable::ReceivedData);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineProgramming,
+    ::testing::Values(LineCase{"Defaults2400N81", 3, 1, 1, 1, 1, 48, 0x03, 2400, true},
+                      LineCase{"Rate300", 1, 1, 1, 1, 1, 384, 0x03, 300, true},
+                      LineCase{"Rate115200", 9, 1, 1, 1, 1, 1, 0x03, 115200, true},
+                      LineCase{"Rate57600Even", 8, 2, 1, 1, 1, 2, 0x1B, 57600, true},
+                      LineCase{"OddFifoOff", 5, 3, 1, 1, 2, 12, 0x0B, 9600, false},
+                      LineCase{"SpaceSevenBits", 4, 4, 2, 1, 1, 24, 0x3A, 4800, true},
+                      LineCase{"MarkSevenBitsTwoStop", 6, 5, 2, 2, 1, 6, 0x2E, 19200, true},
+                      LineCase{"Rate38400", 7, 1, 1, 1, 1, 3, 0x03, 38400, true},
+                      LineCase{"Rate1200", 2, 1, 1, 1, 1, 96, 0x03, 1200, true},
+                      // Damaged option bytes fall back to the defaults.
+                      LineCase{"DamagedOptionsUseDefaults", 0, 9, 7, 200, 3, 48, 0x03, 2400, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(UartFixture, InstallRaisesLinesAndUnmasksIrqRemoveRestores) {
+    const uint8_t maskBefore = ports.in8(Pic::MaskPort);
+    ASSERT_NE(maskBefore & 0x10, 0);  // IRQ 4 masked as the BIOS leaves it
+    port.installPort(PortSetup{});
+    EXPECT_EQ(port.portAddress(), 0x3F8);
+    EXPECT_EQ(port.irq(), 4);
+    EXPECT_TRUE(static_cast<bool>(cpu.getVector(0x0C)));
+    EXPECT_EQ(ports.in8(Pic::MaskPort), maskBefore & ~0x10);
+    EXPECT_EQ(mcr() & ModemControl::InstallLines, ModemControl::InstallLines);
+    port.removePort();
+    EXPECT_EQ(mcr() & ModemControl::InstallLines, 0);
+    EXPECT_FALSE(static_cast<bool>(cpu.getVector(0x0C)));
+    EXPECT_EQ(ports.in8(Pic::MaskPort), maskBefore);
+}
+
+TEST_F(UartFixture, RemoveWithCarrierKeepsTheCall) {
+    port.installPort(PortSetup{});
+    uart.setLineInputs(pc::cable::DceLine::Dcd | pc::cable::DceLine::Cts | pc::cable::DceLine::Dsr);
+    port.removePort();
+    EXPECT_EQ(mcr() & ModemControl::InstallLines, ModemControl::InstallLines);
+}
+
+TEST_F(UartFixture, ReceivedBytesReachTheQueueThroughTheInterrupt) {
+    PortSetup setup;
+    setup.rateOption = 9;
+    port.installPort(setup);
+    port.programLine(setup);
+    std::vector<uint8_t> sent(600);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        sent[i] = static_cast<uint8_t>(i * 7);
+    }
+    uart.lineReceive(sent);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (rx.count() < sent.size() && std::chrono::steady_clock::now() < until) {
+        (void)uart.service(std::chrono::steady_clock::now());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(rx.count(), sent.size());
+    for (uint8_t expected : sent) {
+        ASSERT_EQ(rx.get(), expected);
+    }
+}
+
+TEST_F(UartFixture, TransmitGoesOutOnlyWithCts) {
+    port.installPort(PortSetup{});
+    port.programLine(PortSetup{});
+    tx.put('O');
+    tx.put('K');
+    EXPECT_FALSE(tx.pump());
+    uart.setLineInputs(pc::cable::DceLine::Cts);
+    while (tx.pump()) {
+    }
+    (void)uart.service(std::chrono::steady_clock::now());
+    std::array<uint8_t, 8> out{};
+    const size_t n = uart.lineTakeTransmitted(out);
+    EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(n)), "OK");
+}
+
+struct Com2Fixture : UartFixture {
+    Com2Fixture() : UartFixture(0x2F8, 3) {}
+};
+
+TEST_F(Com2Fixture, Com2UsesTableAddressIrq3AndVector0B) {
+    PortSetup setup;
+    setup.comPort = 2;
+    port.installPort(setup);
+    EXPECT_EQ(port.portAddress(), 0x2F8);
+    EXPECT_EQ(port.irq(), 3);
+    EXPECT_TRUE(static_cast<bool>(cpu.getVector(0x0B)));
+    EXPECT_EQ(ports.in8(Pic::MaskPort) & 0x08, 0);
+    // Moving to COM1 restores vector 0Bh and the mask bit first.
+    PortSetup com1;
+    port.reopenPort(com1);
+    EXPECT_FALSE(static_cast<bool>(cpu.getVector(0x0B)));
+    EXPECT_NE(ports.in8(Pic::MaskPort) & 0x08, 0);
+    EXPECT_EQ(port.portAddress(), 0x3F8);
+}
+
+TEST_F(UartFixture, DamagedPortTableMeansNoPortAndNoPicAccess) {
+    PortSetup setup;
+    setup.portAddresses[0] = 0x0020;  // would hit the 8259
+    setup.irqs[0] = 9;
+    const uint8_t maskBefore = ports.in8(Pic::MaskPort);
+    port.installPort(setup);
+    port.programLine(setup);
+    EXPECT_EQ(port.portAddress(), 0);
+    EXPECT_EQ(ports.in8(Pic::MaskPort), maskBefore);
+    port.removePort();
+    EXPECT_EQ(ports.in8(Pic::MaskPort), maskBefore);
+}
+
+}  // namespace
+}  // namespace serial
