@@ -37,6 +37,9 @@ constexpr size_t pictureBytes(unsigned widthBytes, unsigned heightRows, unsigned
 // A read-only view of picture bytes; the bytes must outlive the view.
 class Picture {
 public:
+    // The empty picture (0 x 0), which draws nothing.
+    constexpr Picture() : m_bytes(EmptyBytes) {}
+
     // A picture whose header fits the bytes given, or nothing.
     [[nodiscard]] static constexpr std::optional<Picture> fromBytes(std::span<const uint8_t> bytes) {
         if (bytes.size() < PictureHeaderBytes) return std::nullopt;
@@ -64,6 +67,7 @@ public:
     constexpr std::span<const uint8_t> bytes() const { return m_bytes; }
 
 private:
+    static constexpr uint8_t EmptyBytes[PictureHeaderBytes] = {};
     constexpr explicit Picture(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
     std::span<const uint8_t> m_bytes;
 };
