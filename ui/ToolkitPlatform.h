@@ -1,0 +1,57 @@
+#pragma once
+// What the toolkit uses of the virtual PC: the devices it programs directly
+// and the waiting calls that keep the host serviced. The program hands it a
+// MachinePlatform; tests may build one over bare devices with a virtual clock.
+
+#include <optional>
+
+#include "pc/Clock.h"
+#include "pc/Keyboard.h"
+#include "pc/Mouse.h"
+#include "pc/PortBus.h"
+#include "pc/Vga.h"
+
+namespace pc {
+class Machine;
+}
+
+namespace ui {
+
+class ToolkitPlatform {
+public:
+    virtual ~ToolkitPlatform() = default;
+
+    virtual pc::Vga& vga() = 0;
+    virtual pc::Keyboard& keyboard() = 0;
+    virtual pc::Mouse& mouse() = 0;
+    virtual pc::PortBus& ports() = 0;
+    virtual const pc::Clock& clock() = 0;
+
+    // INT 16h function 01h then 00h: the next key if one waits. Also runs the
+    // mouse event handler, so the pointer follows the mouse while polling.
+    virtual std::optional<pc::KeyEntry> pollKey() = 0;
+    // INT 16h function 00h: waits for a key.
+    virtual pc::KeyEntry readKey() = 0;
+    // Waits while servicing the host.
+    virtual void sleepFor(pc::Clock::Duration duration) = 0;
+};
+
+// The program's platform: every call goes to the machine.
+class MachinePlatform final : public ToolkitPlatform {
+public:
+    explicit MachinePlatform(pc::Machine& machine) : m_machine(machine) {}
+
+    pc::Vga& vga() override;
+    pc::Keyboard& keyboard() override;
+    pc::Mouse& mouse() override;
+    pc::PortBus& ports() override;
+    const pc::Clock& clock() override;
+    std::optional<pc::KeyEntry> pollKey() override;
+    pc::KeyEntry readKey() override;
+    void sleepFor(pc::Clock::Duration duration) override;
+
+private:
+    pc::Machine& m_machine;
+};
+
+}  // namespace ui
