@@ -1,0 +1,44 @@
+#pragma once
+// A UART attached through the cable protocol (Cable.h) to a Unix stream
+// socket: the modem process or a test's CablePeer.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/serial/CableCodec.h"
+#include "pc/serial/LineAttachment.h"
+
+namespace pc::serial {
+
+class CableLine final : public LineAttachment {
+public:
+    // Connects to the socket; nullptr with a reason when that fails.
+    [[nodiscard]] static std::unique_ptr<CableLine> connect(const std::filesystem::path& socket,
+                                                            std::string& error);
+    // Takes an already connected stream socket.
+    explicit CableLine(int fd);
+    ~CableLine() override;
+    CableLine(const CableLine&) = delete;
+    CableLine& operator=(const CableLine&) = delete;
+
+    int fd() const override { return m_fd; }
+    bool wantsWrite() const override { return m_outAt < m_out.size(); }
+    LineEvent readInto(Uart& uart) override;
+    LineEvent writeFrom(Uart& uart) override;
+
+private:
+    void close();
+
+    int m_fd = -1;
+    cable::FrameDecoder m_decoder;
+    std::vector<uint8_t> m_in;
+    std::vector<uint8_t> m_out;
+    size_t m_outAt = 0;
+    uint64_t m_outputsVersion = ~uint64_t{0};
+    LineOutputs m_sent;
+    bool m_settingsSent = false;
+};
+
+}  // namespace pc::serial

@@ -1,0 +1,106 @@
+#include "pc/serial/SerialPort.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace pc::serial {
+
+SerialPort::SerialPort(const Uart::Options& options, Pic& pic,
+                       std::unique_ptr<LineAttachment> attachment)
+    : m_uart(options, pic), m_attachment(std::move(attachment)) {
+    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_uart.setWakeHook([this] { wake(); });
+    m_thread = std::thread([this] { run(); });
+}
+
+SerialPort::~SerialPort() {
+    m_stop.store(true);
+    wake();
+    m_thread.join();
+    m_uart.setWakeHook(nullptr);
+    // The line is closed as it is: DTR and the other outputs are not dropped
+    // on the way out, as a UART keeps its registers when a program ends.
+    m_attachment.reset();
+    ::close(m_wakeFd);
+}
+
+void SerialPort::attachTo(PortBus& bus) { bus.attach(m_uart.base(), uart::RegisterCount, m_uart); }
+
+void SerialPort::setArrivalHook(std::function<void()> hook) {
+    // Set before bytes flow; the I/O thread reads it without a lock.
+    m_arrivalHook = std::move(hook);
+}
+
+void SerialPort::wake() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void SerialPort::run() {
+    using Clock = std::chrono::steady_clock;
+    bool lineOpen = m_attachment != nullptr;
+    while (!m_stop.load()) {
+        m_uart.clearWakeRequest();
+        if (lineOpen && m_attachment->writeFrom(m_uart) == LineEvent::Closed) {
+            lineOpen = false;
+        }
+        const auto deadline = m_uart.service(Clock::now());
+        // Pacing may have put bytes on the line just now.
+        if (lineOpen && m_attachment->writeFrom(m_uart) == LineEvent::Closed) {
+            lineOpen = false;
+        }
+
+        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {-1, 0, 0}};
+        nfds_t count = 1;
+        if (lineOpen) {
+            short events = 0;
+            if (m_uart.lineReceiveRoom() > 0) {
+                events |= POLLIN;
+            }
+            if (m_attachment->wantsWrite()) {
+                events |= POLLOUT;
+            }
+            // With no room and nothing to write the line is left alone, so a
+            // hang-up waiting to be read does not wake us over and over.
+            fds[1] = {events != 0 ? m_attachment->fd() : -1, events, 0};
+            count = 2;
+        }
+        int timeoutMs = -1;
+        if (deadline) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+            timeoutMs = static_cast<int>(std::max<int64_t>(0, wait.count()));
+        }
+        if (lineOpen) {
+            if (const auto interval = m_attachment->pollInterval()) {
+                const int ms = static_cast<int>(interval->count());
+                timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
+            }
+        }
+        const int ready = ::poll(fds, count, timeoutMs);
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        if (fds[0].revents & POLLIN) {
+            uint64_t value = 0;
+            [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &value, sizeof value);
+        }
+        bool arrived = false;
+        if (lineOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            if (m_attachment->readInto(m_uart) == LineEvent::Closed) {
+                lineOpen = false;
+            }
+            arrived = true;
+        }
+        if (lineOpen && m_attachment->pollInterval()) {
+            m_attachment->pollInputs(m_uart);
+        }
+        if (arrived && m_arrivalHook) {
+            m_arrivalHook();
+        }
+    }
+}
+
+}  // namespace pc::serial

@@ -1,0 +1,46 @@
+#pragma once
+// A COM port: the UART on the port bus plus what is attached to it, moved by
+// one I/O thread that sleeps in poll() until the line, the program or a
+// pacing deadline needs it (no spinning, however slow or fast the line).
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "pc/PortBus.h"
+#include "pc/serial/LineAttachment.h"
+#include "pc/serial/Uart.h"
+
+namespace pc::serial {
+
+class SerialPort {
+public:
+    // attachment may be null: nothing attached (CTS, DSR, DCD low, sent
+    // bytes go nowhere).
+    SerialPort(const Uart::Options& options, Pic& pic, std::unique_ptr<LineAttachment> attachment);
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    Uart& uart() { return m_uart; }
+
+    // Claims the UART's eight ports.
+    void attachTo(PortBus& bus);
+
+    // Called from the I/O thread whenever bytes or lines arrived (the
+    // machine's idle wait ends on it).
+    void setArrivalHook(std::function<void()> hook);
+
+private:
+    void run();
+    void wake();
+
+    Uart m_uart;
+    std::unique_ptr<LineAttachment> m_attachment;
+    int m_wakeFd = -1;
+    std::atomic<bool> m_stop{false};
+    std::function<void()> m_arrivalHook;
+    std::thread m_thread;
+};
+
+}  // namespace pc::serial

@@ -1,0 +1,191 @@
+#pragma once
+// One 8250 / 16550A UART on the port bus (registers in UartRegisters.h).
+//
+// The program side (in8/out8) runs on the program's thread and in its
+// interrupt handler; the line side runs on the port's I/O thread
+// (SerialPort), which moves bytes between the attached line and the UART.
+// One mutex keeps the two consistent.
+//
+// Receiving: bytes from the line wait in a line buffer and enter the FIFO
+// (16 bytes, or the single holding register with the FIFO off) when it has
+// room, paced at the programmed character rate unless the port is unpaced.
+// Only when the program leaves the receiver unserviced (receive interrupt not
+// enabled, OUT2 off, or the IRQ masked at the 8259) does a paced line keep
+// delivering into a full FIFO and lose bytes with overrun set; a serviced
+// UART never loses a byte to host scheduling.
+//
+// Transmitting: THR (or the 16-byte transmit FIFO) feeds a shift register
+// that puts one character per character time on the line (paced), or at
+// once (unpaced). The transmitter holds while CTS is low.
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "pc/Cpu.h"
+#include "pc/PortBus.h"
+#include "pc/serial/CableCodec.h"
+#include "pc/serial/UartRegisters.h"
+
+namespace pc::serial {
+
+enum class UartKind : uint8_t { Ns8250, Ns16550A };
+
+// The UART's outputs as the attached line sees them.
+struct LineOutputs {
+    uint8_t dteLines = 0;  // cable::DteLine bits (DTR, RTS, break)
+    bool linesSet = false;  // false until the program first writes MCR
+    cable::LineSettings settings;
+};
+
+class Uart final : public PortDevice {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    struct Options {
+        uint16_t base = 0x3F8;
+        int irq = 4;
+        UartKind kind = UartKind::Ns16550A;
+        bool paced = true;
+    };
+
+    Uart(const Options& options, Pic& pic);
+
+    uint16_t base() const { return m_options.base; }
+    int irq() const { return m_options.irq; }
+
+    uint8_t in8(uint16_t port) override;
+    void out8(uint16_t port, uint8_t value) override;
+
+    // --- Line side (the port's I/O thread) ---
+
+    // Room left in the line receive buffer; the line reads no more than this.
+    size_t lineReceiveRoom() const;
+    // Bytes that arrived from the far end.
+    void lineReceive(std::span<const uint8_t> bytes);
+    // Takes bytes that the transmitter has put on the line.
+    size_t lineTakeTransmitted(std::span<uint8_t> out);
+    // CTS, DSR, DCD, RI from the far end (cable::DceLine bits).
+    void setLineInputs(uint8_t dceLines);
+    // Runs the pacing and the character time-out; returns when it next has
+    // work to do by time alone.
+    std::optional<TimePoint> service(TimePoint now);
+    // Changes whenever outputs() changes.
+    uint64_t outputsVersion() const;
+    LineOutputs outputs() const;
+
+    // Called (on the program's thread) when the line side has work to do:
+    // bytes to send, changed outputs, room in a full receiver. Cheap: called
+    // at most once until the I/O thread runs again (see clearWakeRequest).
+    void setWakeHook(std::function<void()> hook);
+    // The I/O thread calls this when it wakes, before looking at the UART.
+    void clearWakeRequest();
+
+    static constexpr size_t LineBufferBytes = 64 * 1024;
+
+private:
+    template <size_t N>
+    struct ByteRing {
+        std::array<uint8_t, N> bytes{};
+        size_t head = 0, count = 0;
+        bool empty() const { return count == 0; }
+        size_t room(size_t capacity) const { return capacity - count; }
+        void push(uint8_t b) {
+            bytes[(head + count) % N] = b;
+            ++count;
+        }
+        uint8_t pop() {
+            const uint8_t b = bytes[head];
+            head = (head + 1) % N;
+            --count;
+            return b;
+        }
+        void clear() { head = count = 0; }
+    };
+
+    uint8_t readRegisterLocked(uint16_t offset);
+    void writeRegisterLocked(uint16_t offset, uint8_t value);
+    uint8_t readReceiverLocked();
+    void writeTransmitterLocked(uint8_t value);
+    void writeFifoControlLocked(uint8_t value);
+    void writeModemControlLocked(uint8_t value);
+    uint8_t readLineStatusLocked();
+    uint8_t readModemStatusLocked();
+    uint8_t interruptIdLocked() const;
+    void updateInterruptLocked();
+    void updateModemInputsLocked();
+    void noteOutputsLocked();
+
+    bool fifoEnabledLocked() const;
+    size_t receiveCapacityLocked() const;
+    size_t transmitCapacityLocked() const;
+    uint8_t triggerLevelLocked() const;
+    bool loopbackLocked() const { return (m_mcr & uart::ModemControl::Loopback) != 0; }
+    bool receiverServicedLocked() const;
+    bool lineMayDeliverLocked() const;
+    void noteLineDeliveryLocked();
+    bool transmitterMayRunLocked() const;
+    std::chrono::nanoseconds characterTimeLocked() const;
+    cable::LineSettings settingsLocked() const;
+
+    void fillReceiverLocked();  // unpaced: line buffer -> FIFO while room
+    void receiveIntoFifoLocked(uint8_t byte);
+    void advanceReceiverLocked(TimePoint now);
+    void advanceTransmitterLocked(TimePoint now);
+    std::optional<TimePoint> advanceTimeoutLocked(TimePoint now);
+    void requestWakeLocked();
+
+    const Options m_options;
+    Pic& m_pic;
+    mutable std::mutex m_mutex;
+
+    // Registers.
+    uint8_t m_ier = 0;
+    uint8_t m_lcr = 0x03;  // 8 data bits, no parity, 1 stop bit
+    uint8_t m_mcr = 0;
+    uint8_t m_lsrErrors = 0;
+    uint8_t m_msr = 0;
+    uint8_t m_scratch = 0;
+    uint8_t m_fcr = 0;
+    uint16_t m_divisor = 48;  // 2400 bit/s
+    bool m_mcrWritten = false;
+
+    // Receiver.
+    ByteRing<16> m_rxFifo;
+    std::vector<uint8_t> m_lineRx = std::vector<uint8_t>(LineBufferBytes);
+    size_t m_lineRxHead = 0, m_lineRxCount = 0;
+    TimePoint m_rxNextArrival{};
+    uint64_t m_rxActivity = 0;  // changes whenever the FIFO changes
+    uint64_t m_timeoutSeenActivity = ~uint64_t{0};
+    TimePoint m_timeoutStart{};
+    bool m_timeoutPending = false;
+    bool m_rxWaitingForRoom = false;
+    // Bytes the far end may still deliver after RTS went low (the character
+    // in flight), then it holds.
+    size_t m_rtsAllowance = 0;
+
+    // Transmitter.
+    ByteRing<16> m_txFifo;
+    std::vector<uint8_t> m_lineTx = std::vector<uint8_t>(LineBufferBytes);
+    size_t m_lineTxHead = 0, m_lineTxCount = 0;
+    TimePoint m_txNextStart{};
+    TimePoint m_txShiftBusyUntil{};
+    bool m_threPending = false;
+
+    // Line inputs and outputs.
+    uint8_t m_lineInputs = 0;
+    uint64_t m_outputsVersion = 0;
+    LineOutputs m_lastOutputs;
+
+    bool m_irqRaised = false;
+    bool m_wakeRequested = false;
+    std::function<void()> m_wakeHook;
+};
+
+}  // namespace pc::serial
