@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -68,6 +69,7 @@ struct [[nodiscard]] DosResult {
     DosError error = DosError::None;
     bool ok() const { return value.has_value(); }
     const T& operator*() const { return *value; }
+    const T* operator->() const { return &*value; }
 };
 
 struct [[nodiscard]] DosStatus {
@@ -97,8 +99,9 @@ struct CountryInfo {
     char timeSeparator = ':';
 };
 
-// Host faults a test can inject into the next host call on a path.
-enum class InjectedFault : uint8_t { ReadOnlyFileSystem, NotReady, IoError };
+// Host faults a test can inject into the next host calls on a path (EROFS,
+// ENOMEDIUM, EIO, ENXIO as the host would report them).
+enum class InjectedFault : uint8_t { ReadOnlyFileSystem, NotReady, IoError, DeviceFailure };
 
 using FileHandle = uint16_t;
 
@@ -110,13 +113,18 @@ public:
         uint32_t conventionalBytes = 640 * 1024;
         uint32_t programBytes = 64 * 1024;  // initial block of the program
         bool xmsPresent = true;
-        std::filesystem::path programPath;  // host path of the running program
-        CountryInfo country;                // from the host locale by default
-        std::string comspec;                // $SHELL or /bin/sh by default
+        uint32_t xmsKilobytes = 15 * 1024;  // extended memory above the first MB
+        size_t xmsHandles = 32;
+        size_t handleLimit = 20;            // file handles, 0..4 being the devices
+        std::filesystem::path programPath;  // host path; the running executable when empty
+        std::optional<CountryInfo> country; // from the host locale when empty
+        std::string comspec;                // $SHELL or /bin/sh when empty
     };
 
     Dos(Options options, Cpu& cpu, const Clock& clock);
     ~Dos();
+    Dos(const Dos&) = delete;
+    Dos& operator=(const Dos&) = delete;
 
     DosError lastError() const { return m_lastError; }  // function 59h
 
@@ -150,6 +158,9 @@ public:
     DosStatus free(uint16_t segment);
     DosStatus resize(uint16_t segment, uint16_t paragraphs);
     uint16_t programSegment() const;
+    // What DOS leaves in BX after a failed allocate (the largest free block)
+    // or resize (the most the block can have).
+    uint16_t memoryLimitParagraphs() const;
     // Host memory behind a segment (size = the block's paragraphs * 16).
     std::span<uint8_t> blockMemory(uint16_t segment);
 
@@ -166,18 +177,26 @@ public:
     CountryInfo country() const;
     std::string environment(std::string_view name) const;  // COMSPEC, ...
     std::filesystem::path programPath() const;
-    std::string programDosPath() const;  // "C:\...\KAVRO" form
+    std::string programDosPath() const;  // "C:\...\KAVRO" form; "" outside every drive
+    // The environment block: variables, then word 1 and programDosPath().
+    std::vector<uint8_t> environmentBlock() const;
     void setCtrlBreakChecking(bool on);
     bool ctrlBreakChecking() const;
     DosDate date() const;
     DosTime time() const;
 
-    // Tests: make the next host call on this path fail as the host would.
+    // Tests: make the next `times` host calls on this path, or on anything
+    // below it when it is a directory, fail as the host would (a read-only
+    // file system fails only calls that write). times <= 0 clears the path.
     void injectFault(const std::filesystem::path& hostPath, InjectedFault fault, int times = 1);
 
 private:
+    template <typename T>
+    DosResult<T> record(DosResult<T> result) const;
+    DosStatus record(DosError error) const;
+
     struct Impl;
-    Impl* m_impl;
+    std::unique_ptr<Impl> m_impl;
     mutable DosError m_lastError = DosError::None;
 };
 

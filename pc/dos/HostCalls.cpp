@@ -1,0 +1,47 @@
+#include "pc/dos/HostCalls.h"
+
+#include "pc/Cpu.h"
+
+namespace pc::dos {
+
+namespace {
+
+constexpr uint8_t CriticalErrorVector = 0x24;
+
+// INT 24h AH on entry: bit 7 clear (disk error), bit 0 write, bits 1-2 the
+// disk area (3 = data), and which answers the handler may give.
+constexpr uint8_t AhWrite = 0x01;
+constexpr uint8_t AhDataArea = 0x06;
+constexpr uint8_t AhFailAllowed = 0x08;
+constexpr uint8_t AhRetryAllowed = 0x10;
+
+}  // namespace
+
+HostCalls::Outcome HostCalls::onFailure(int hostError, const HostTarget& target) {
+    const std::optional<CriticalCode> code = criticalCodeFor(hostError, target.direction);
+    if (!code) {
+        return {false, extendedErrorFor(hostError, target.whenMissing)};
+    }
+    if (askHandler(*code, target) == CriticalAnswer::Retry) {
+        return {true, DosError::None};
+    }
+    return {false, DosError::FailOnInt24};
+}
+
+CriticalAnswer HostCalls::askHandler(CriticalCode code, const HostTarget& target) {
+    Registers regs;
+    uint8_t ah = AhDataArea | AhFailAllowed | AhRetryAllowed;
+    if (target.direction == Direction::Write) {
+        ah |= AhWrite;
+    }
+    regs.setAh(ah);
+    regs.setAl(static_cast<uint8_t>(target.drive - 'A'));
+    regs.di = static_cast<uint16_t>(code);
+    if (!m_cpu.softwareInterrupt(CriticalErrorVector, regs)) {
+        return CriticalAnswer::Fail;
+    }
+    return regs.al() == static_cast<uint8_t>(CriticalAnswer::Retry) ? CriticalAnswer::Retry
+                                                                    : CriticalAnswer::Fail;
+}
+
+}  // namespace pc::dos
