@@ -1,9 +1,6 @@
 #include "ui/TextUtil.h"
 
 #include <algorithm>
-#include <string_view>
-
-#include "pc/Dos.h"
 
 namespace ui {
 
@@ -12,7 +9,6 @@ namespace {
 constexpr uint8_t Blank = 0x20;
 constexpr uint8_t Nul = 0x00;
 constexpr uint8_t CarriageReturn = 0x0D;
-constexpr size_t DirectoryBufferBytes = 80;
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
@@ -79,7 +75,9 @@ uint16_t parseHex4(const uint8_t* text) {
     for (int i = 0; i < 4; ++i) {
         auto nibble = static_cast<uint8_t>(text[i] - 0x30);
         if (nibble > 9) nibble = static_cast<uint8_t>(nibble - 7);
-        value = static_cast<uint16_t>((value << 4) | (nibble & 0x0F));
+        // Not masked: a character outside 0-9 and A-F spills into the
+        // next digit, as the unchecked conversion always has.
+        value = static_cast<uint16_t>(value * 16 + nibble);
     }
     return value;
 }
@@ -103,27 +101,6 @@ CommandWords splitCommandLine(std::span<const uint8_t> commandTail) {
         ++result.count;
     }
     return result;
-}
-
-void DirectoryKeeper::saveCurrentDirectory(const pc::Dos& dos) {
-    m_drive = dos.currentDrive();
-    const auto dir = dos.currentDirectory(m_drive);
-    m_directory = dir.ok() ? *dir : std::string();
-}
-
-void DirectoryKeeper::restoreCurrentDirectory(pc::Dos& dos) const {
-    (void)dos.selectDrive(m_drive);
-    const std::string path = "\\" + m_directory;
-    (void)dos.changeDirectory(path);
-}
-
-void changeToDirectory(pc::Dos& dos, const uint8_t* text, size_t length) {
-    // The DOS call takes a NUL-terminated path of at most 79 bytes.
-    size_t kept = trimmedLength(text, std::min(length, DirectoryBufferBytes - 1));
-    kept = static_cast<size_t>(std::find(text, text + kept, Nul) - text);
-    const std::string_view path(reinterpret_cast<const char*>(text), kept);
-    if (path.size() >= 2 && path[1] == ':' && path[0] >= 'A' && path[0] <= 'Z') (void)dos.selectDrive(path[0]);
-    (void)dos.changeDirectory(path);
 }
 
 }  // namespace ui

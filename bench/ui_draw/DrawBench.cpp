@@ -1,0 +1,83 @@
+// Speed of the primitives the terminal uses for every cell: one background
+// fill and one glyph per character, and whole lines of text.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <memory>
+
+#include "pc/Vga.h"
+#include "ui/Display.h"
+#include "ui/Font.h"
+#include "ui/Pictures.h"
+
+namespace {
+
+struct Screen {
+    std::unique_ptr<pc::Vga> vga = std::make_unique<pc::Vga>();
+    ui::Display display{*vga};
+    Screen() { display.setFont(ui::ownFont()); }
+};
+
+// A cell as the terminal draws it: the background, then the glyph in its colour.
+void BM_Cell(benchmark::State& state) {
+    Screen s;
+    uint8_t code = 0x20;
+    int cell = 0;
+    for (auto _ : state) {
+        const int row = cell / 80, col = cell % 80;
+        const int y = 48 + row * 16;
+        s.display.setPen(15, 15);
+        s.display.fillRect(y, col, 1, 16);
+        s.display.setPen(static_cast<uint8_t>(code & 15), 0);
+        s.display.drawChar(y, col, code);
+        code = static_cast<uint8_t>(code == 0x7E ? 0x20 : code + 1);
+        cell = cell == 24 * 80 - 1 ? 0 : cell + 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+    benchmark::DoNotOptimize(s.vga->plane(0)[48 * 80]);
+}
+BENCHMARK(BM_Cell);
+
+// One opaque glyph (pen with a clear mask), as for selected choices.
+void BM_OpaqueChar(benchmark::State& state) {
+    Screen s;
+    s.display.setPen(15, 5);
+    int col = 0;
+    for (auto _ : state) {
+        s.display.drawChar(200, col, 'K');
+        col = (col + 1) % 80;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OpaqueChar);
+
+void BM_TextLine(benchmark::State& state) {
+    Screen s;
+    std::array<uint8_t, 80> line{};
+    for (size_t i = 0; i < line.size(); ++i) line[i] = static_cast<uint8_t>('A' + i % 26);
+    s.display.setPen(3, 0);
+    for (auto _ : state) s.display.drawText(100, 0, line.data(), line.size());
+    state.SetItemsProcessed(state.iterations() * 80);
+}
+BENCHMARK(BM_TextLine);
+
+void BM_ClearTerminalArea(benchmark::State& state) {
+    Screen s;
+    for (auto _ : state) {
+        s.display.setPen(15, 15);
+        s.display.fillRect(48, 0, 80, 384);
+    }
+    state.SetBytesProcessed(state.iterations() * 80 * 384 * 4);
+}
+BENCHMARK(BM_ClearTerminalArea);
+
+void BM_Banner(benchmark::State& state) {
+    Screen s;
+    const ui::Picture banner = ui::picture(ui::PictureId::ProductBanner);
+    for (auto _ : state) s.display.drawPicture(0, 29, banner);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Banner);
+
+}  // namespace

@@ -1,0 +1,161 @@
+// What each primitive writes and, as much, what it leaves alone.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "Planes.h"
+#include "ui/Display.h"
+#include "ui/Font.h"
+
+namespace ui {
+namespace {
+
+using Snapshot = std::array<std::vector<uint8_t>, 4>;
+
+Snapshot snapshot(const pc::Vga& vga) {
+    Snapshot s;
+    for (int p = 0; p < 4; ++p) s[static_cast<size_t>(p)].assign(vga.plane(p), vga.plane(p) + pc::PlaneBytes);
+    return s;
+}
+
+// Offsets (plane, byte) where two snapshots differ.
+std::vector<std::pair<int, size_t>> changes(const Snapshot& a, const Snapshot& b) {
+    std::vector<std::pair<int, size_t>> out;
+    for (int p = 0; p < 4; ++p)
+        for (size_t i = 0; i < pc::PlaneBytes; ++i)
+            if (a[static_cast<size_t>(p)][i] != b[static_cast<size_t>(p)][i]) out.emplace_back(p, i);
+    return out;
+}
+
+// Fills all plane memory with a pattern so that writes of zero show too.
+void scribble(pc::Vga& vga) {
+    for (int p = 0; p < 4; ++p)
+        for (size_t i = 0; i < pc::PlaneBytes; ++i) vga.plane(p)[i] = static_cast<uint8_t>(i * 7 + static_cast<size_t>(p) * 31 + 1);
+}
+
+struct Fixture : ::testing::Test {
+    test::Screen screen;
+    Display display{*screen.vga};
+    void SetUp() override {
+        scribble(*screen.vga);
+        display.setFont(ownFont());
+    }
+};
+
+using DrawText = Fixture;
+
+TEST_F(DrawText, LengthZeroDrawsNothing) {
+    const Snapshot before = snapshot(*screen.vga);
+    const uint8_t text[] = {'X'};
+    display.setPen(15, 0);
+    display.drawText(100, 10, text, 0);
+    EXPECT_TRUE(changes(before, snapshot(*screen.vga)).empty());
+}
+
+TEST_F(DrawText, GlyphRowsGoDownFromYOneColumnPerByte) {
+    const uint8_t text[] = {'A', 0x00, 0xDB, 'Z'};  // a NUL is a glyph, not an end
+    display.setPen(4, 0);
+    display.drawText(200, 30, text, 3);
+    const auto font = ownFont();
+    for (int i = 0; i < 3; ++i) {
+        for (int r = 0; r < 16; ++r) {
+            EXPECT_EQ(screen.vga->plane(2)[(200 + r) * 80 + 30 + i], glyph(font, text[i])[static_cast<size_t>(r)])
+                << "char " << i << " row " << r;
+        }
+    }
+}
+
+TEST_F(DrawText, TouchesOnlyTheTextCellsOfThePenPlanes) {
+    const Snapshot before = snapshot(*screen.vga);
+    const uint8_t text[] = {'H', 'i', '!'};
+    display.setPen(3, 0);
+    display.drawText(64, 77, text, 3);
+    for (const auto& [p, offset] : changes(before, snapshot(*screen.vga))) {
+        EXPECT_TRUE(p == 0 || p == 1) << "plane " << p;
+        const size_t row = offset / 80, col = offset % 80;
+        EXPECT_TRUE(row >= 64 && row < 80 && col >= 77 && col < 80) << "offset " << offset;
+    }
+}
+
+TEST_F(DrawText, OpaquePenClearsTheCellBackground) {
+    const uint8_t text[] = {' '};
+    display.setPen(15, 15);
+    display.drawText(10, 5, text, 1);
+    for (int p = 0; p < 4; ++p)
+        for (int r = 0; r < 16; ++r) EXPECT_EQ(screen.vga->plane(p)[(10 + r) * 80 + 5], 0);
+}
+
+using DrawChar = Fixture;
+
+TEST_F(DrawChar, WritesTheGlyphBytesOfTheFontInUse) {
+    constexpr uint8_t A[16] = {0x00, 0x00, 0x10, 0x38, 0x6C, 0xC6, 0xC6, 0xFE,
+                               0xC6, 0xC6, 0xC6, 0xC6, 0x00, 0x00, 0x00, 0x00};
+    display.setPen(15, 0);
+    display.drawChar(464, 79, 'A');  // the last cell of the screen
+    for (int p = 0; p < 4; ++p)
+        for (int r = 0; r < 16; ++r) EXPECT_EQ(screen.vga->plane(p)[(464 + r) * 80 + 79], A[r]);
+
+    // Another table changes what is drawn.
+    std::array<uint8_t, FontBytes> custom{};
+    custom[size_t{'A'} * 16 + 3] = 0x81;
+    display.setFont(FontTable(custom));
+    display.drawChar(0, 0, 'A');
+    EXPECT_EQ(screen.vga->plane(0)[3 * 80], 0x81);
+    EXPECT_EQ(screen.vga->plane(0)[2 * 80], 0x00);
+}
+
+TEST_F(DrawChar, OutsidePlaneMemoryIsNotWritten) {
+    const Snapshot before = snapshot(*screen.vga);
+    display.setPen(15, 0);
+    display.drawChar(816, 0, 'A');  // 816 * 80 + 15 rows passes 64 KB
+    display.drawChar(-1, 0, 'A');
+    display.drawChar(0, -1, 'A');
+    const uint8_t text[] = {'a', 'b'};
+    display.drawText(818, 78, text, 2);
+    display.fillRect(800, 0, 80, 20);
+    EXPECT_TRUE(changes(before, snapshot(*screen.vga)).empty());
+}
+
+TEST_F(DrawChar, OffScreenMemoryIsUsable) {
+    display.setPen(1, 0);
+    display.drawChar(480, 0, 0xDB);  // first byte past the visible 38,400
+    EXPECT_EQ(screen.vga->plane(0)[pc::VisiblePlaneBytes], 0xFF);
+}
+
+using FillRect = Fixture;
+
+TEST_F(FillRect, CoversExactlyTheRectangle) {
+    const Snapshot before = snapshot(*screen.vga);
+    display.setPen(15, 6);  // colour 9: planes 0 and 3 ones, planes 1 and 2 zero
+    display.fillRect(50, 3, 4, 7);
+    const Snapshot after = snapshot(*screen.vga);
+    for (int p = 0; p < 4; ++p) {
+        for (int y = 48; y < 60; ++y) {
+            for (int col = 1; col < 9; ++col) {
+                const size_t at = static_cast<size_t>(y * 80 + col);
+                const bool inside = y >= 50 && y < 57 && col >= 3 && col < 7;
+                const uint8_t want = inside ? ((p == 0 || p == 3) ? 0xFF : 0x00) : before[static_cast<size_t>(p)][at];
+                EXPECT_EQ(after[static_cast<size_t>(p)][at], want) << "plane " << p << " y " << y << " col " << col;
+            }
+        }
+    }
+    for (const auto& [p, offset] : changes(before, after)) {
+        const size_t row = offset / 80, col = offset % 80;
+        EXPECT_TRUE(row >= 50 && row < 57 && col >= 3 && col < 7) << "plane " << p << " offset " << offset;
+    }
+}
+
+TEST_F(FillRect, ZeroSizeDrawsNothing) {
+    const Snapshot before = snapshot(*screen.vga);
+    display.setPen(15, 0);
+    display.fillRect(10, 10, 0, 5);
+    display.fillRect(10, 10, 5, 0);
+    EXPECT_TRUE(changes(before, snapshot(*screen.vga)).empty());
+}
+
+}  // namespace
+}  // namespace ui
