@@ -123,8 +123,9 @@ uint8_t Uart::readReceiverLocked() {
         m_rxWaitingForRoom = false;
         requestWakeLocked();
     }
-    // Below the trigger level the time-out clock starts; the I/O thread keeps it.
-    if (fifoEnabledLocked() && level > 0 && level + 1 == triggerLevelLocked()) {
+    // Below the trigger level each read restarts the time-out clock, which
+    // the I/O thread keeps.
+    if (fifoEnabledLocked() && level > 0 && level < triggerLevelLocked()) {
         requestWakeLocked();
     }
     updateInterruptLocked();
