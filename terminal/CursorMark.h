@@ -1,0 +1,36 @@
+#pragma once
+// The cursor mark: the 8 pixels of pixel row 14 of the cursor cell, drawn
+// in a colour and put back from a saved copy. The mark remembers where it
+// was drawn, so hiding it after the cursor moved restores the right place.
+
+#include <array>
+#include <cstdint>
+
+#include "ui/Display.h"
+#include "ui/Picture.h"
+
+namespace terminal {
+
+class CursorMark {
+public:
+    explicit CursorMark(ui::Display& display) : m_display(display) {}
+
+    bool shown() const { return m_shown; }
+    // Saves what is under the mark at (row, column) and draws it; nothing
+    // when it is already shown.
+    void show(int row, int column, uint8_t colour);
+    // Puts the saved pixels back; nothing when hidden.
+    void hide();
+    // The pixels under the mark were redrawn: forget the saved copy.
+    void forget() { m_shown = false; }
+
+private:
+    ui::Display& m_display;
+    // One byte per plane behind the picture header.
+    std::array<uint8_t, ui::pictureBytes(1, 1)> m_saved{};
+    int m_y = 0;
+    int m_column = 0;
+    bool m_shown = false;
+};
+
+}  // namespace terminal

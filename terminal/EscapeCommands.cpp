@@ -1,0 +1,165 @@
+// The escape commands the terminal carries out; every other sequence has
+// already been swallowed by EscapeSequence.
+#include <algorithm>
+#include <array>
+
+#include "terminal/Terminal.h"
+
+namespace terminal {
+
+namespace {
+
+constexpr std::array<uint8_t, 1> ClearAll{'2'};
+constexpr std::array<uint8_t, 2> BadgeRequest{'2', '5'};
+constexpr std::array<uint8_t, 1> ReportRequest{'6'};
+
+// Stored foreground per ANSI colour 0..7; a background is 15 minus the entry.
+constexpr std::array<uint8_t, 8> AnsiColours{15, 11, 13, 9, 14, 10, 12, 8};
+constexpr uint8_t BrightStep = 8;
+
+// Decimal without leading zeros; n is 1..99 here.
+size_t putNumber(std::array<uint8_t, 8>& out, size_t at, int n) {
+    if (n >= 10) out[at++] = static_cast<uint8_t>('0' + n / 10);
+    out[at++] = static_cast<uint8_t>('0' + n % 10);
+    return at;
+}
+
+}  // namespace
+
+void Terminal::escapeByte(uint8_t byte) {
+    const EscapeStep step = m_escape.take(byte);
+    switch (step.outcome) {
+        case EscapeOutcome::Pending:
+        case EscapeOutcome::Dropped:
+            return;
+        case EscapeOutcome::ShowEscape:
+            putChar(Escape);
+            return;
+        case EscapeOutcome::Reprocess:
+            handleNormal(byte);
+            return;
+        case EscapeOutcome::Command:
+            runCommand(step);
+            return;
+    }
+}
+
+void Terminal::runCommand(const EscapeStep& step) {
+    const Parameters p = step.parameters();
+    switch (step.finalByte) {
+        case 'A': case 'B': case 'C': case 'D':
+            cursorMove(step.finalByte, p);
+            return;
+        case 'H': case 'f':
+            cursorPosition(p);
+            return;
+        case 's':
+            saveCursor(p);
+            return;
+        case 'u':
+            restoreCursor(p);
+            return;
+        case 'J':
+            eraseDisplay(p);
+            return;
+        case 'K':
+            eraseLine(p);
+            return;
+        case 'm':
+            selectGraphicRendition(p);
+            return;
+        case 'n':
+            deviceStatusReport(p);
+            return;
+        default:
+            return;
+    }
+}
+
+void Terminal::hideMoveShow(int row, int column) {
+    hideCursor();
+    m_state.cursorRow = static_cast<uint16_t>(std::clamp(row, 0, LastRow));
+    m_state.cursorColumn = static_cast<uint16_t>(std::clamp(column, 0, LastColumn));
+    restartBlink();
+    blinkStep();
+}
+
+void Terminal::cursorMove(uint8_t direction, Parameters p) {
+    const auto n = movementCount(p);
+    if (!n) return;
+    int row = m_state.cursorRow;
+    int column = m_state.cursorColumn;
+    switch (direction) {
+        case 'A': row = std::max(row - *n, 0); break;
+        case 'B': row = std::min(row + *n, LastRow); break;
+        case 'C': column = std::min(column + *n, LastColumn); break;
+        default: column = std::max(column - *n, 0); break;
+    }
+    hideMoveShow(row, column);
+}
+
+void Terminal::cursorPosition(Parameters p) {
+    if (const auto target = cursorTarget(p)) hideMoveShow(target->row, target->column);
+}
+
+void Terminal::saveCursor(Parameters p) {
+    if (p.empty()) {
+        m_state.savedRow = m_state.cursorRow;
+        m_state.savedColumn = m_state.cursorColumn;
+    } else if (parametersAre(p, BadgeRequest)) {
+        drawHostBadge();
+    }
+}
+
+void Terminal::restoreCursor(Parameters p) {
+    if (p.empty()) hideMoveShow(m_state.savedRow, m_state.savedColumn);
+}
+
+void Terminal::eraseDisplay(Parameters p) {
+    if (parametersAre(p, ClearAll)) clearScreen();
+}
+
+void Terminal::eraseLine(Parameters p) {
+    if (p.empty()) eraseToEndOfLine();
+}
+
+void Terminal::selectGraphicRendition(Parameters p) {
+    const auto list = sgrList(p);
+    if (!list) return;
+    for (uint8_t i = 0; i < list->count; ++i) {
+        const uint8_t value = list->values[i];
+        if (value == 0) {
+            m_state.foreground = DefaultForeground;
+            m_state.background = 0;
+            m_state.bold = false;
+        } else if (value == 1) {
+            // The stored form of a normal colour is 8..15; its bright variant is 8 lower.
+            if (!m_state.bold && m_state.foreground >= BrightStep) m_state.foreground -= BrightStep;
+            m_state.bold = true;
+        } else if (value >= 30 && value <= 37) {
+            const uint8_t stored = AnsiColours[value - 30];
+            m_state.foreground = m_state.bold ? static_cast<uint8_t>(stored - BrightStep) : stored;
+        } else if (value >= 40 && value <= 47) {
+            m_state.background = static_cast<uint8_t>(15 - AnsiColours[value - 40]);
+        }
+    }
+}
+
+void Terminal::deviceStatusReport(Parameters p) {
+    if (!parametersAre(p, ReportRequest) || m_hooks->txQueueCount() > ReportQueueLimit) return;
+    std::array<uint8_t, 8> report{};
+    size_t length = 0;
+    report[length++] = Escape;
+    report[length++] = '[';
+    length = putNumber(report, length, std::min<int>(m_state.cursorRow, LastRow) + 1);
+    report[length++] = ';';
+    length = putNumber(report, length, std::min<int>(m_state.cursorColumn, LastColumn) + 1);
+    report[length++] = 'R';
+    // Bytes that arrive while the report goes out stay queued until it is sent.
+    const bool live = m_hooks->terminalLive();
+    m_hooks->setTerminalLive(false);
+    m_hooks->sendModemString(std::span<const uint8_t>(report.data(), length));
+    m_hooks->setTerminalLive(live);
+}
+
+}  // namespace terminal

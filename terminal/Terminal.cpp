@@ -1,0 +1,135 @@
+#include "terminal/Terminal.h"
+
+#include <algorithm>
+
+namespace terminal {
+
+namespace {
+
+constexpr uint8_t Bell = 0x07;
+constexpr uint8_t Tab = 0x09;
+constexpr uint8_t FormFeed = 0x0C;
+constexpr uint8_t Space = 0x20;
+constexpr int TabWidth = 8;
+
+}  // namespace
+
+Terminal::Terminal(ui::Display& display, const pc::Clock& clock, pc::PortBus& ports, pc::Cpu& cpu,
+                   ui::HandsetIndicator& handset)
+    : m_clock(clock),
+      m_ports(ports),
+      m_cpu(cpu),
+      m_view(display),
+      m_mark(display),
+      m_status(display, handset) {}
+
+void Terminal::feed(uint8_t byte) {
+    // A cell drawn under a shown mark would be spoilt when the mark is put
+    // back, so the mark goes first whatever the caller did.
+    hideCursor();
+    m_hooks->logByte(byte);
+    if (m_escape.open()) {
+        escapeByte(byte);
+        return;
+    }
+    if (m_hooks->autostartMatching() &&
+        m_hooks->autostartByte(byte) == AutostartAnswer::Consumed) {
+        return;
+    }
+    handleNormal(byte);
+}
+
+void Terminal::handleNormal(uint8_t byte) {
+    switch (byte) {
+        case CarriageReturn:
+            m_state.cursorColumn = 0;
+            return;
+        case LineFeedByte:
+            lineFeed();
+            return;
+        case Backspace:
+            backspace();
+            return;
+        case FormFeed:
+            clearScreen();
+            return;
+        case Escape:
+            escapeByte(byte);
+            return;
+        default:
+            break;
+    }
+    if (m_hooks->autostartByte(byte) == AutostartAnswer::Consumed) return;
+    switch (byte) {
+        case Bell:
+            m_hooks->beep(BellTone, BellDuration);
+            return;
+        case Tab:
+            tab();
+            return;
+        default:
+            putChar(byte);
+            return;
+    }
+}
+
+// Rubs out the character left of the cursor; never leaves the row.
+void Terminal::backspace() {
+    if (m_state.cursorColumn == 0) return;
+    --m_state.cursorColumn;
+    putChar(Space);
+    --m_state.cursorColumn;
+}
+
+// Moves right by eight columns, stopping at the last; cells keep their contents.
+void Terminal::tab() {
+    m_state.cursorColumn = static_cast<uint16_t>(std::min(m_state.cursorColumn + TabWidth, LastColumn));
+}
+
+void Terminal::putChar(uint8_t byte) {
+    const int row = std::min<int>(m_state.cursorRow, LastRow);
+    const int column = std::min<int>(m_state.cursorColumn, LastColumn);
+    ScreenCell& cell = m_screen.at(row, column);
+    cell = ScreenCell{byte, cellAttribute(m_state.background, m_state.foreground)};
+    m_view.drawCell(row, column, cell);
+    m_state.cursorColumn = static_cast<uint16_t>(column + 1);
+    if (m_state.cursorColumn == ScreenColumns) {
+        m_state.cursorColumn = 0;
+        lineFeed();
+    }
+}
+
+void Terminal::lineFeed() {
+    if (m_state.cursorRow < LastRow) {
+        ++m_state.cursorRow;
+        return;
+    }
+    m_state.cursorRow = LastRow;
+    m_hooks->storeLine(m_screen.line(0));
+    m_view.scrollTerminalArea(m_state.background);
+    m_screen.scrollUp(blankCell(m_state.background));
+}
+
+void Terminal::clearScreen() {
+    m_view.clearTerminalArea(m_state.background);
+    m_state.cursorRow = 0;
+    m_state.cursorColumn = 0;
+    m_hooks->storeScreen(m_screen);
+    m_screen.fill(blankCell(m_state.background));
+}
+
+void Terminal::eraseToEndOfLine() {
+    const int row = std::min<int>(m_state.cursorRow, LastRow);
+    const int column = std::min<int>(m_state.cursorColumn, LastColumn);
+    m_view.clearRowFrom(row, column, m_state.background);
+    m_screen.fillRowFrom(row, column, blankCell(m_state.background));
+}
+
+void Terminal::drawCell(int row, int column) { m_view.drawCell(row, column, m_screen.at(row, column)); }
+
+void Terminal::repaintTerminal() {
+    hideCursor();
+    m_view.repaint(m_screen);
+}
+
+}  // namespace terminal

@@ -1,0 +1,147 @@
+#pragma once
+// The terminal emulation: the 24 x 80 screen buffer with its cursor and
+// colours, the control characters, the ANSI escape commands, the drawing of
+// the terminal area with the blinking cursor mark, and the connection items
+// of the status area. One instance lives for the whole run; `feed` is the
+// single entry of terminal output (received bytes and local echo alike).
+
+#include <cstdint>
+#include <span>
+
+#include "pc/Clock.h"
+#include "pc/Cpu.h"
+#include "pc/PortBus.h"
+#include "terminal/CursorMark.h"
+#include "terminal/EscapeParameters.h"
+#include "terminal/EscapeSequence.h"
+#include "terminal/StatusLine.h"
+#include "terminal/TerminalHooks.h"
+#include "terminal/TerminalScreen.h"
+#include "terminal/TerminalView.h"
+#include "ui/Display.h"
+#include "ui/HandsetIndicator.h"
+
+namespace terminal {
+
+inline constexpr uint8_t DefaultForeground = 8;  // stored form of light grey
+inline constexpr uint16_t BellTone = 1320;
+inline constexpr uint16_t BellDuration = 20;
+// The cursor-position report is refused while more is queued for sending.
+inline constexpr uint16_t ReportQueueLimit = 1200;
+
+// Cursor and colours, read and written in place by the program's parts.
+struct TerminalState {
+    uint16_t cursorRow = 0;                 // 0..23
+    uint16_t cursorColumn = 0;              // 0..79
+    uint8_t foreground = DefaultForeground;  // stored (complemented) form
+    uint8_t background = 0;                 // 0..7
+    bool bold = false;
+    uint16_t savedRow = 0;
+    uint16_t savedColumn = 0;
+};
+
+// The carrier as last seen by the carrier watch, which sets both fields
+// before showConnect; the online time is measured from startSeconds.
+struct OnlineState {
+    bool online = false;
+    uint32_t startSeconds = 0;  // seconds since midnight, DOS time
+};
+
+inline constexpr uint32_t SecondsPerDay = 86400;
+[[nodiscard]] constexpr uint32_t secondsSinceMidnight(const pc::DosTime& time) {
+    return (uint32_t{time.hour} * 60 + time.minute) * 60 + time.second;
+}
+
+class Terminal {
+public:
+    // cpu: interrupts are held off while the UART's divisor latch is read
+    // back. handset: the log-activity indicator, redrawn over the figure.
+    Terminal(ui::Display& display, const pc::Clock& clock, pc::PortBus& ports, pc::Cpu& cpu,
+             ui::HandsetIndicator& handset);
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // The features the terminal calls into; they must outlive the terminal
+    // or be replaced first. Until set, those calls do nothing.
+    void setHooks(TerminalHooks& hooks) { m_hooks = &hooks; }
+
+    // --- Terminal output ---
+    void feed(uint8_t byte);
+    void feed(std::span<const uint8_t> bytes) {
+        for (uint8_t b : bytes) feed(b);
+    }
+    // Stores and draws one character at the cursor, then advances with
+    // immediate wrap (and scroll on the last row).
+    void putChar(uint8_t byte);
+    void lineFeed();
+    void clearScreen();
+    void eraseToEndOfLine();
+
+    const TerminalScreen& screen() const { return m_screen; }
+    TerminalState& state() { return m_state; }
+    const TerminalState& state() const { return m_state; }
+    bool escapeOpen() const { return m_escape.open(); }
+
+    // --- Drawing ---
+    void drawCell(int row, int column);
+    // Redraws the whole area from the buffer (after a window covered it).
+    void repaintTerminal();
+
+    // --- Cursor mark and blink ---
+    void showCursor();
+    void hideCursor() { m_mark.hide(); }
+    void restartBlink();
+    // Shown for ticks 0..6 after a restart, hidden (and the online time
+    // refreshed) for 7..12, then the cycle restarts.
+    void blinkStep();
+    bool cursorShown() const { return m_mark.shown(); }
+
+    // --- Status area ---
+    // Rate and framing read back from the UART at portAddress (0: no port,
+    // the items are blanked).
+    void showLineSettings(uint16_t portAddress);
+    OnlineState& onlineState() { return m_online; }
+    void showOnline();
+    void updateOnlineTime();
+    void showConnect();
+    void showDisconnect();
+    void drawHostBadge() { m_status.drawHostBadge(); }
+    // The main frame redraws the badge while this is set.
+    bool badgeShown() const { return m_status.badgeShown(); }
+
+private:
+    void handleNormal(uint8_t byte);
+    void backspace();
+    void tab();
+    void escapeByte(uint8_t byte);
+    void runCommand(const EscapeStep& step);
+
+    // Escape commands, one per final byte group.
+    void cursorMove(uint8_t direction, Parameters p);  // CUU, CUD, CUF, CUB
+    void cursorPosition(Parameters p);                  // CUP, HVP
+    void saveCursor(Parameters p);                      // s (and the badge)
+    void restoreCursor(Parameters p);                   // u
+    void eraseDisplay(Parameters p);                    // ED 2 only
+    void eraseLine(Parameters p);                       // EL, no parameter
+    void selectGraphicRendition(Parameters p);          // SGR
+    void deviceStatusReport(Parameters p);              // DSR 6
+    // Hide the mark, move, restart the blink and show it at once.
+    void hideMoveShow(int row, int column);
+
+    const pc::Clock& m_clock;
+    pc::PortBus& m_ports;
+    pc::Cpu& m_cpu;
+    TerminalHooks m_noHooks;
+    TerminalHooks* m_hooks = &m_noHooks;
+
+    TerminalScreen m_screen;
+    TerminalState m_state;
+    EscapeSequence m_escape;
+    TerminalView m_view;
+    CursorMark m_mark;
+    uint32_t m_blinkReference = 0;
+    StatusLine m_status;
+    OnlineState m_online;
+};
+
+}  // namespace terminal

@@ -1,0 +1,49 @@
+#pragma once
+// The terminal's calls into features built around it: the log file, the
+// scroll-back, the bell, the autostart matcher, the cursor-position report
+// and the connect animation's running pause. Every call does nothing until
+// the program installs an implementation (Terminal::setHooks).
+
+#include <cstdint>
+#include <span>
+
+#include "terminal/TerminalScreen.h"
+
+namespace terminal {
+
+enum class AutostartAnswer : uint8_t { HandedBack, Consumed };
+
+class TerminalHooks {
+public:
+    virtual ~TerminalHooks() = default;
+
+    // First step of every feed: the byte goes to the log file when it is open.
+    virtual void logByte(uint8_t /*byte*/) {}
+
+    // Scroll-back: row 0 just before it scrolls off; the whole screen just
+    // before a clear.
+    virtual void storeLine(ScreenLine /*line*/) {}
+    virtual void storeScreen(const TerminalScreen& /*screen*/) {}
+
+    // The bell: a speaker tone (tone value, duration) of the toolkit.
+    virtual void beep(uint16_t /*tone*/, uint16_t /*duration*/) {}
+
+    // Autostart matcher: whether a match is in progress, and the offer of a
+    // byte. A consumed byte has been shown by the matcher (Terminal::putChar).
+    virtual bool autostartMatching() { return false; }
+    virtual AutostartAnswer autostartByte(uint8_t /*byte*/) { return AutostartAnswer::HandedBack; }
+
+    // Cursor-position report: the transmit queue's fill, the sender of
+    // modem strings (which may echo into feed), and the terminalLive flag
+    // that is cleared while the report goes out.
+    virtual uint16_t txQueueCount() { return 0; }
+    virtual void sendModemString(std::span<const uint8_t> /*bytes*/) {}
+    virtual bool terminalLive() { return false; }
+    virtual void setTerminalLive(bool /*live*/) {}
+
+    // The pause of the connect and disconnect animations, during which the
+    // terminal keeps running (received bytes fed, cursor blinking).
+    virtual void runningPause() {}
+};
+
+}  // namespace terminal

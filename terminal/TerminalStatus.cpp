@@ -1,0 +1,93 @@
+// Cursor blink and the connection items of the status area.
+#include <algorithm>
+
+#include "terminal/Terminal.h"
+#include "terminal/TerminalGeometry.h"
+
+namespace terminal {
+
+namespace {
+
+constexpr uint16_t LastShownTick = 6;
+constexpr uint16_t LastHiddenTick = 12;
+
+// UART registers (8250/16550) as offsets from the port address.
+constexpr uint16_t DivisorLow = 0;
+constexpr uint16_t DivisorHigh = 1;
+constexpr uint16_t LineControlRegister = 3;
+constexpr uint8_t DivisorLatchAccess = 0x80;
+
+}  // namespace
+
+void Terminal::showCursor() {
+    const uint8_t shown = static_cast<uint8_t>(15 - (m_state.foreground & 0x0F));
+    m_mark.show(m_state.cursorRow, m_state.cursorColumn, shown);
+}
+
+void Terminal::restartBlink() { m_blinkReference = m_clock.biosTicks(); }
+
+void Terminal::blinkStep() {
+    const uint32_t now = m_clock.biosTicks();
+    // As a 16-bit difference a midnight wrap of the tick count only
+    // restarts the cycle.
+    const auto elapsed = static_cast<uint16_t>(now - m_blinkReference);
+    if (elapsed > LastHiddenTick) {
+        m_blinkReference = now;
+    } else if (elapsed > LastShownTick) {
+        updateOnlineTime();
+        hideCursor();
+    } else {
+        showCursor();
+    }
+}
+
+void Terminal::showLineSettings(uint16_t portAddress) {
+    if (portAddress == 0) {
+        m_status.clearLineSettings();
+        return;
+    }
+    const auto lcrPort = static_cast<uint16_t>(portAddress + LineControlRegister);
+    uint8_t lineControl = 0;
+    uint16_t divisor = 0;
+    {
+        // The interrupt handler reads offset 0 as data; not while it is the latch.
+        pc::InterruptsDisabled noInterrupts(m_cpu);
+        lineControl = m_ports.in8(lcrPort);
+        m_ports.out8(lcrPort, static_cast<uint8_t>(lineControl | DivisorLatchAccess));
+        const uint8_t low = m_ports.in8(static_cast<uint16_t>(portAddress + DivisorLow));
+        const uint8_t high = m_ports.in8(static_cast<uint16_t>(portAddress + DivisorHigh));
+        m_ports.out8(lcrPort, lineControl);
+        divisor = static_cast<uint16_t>(low | (high << 8));
+    }
+    m_status.drawLineSettings(divisor, lineControl);
+}
+
+void Terminal::showOnline() {
+    m_status.drawOnlineText();
+    updateOnlineTime();
+}
+
+void Terminal::updateOnlineTime() {
+    if (!m_online.online) return;
+    const uint32_t now = secondsSinceMidnight(m_clock.time());
+    const uint32_t start = m_online.startSeconds % SecondsPerDay;
+    const uint32_t elapsed = now >= start ? now - start : now + SecondsPerDay - start;
+    m_status.drawOnlineTime(elapsed);
+}
+
+void Terminal::showConnect() {
+    showOnline();
+    m_status.drawFigure(Figure::HandOnPhone);
+    m_hooks->runningPause();
+    m_status.drawFigure(Figure::OnPhone);
+}
+
+void Terminal::showDisconnect() {
+    m_status.clearOnline();
+    m_status.drawFigure(Figure::HandOnPhone);
+    m_status.removeHostBadge();
+    m_hooks->runningPause();
+    m_status.drawFigure(Figure::Idle);
+}
+
+}  // namespace terminal
