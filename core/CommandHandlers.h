@@ -1,0 +1,35 @@
+#pragma once
+// What each command does: a handler per Command, filled in by the
+// composition root as the features exist. A command without a handler is
+// ignored.
+
+#include <array>
+#include <functional>
+
+#include "core/KeyCommands.h"
+
+namespace core {
+
+class CommandHandlers {
+public:
+    // The argument is the macro number for Command::Macro, else 0.
+    using Handler = std::function<void(uint8_t)>;
+
+    void set(Command command, Handler handler) { m_handlers[index(command)] = std::move(handler); }
+    bool has(Command command) const { return static_cast<bool>(m_handlers[index(command)]); }
+    // False when nothing handles the command.
+    bool run(Command command, uint8_t argument = 0) const {
+        const auto& handler = m_handlers[index(command)];
+        if (!handler) {
+            return false;
+        }
+        handler(argument);
+        return true;
+    }
+
+private:
+    static size_t index(Command command) { return static_cast<size_t>(command); }
+    std::array<Handler, CommandCount> m_handlers;
+};
+
+}  // namespace core

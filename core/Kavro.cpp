@@ -1,0 +1,115 @@
+#include "core/Kavro.h"
+
+#include "config/ProgramFiles.h"
+#include "core/CommandLine.h"
+#include "pc/Machine.h"
+
+namespace core {
+namespace {
+
+constexpr uint8_t CtrlCVector = 0x23;
+constexpr size_t ModemInitLength = 40;
+
+}  // namespace
+
+Kavro::Kavro(pc::Machine& machine, const std::string& commandTail)
+    : m_machine(machine),
+      m_words(splitCommandTail(commandTail)),
+      m_platform(machine),
+      m_display(machine.vga()),
+      m_pointer(m_platform),
+      m_delay(m_platform),
+      m_sound(m_platform, m_delay),
+      m_lines(machine.ports()),
+      m_rx(m_lines, machine.cpu()),
+      m_tx(m_lines),
+      m_port(machine.cpu(), machine.ports(), m_lines, m_rx, m_tx),
+      m_terminal(m_display, machine.clock(), machine.ports(), machine.cpu(), m_handset),
+      m_bridge(m_terminal, m_platform, m_tx, m_lines),
+      m_chooser(m_platform, m_display, m_pointer, m_bridge),
+      m_menus(m_display, m_pointer, m_chooser, *this),
+      m_mainFrame(m_display, m_pointer, m_handset, *this),
+      m_titleScreen(m_platform, m_display, m_delay),
+      m_loop({m_platform, m_rx, m_tx, m_lines, m_port, m_active, m_bridge, m_commands, m_pointerHooks}) {
+    m_bridge.attach(m_loop);
+    m_terminal.setHooks(m_bridge);
+    m_port.setLineSettingsDisplay([this] { m_bridge.showLineSettings(); });
+    m_pointerHooks.show = [this] { m_pointer.showPointer(); };
+    m_pointerHooks.hide = [this] { m_pointer.hidePointer(); };
+    wireCommands();
+}
+
+void Kavro::wireCommands() {
+    m_commands.set(Command::MainMenu, [this](uint8_t) { m_menus.openMainMenu(); });
+    m_commands.set(Command::SetupMenu, [this](uint8_t) { m_menus.openSetupMenu(); });
+    m_commands.set(Command::ExitMenu, [this](uint8_t) { m_menus.openExitMenu(); });
+    m_commands.set(Command::MenuBarPress, [this](uint8_t) {
+        if (m_menus.pressOnMenuBar()) {
+            m_pointer.hidePointer();
+            m_menus.openMainMenu();
+        }
+    });
+}
+
+int Kavro::run() {
+    if (!startUp()) {
+        memoryFailure();
+        return 0;
+    }
+    m_loop.runMainLoop();
+    finishShutdown();
+    return 0;
+}
+
+bool Kavro::startUp() {
+    pc::Cpu& cpu = m_machine.cpu();
+    pc::Dos& dos = m_machine.dos();
+    // Ctrl-C never ends the program.
+    m_savedCtrlC = cpu.getVector(CtrlCVector);
+    cpu.setVector(CtrlCVector, [](pc::Registers&) {});
+    if (!m_memory.take(dos)) {
+        return false;
+    }
+    m_boxes.emplace(m_display, m_pointer, dos.blockMemory(m_memory.boxSaveSegment()));
+    m_errorBox.emplace(m_platform, m_display, m_pointer, *m_boxes);
+    m_machine.setVideoMode(pc::VideoMode::Graphics640x480);
+    dos.setCtrlBreakChecking(false);
+    m_titleScreen.runTitleScreen();
+    m_mainFrame.drawMainFrame();
+    m_configPath = config::programFilePath(dos, config::ConfigFileName);
+    m_pointer.initMouse(hidePointerOption(m_words));
+    m_pointer.showPointer();
+    (void)config::loadConfig(dos, m_configPath, m_config);
+    m_active.copyFrom(m_config);
+    m_port.installPort(config::portSetup(m_config, m_active));
+    m_port.programLine(config::portSetup(m_config, m_active));
+    m_bridge.showLineSettings();
+    m_loop.setTerminalLive(true);
+    // A carrier means a call kept from an earlier run: the modem is online
+    // and would take the init string as data.
+    if (!m_port.carrier()) {
+        m_loop.sendModemString(m_config.field(config::Field::ModemInit).first(ModemInitLength));
+    }
+    m_pointer.showPointer();
+    return true;
+}
+
+void Kavro::finishShutdown() {
+    m_machine.setVideoMode(pc::VideoMode::Text80x25);
+    m_port.removePort();
+    m_pointer.resetMouse();
+    m_machine.cpu().setVector(CtrlCVector, m_savedCtrlC);
+}
+
+void Kavro::memoryFailure() {
+    m_machine.setVideoMode(pc::VideoMode::Graphics640x480);
+    m_mainFrame.drawMainFrame();
+    ui::Boxes noSaveBlock(m_display, m_pointer, {});
+    ui::ErrorBox box(m_platform, m_display, m_pointer, noSaveBlock);
+    box.showErrorBox(ui::ErrorCode::InsufficientMemory, true);
+    m_machine.setVideoMode(pc::VideoMode::Text80x25);
+    m_pointer.resetMouse();
+    m_machine.cpu().setVector(CtrlCVector, m_savedCtrlC);
+}
+
+}  // namespace core

@@ -1,0 +1,105 @@
+#pragma once
+// The composition root of the terminal program: one object of each module,
+// built in start-up order and handed by reference to the code that uses it;
+// start-up, the main loop and shutdown.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/ActiveSettings.h"
+#include "config/ConfigRecord.h"
+#include "core/CommandHandlers.h"
+#include "core/MainLoop.h"
+#include "core/MemoryPlan.h"
+#include "core/TerminalBridge.h"
+#include "serial/FlowControl.h"
+#include "serial/RxQueue.h"
+#include "serial/SerialPort.h"
+#include "serial/TxQueue.h"
+#include "terminal/Terminal.h"
+#include "ui/Boxes.h"
+#include "ui/Chooser.h"
+#include "ui/Delay.h"
+#include "ui/Display.h"
+#include "ui/ErrorBox.h"
+#include "ui/HandsetIndicator.h"
+#include "ui/MainFrame.h"
+#include "ui/Menus.h"
+#include "ui/Pointer.h"
+#include "ui/Sound.h"
+#include "ui/TitleScreen.h"
+#include "ui/ToolkitPlatform.h"
+
+namespace pc {
+class Machine;
+}
+
+namespace core {
+
+class Kavro final : public ui::MenuActions, public ui::FrameParts {
+public:
+    Kavro(pc::Machine& machine, const std::string& commandTail);
+    Kavro(const Kavro&) = delete;
+    Kavro& operator=(const Kavro&) = delete;
+
+    // Start-up, the main loop until "Exit", shutdown. The exit code is 0.
+    int run();
+
+    // ui::MenuActions
+    void openPhoneBook() override {}
+    void openTerminalMenu() override {}
+    void openScrollBack() override {}
+    void openSetupPage(ui::SetupPage) override {}
+    void runShell() override {}
+    void shutdown() override { m_loop.requestExit(); }
+
+    // ui::FrameParts
+    void drawSerialStatus() override { m_bridge.showLineSettings(); }
+    bool hostBadgeOn() const override { return m_terminal.badgeShown(); }
+
+    MainLoop& mainLoop() { return m_loop; }
+    serial::SerialPort& serialPort() { return m_port; }
+    const config::ConfigRecord& configRecord() const { return m_config; }
+
+private:
+    [[nodiscard]] bool startUp();
+    void finishShutdown();
+    void memoryFailure();
+    void wireCommands();
+
+    pc::Machine& m_machine;
+    std::vector<std::string> m_words;
+    ui::MachinePlatform m_platform;
+    ui::Display m_display;
+    ui::HandsetIndicator m_handset;
+    ui::Pointer m_pointer;
+    ui::Delay m_delay;
+    ui::Sound m_sound;
+    MemoryPlan m_memory;
+    std::optional<ui::Boxes> m_boxes;
+    std::optional<ui::ErrorBox> m_errorBox;
+
+    serial::FlowControl m_lines;
+    serial::RxQueue m_rx;
+    serial::TxQueue m_tx;
+    serial::SerialPort m_port;
+
+    terminal::Terminal m_terminal;
+    TerminalBridge m_bridge;
+    ui::Chooser m_chooser;
+    ui::Menus m_menus;
+    ui::MainFrame m_mainFrame;
+    ui::TitleScreen m_titleScreen;
+
+    std::string m_configPath;
+    config::ConfigRecord m_config;
+    config::ActiveSettings m_active;
+
+    CommandHandlers m_commands;
+    PointerHooks m_pointerHooks;
+    MainLoop m_loop;
+    pc::InterruptHandler m_savedCtrlC;
+};
+
+}  // namespace core

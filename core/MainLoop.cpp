@@ -1,0 +1,132 @@
+#include "core/MainLoop.h"
+
+#include <chrono>
+
+#include "serial/FlowControl.h"
+
+namespace core {
+
+MainLoop::MainLoop(const MainLoopParts& parts)
+    : m_parts(parts),
+      m_modemString{parts.tx, parts.rx, parts.lines, parts.active, parts.platform.clock(), *this} {}
+
+void MainLoop::runMainLoop() {
+    while (!m_exitRequested) {
+        runPass();
+    }
+}
+
+void MainLoop::runPass() {
+    m_parts.terminal.blinkStep();
+    if (m_parts.rx.count() == 0) {
+        if (m_parts.pointer.show) {
+            m_parts.pointer.show();
+        }
+        watchCarrier();
+        pc::Mouse& mouse = m_parts.platform.mouse();
+        if (mouse.installed() && (mouse.state().buttons & pc::MouseButton::Left) != 0) {
+            (void)m_parts.commands.run(Command::MenuBarPress);
+        }
+    }
+    handleKey();
+    if (m_exitRequested || m_parts.lines.portAddress() == 0) {
+        return;
+    }
+    if (m_parts.tx.count() != 0) {
+        (void)m_parts.tx.pump();
+    }
+    if (m_parts.rx.count() == 0) {
+        return;
+    }
+    m_parts.terminal.restartBlink();
+    m_parts.terminal.hideCursor();
+    const uint8_t byte = m_parts.rx.get();
+    if (byte == serial::XonCharacter || byte == serial::XoffCharacter) {
+        m_lastFlowCharacter = byte;
+        return;
+    }
+    m_parts.terminal.feed(byte);
+}
+
+void MainLoop::handleKey() {
+    const std::optional<pc::KeyEntry> key = m_parts.platform.pollKey();
+    if (!key) {
+        return;
+    }
+    if (isExtendedKey(*key)) {
+        runCommand(*key);
+    } else {
+        sendCharacter(key->character);
+    }
+}
+
+void MainLoop::sendCharacter(uint8_t character) {
+    // A full queue drops the key without a word.
+    if (m_parts.tx.count() > TypedRoomLimit) {
+        return;
+    }
+    m_parts.tx.put(character);
+    if (m_parts.active.comm.localEchoOn()) {
+        m_parts.terminal.hideCursor();
+        m_parts.terminal.feed(character);
+    }
+}
+
+void MainLoop::runCommand(pc::KeyEntry key) {
+    const KeyAction action = actionForScanCode(key.scanCode);
+    if (action.command == Command::None) {
+        return;
+    }
+    if (action.hidesPointer && m_parts.pointer.hide) {
+        m_parts.pointer.hide();
+    }
+    const std::string_view sequence = cursorKeySequence(action.command);
+    if (!sequence.empty()) {
+        if (m_parts.tx.count() <= TypedRoomLimit) {
+            sendModemString(sequence);
+        }
+        return;
+    }
+    (void)m_parts.commands.run(action.command, action.macroNumber);
+}
+
+void MainLoop::watchCarrier() {
+    const bool carrier = m_parts.port.carrier();
+    if (carrier && !m_online) {
+        m_online = true;
+        m_onlineStartSeconds = secondsSinceMidnight();
+        m_parts.terminal.showConnect(m_onlineStartSeconds);
+    } else if (!carrier && m_online) {
+        m_online = false;
+        m_parts.terminal.showDisconnect();
+    }
+}
+
+void MainLoop::feedOneReceived() {
+    if (m_parts.rx.count() == 0) {
+        return;
+    }
+    m_parts.terminal.restartBlink();
+    m_parts.terminal.hideCursor();
+    m_parts.terminal.feed(m_parts.rx.get());
+}
+
+void MainLoop::sendModemString(std::span<const uint8_t> field) { phonebook::sendModemString(m_modemString, field); }
+
+void MainLoop::sendModemString(std::string_view field) { phonebook::sendModemString(m_modemString, field); }
+
+void MainLoop::echo(uint8_t byte) {
+    m_parts.terminal.hideCursor();
+    m_parts.terminal.feed(byte);
+}
+
+void MainLoop::delay(uint32_t units) { m_parts.platform.sleepFor(std::chrono::milliseconds(units)); }
+
+void MainLoop::idle() { m_parts.platform.sleepFor(std::chrono::microseconds(500)); }
+
+uint32_t MainLoop::secondsSinceMidnight() const {
+    const pc::DosTime t = m_parts.platform.clock().time();
+    return (static_cast<uint32_t>(t.hour) * 60 + t.minute) * 60 + t.second;
+}
+
+}  // namespace core

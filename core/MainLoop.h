@@ -1,0 +1,85 @@
+#pragma once
+// The main loop: each pass advances the cursor blink, watches the carrier
+// (only while nothing received waits), looks at the menu bar, handles at
+// most one key, sends at most one byte and feeds at most one received byte
+// to the terminal. Also the terminalLive rule by which modal loops keep the
+// terminal running (feedOneReceived).
+
+#include <cstdint>
+#include <functional>
+
+#include "config/ActiveSettings.h"
+#include "core/CommandHandlers.h"
+#include "core/TerminalOutput.h"
+#include "phonebook/ModemString.h"
+#include "serial/RxQueue.h"
+#include "serial/SerialPort.h"
+#include "serial/TxQueue.h"
+#include "ui/ToolkitPlatform.h"
+
+namespace core {
+
+// Room limit of typed characters and cursor keys.
+inline constexpr uint16_t TypedRoomLimit = 1200;
+
+struct PointerHooks {
+    std::function<void()> show;
+    std::function<void()> hide;
+};
+
+struct MainLoopParts {
+    ui::ToolkitPlatform& platform;
+    serial::RxQueue& rx;
+    serial::TxQueue& tx;
+    serial::FlowControl& lines;
+    serial::SerialPort& port;
+    const config::ActiveSettings& active;
+    TerminalOutput& terminal;
+    const CommandHandlers& commands;
+    const PointerHooks& pointer;
+};
+
+class MainLoop final : public phonebook::ModemStringHost {
+public:
+    explicit MainLoop(const MainLoopParts& parts);
+
+    // Runs passes until requestExit().
+    void runMainLoop();
+    void runPass();
+    void requestExit() { m_exitRequested = true; }
+    bool exitRequested() const { return m_exitRequested; }
+
+    void handleKey();
+    void watchCarrier();
+    void feedOneReceived() override;
+
+    bool terminalLive() const override { return m_terminalLive; }
+    void setTerminalLive(bool live) { m_terminalLive = live; }
+    bool online() const { return m_online; }
+    uint32_t onlineStartSeconds() const { return m_onlineStartSeconds; }
+    uint8_t lastFlowCharacter() const { return m_lastFlowCharacter; }
+
+    // The string sender bound to this program's queues and terminal.
+    void sendModemString(std::span<const uint8_t> field);
+    void sendModemString(std::string_view field);
+
+    // ModemStringHost
+    void echo(uint8_t byte) override;
+    void delay(uint32_t units) override;
+    void idle() override;
+
+private:
+    void sendCharacter(uint8_t character);
+    void runCommand(pc::KeyEntry key);
+    uint32_t secondsSinceMidnight() const;
+
+    MainLoopParts m_parts;
+    phonebook::ModemStringContext m_modemString;
+    bool m_terminalLive = false;
+    bool m_online = false;
+    uint32_t m_onlineStartSeconds = 0;
+    uint8_t m_lastFlowCharacter = 0;
+    bool m_exitRequested = false;
+};
+
+}  // namespace core

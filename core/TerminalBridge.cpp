@@ -1,0 +1,59 @@
+#include "core/TerminalBridge.h"
+
+#include "core/MainLoop.h"
+#include "serial/FlowControl.h"
+#include "serial/TxQueue.h"
+
+namespace core {
+
+TerminalBridge::TerminalBridge(terminal::Terminal& terminal, ui::ToolkitPlatform& platform,
+                               const serial::TxQueue& tx, const serial::FlowControl& lines)
+    : m_terminal(terminal), m_platform(platform), m_tx(tx), m_lines(lines) {}
+
+void TerminalBridge::showLineSettings() { m_terminal.showLineSettings(m_lines.portAddress()); }
+
+void TerminalBridge::showConnect(uint32_t startSeconds) {
+    m_terminal.onlineState() = {true, startSeconds};
+    m_terminal.showConnect();
+}
+
+void TerminalBridge::showDisconnect() {
+    m_terminal.onlineState().online = false;
+    m_terminal.showDisconnect();
+}
+
+uint16_t TerminalBridge::txQueueCount() { return m_tx.count(); }
+
+void TerminalBridge::sendModemString(std::span<const uint8_t> bytes) {
+    if (m_loop != nullptr) {
+        m_loop->sendModemString(bytes);
+    }
+}
+
+bool TerminalBridge::terminalLive() { return m_loop != nullptr && m_loop->terminalLive(); }
+
+bool TerminalBridge::terminalLive() const { return m_loop != nullptr && m_loop->terminalLive(); }
+
+void TerminalBridge::setTerminalLive(bool live) {
+    if (m_loop != nullptr) {
+        m_loop->setTerminalLive(live);
+    }
+}
+
+void TerminalBridge::runningPause() {
+    const auto until = m_platform.clock().elapsed() + AnimationPause;
+    while (m_platform.clock().elapsed() < until) {
+        keepTerminalRunning();
+        m_platform.sleepFor(std::chrono::milliseconds(2));
+    }
+}
+
+void TerminalBridge::keepTerminalRunning() {
+    if (m_loop == nullptr) {
+        return;
+    }
+    m_loop->feedOneReceived();
+    m_terminal.blinkStep();
+}
+
+}  // namespace core

@@ -1,0 +1,146 @@
+// The main loop, its keys, the carrier watch and the string sender, on a
+// real UART and cable with the test driving the modem end.
+
+#include <gtest/gtest.h>
+
+#include "core/CommandLine.h"
+#include "tests/core/CoreRig.h"
+
+namespace core::test {
+namespace {
+
+
+struct MainLoopFixture : ::testing::Test, CoreRig {
+    MainLoopFixture() {
+        open();
+        modemLines(false);
+        loop.setTerminalLive(true);
+    }
+};
+
+TEST_F(MainLoopFixture, TypedKeysGoToTheLineWithoutEchoByDefault) {
+    test.keys("AT\r");
+    ASSERT_TRUE(runUntil([&] { return received() == "AT\r"; }));
+    EXPECT_EQ(row(0), "");
+}
+
+TEST_F(MainLoopFixture, LocalEchoShowsTypedKeys) {
+    active.comm.localEcho = config::OptionOn;
+    test.keys("hi");
+    ASSERT_TRUE(runUntil([&] { return received() == "hi"; }));
+    EXPECT_EQ(row(0), "hi");
+}
+
+TEST_F(MainLoopFixture, KeysBeyond1200QueuedBytesAreDropped) {
+    modemLines(false);
+    peer->setLines(0);  // CTS low: nothing leaves the queue
+    ASSERT_TRUE(eventually([&] { return !port.clearToSend(); }));
+    for (int i = 0; i < 1201; ++i) {
+        tx.put('x');
+    }
+    test.key({'a', 0x1E});
+    test.key(Up);
+    for (int i = 0; i < 10; ++i) {
+        loop.runPass();
+    }
+    EXPECT_EQ(tx.count(), 1201);
+    // At exactly 1200 a key still fits.
+    tx.reset();
+    for (int i = 0; i < 1200; ++i) {
+        tx.put('x');
+    }
+    test.key({'b', 0x30});
+    for (int i = 0; i < 10; ++i) {
+        loop.runPass();
+    }
+    EXPECT_EQ(tx.count(), 1201);
+}
+
+TEST_F(MainLoopFixture, CursorKeysSendEscapeSequences) {
+    test.key(Up);
+    test.key(Left);
+    test.key(GreyRight);
+    ASSERT_TRUE(runUntil([&] { return received().size() == 9; }));
+    EXPECT_EQ(received(), "\x1b[A\x1b[D\x1b[C");
+}
+
+TEST_F(MainLoopFixture, CommandsRunTheirHandlersAndHideThePointer) {
+    int hides = 0;
+    std::vector<std::pair<Command, uint8_t>> ran;
+    pointer.hide = [&] { ++hides; };
+    for (Command c : {Command::MainMenu, Command::Macro, Command::ExitMenu}) {
+        commands.set(c, [&ran, c](uint8_t n) { ran.emplace_back(c, n); });
+    }
+    for (uint8_t scan : {0x32, 0x44, 0x2D, 0x20, 0x85}) {
+        test.key({0, scan});
+    }
+    ASSERT_TRUE(runUntil([&] { return test.keyboard().peek() == std::nullopt; }));
+    const std::vector<std::pair<Command, uint8_t>> expected{
+        {Command::MainMenu, 0}, {Command::Macro, 10}, {Command::ExitMenu, 0}};
+    EXPECT_EQ(ran, expected);
+    // Alt-M, Alt-X and the unhandled Alt-D hide it; F10 and F11 do not.
+    EXPECT_EQ(hides, 3);
+    EXPECT_EQ(received(), "");
+}
+
+TEST_F(MainLoopFixture, ReceivedTextIsShownButFlowCharactersAreNot) {
+    peer->send(std::string("ok\x11\x13!"));
+    ASSERT_TRUE(runUntil([&] { return row(0) == "ok!"; }));
+    EXPECT_EQ(loop.lastFlowCharacter(), 0x13);
+}
+
+TEST_F(MainLoopFixture, FeedOneReceivedShowsFlowCharacters) {
+    peer->send(std::string("\x13"));
+    ASSERT_TRUE(eventually([&] { return rx.count() == 1; }));
+    loop.feedOneReceived();
+    EXPECT_EQ(row(0), "\x13");
+}
+
+TEST_F(MainLoopFixture, CarrierBringsOnlineAndItsLossOffline) {
+    modemLines(true);
+    loop.runPass();
+    EXPECT_TRUE(loop.online());
+    EXPECT_TRUE(terminal.onlineState().online);
+    modemLines(false);
+    loop.runPass();
+    EXPECT_FALSE(loop.online());
+    EXPECT_FALSE(terminal.onlineState().online);
+}
+
+TEST_F(MainLoopFixture, CarrierIsNoticedOnlyOnceTheQueueIsEmpty) {
+    peer->send(std::string(300, 'x'));
+    ASSERT_TRUE(eventually([&] { return rx.count() == 300; }));
+    modemLines(true);
+    loop.runPass();
+    EXPECT_FALSE(loop.online());
+    ASSERT_TRUE(runUntil([&] { return rx.count() == 0; }));
+    loop.runPass();
+    EXPECT_TRUE(loop.online());
+}
+
+TEST(MainLoopNoPort, TypedKeysQueueButNothingMoves) {
+    CoreRig rig;
+    rig.record.setPortAddress(0, 0);
+    rig.open();
+    rig.peer->setLines(pc::cable::DceLine::Cts | pc::cable::DceLine::Dsr);
+    rig.test.keys("abc");
+    for (int i = 0; i < 20; ++i) {
+        rig.loop.runPass();
+    }
+    EXPECT_EQ(rig.tx.count(), 3);
+    EXPECT_EQ(rig.received(), "");
+}
+
+TEST(CommandLine, SplitsAtMostFiveWordsAndFindsTheWOption) {
+    const auto words = splitCommandTail("  /w  a b\tc d e f");
+    ASSERT_EQ(words.size(), 5U);
+    EXPECT_EQ(words[0], "/w");
+    EXPECT_EQ(words[4], "d");
+    EXPECT_TRUE(hidePointerOption(words));
+    EXPECT_FALSE(hidePointerOption(splitCommandTail("x /W")));
+    EXPECT_FALSE(hidePointerOption(splitCommandTail("/wx")));
+    EXPECT_EQ(splitCommandTail(std::string(100, 'a'))[0].size(), MaxWordLength);
+}
+
+}  // namespace
+}  // namespace core::test
