@@ -1,12 +1,17 @@
 #include "pc/serial/SerialPort.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace pc::serial {
+
+namespace {
+constexpr unsigned long TimerSlackNanoseconds = 5000;
+}  // namespace
 
 SerialPort::SerialPort(const Uart::Options& options, Pic& pic,
                        std::unique_ptr<LineAttachment> attachment)
@@ -41,6 +46,8 @@ void SerialPort::wake() {
 
 void SerialPort::run() {
     using Clock = std::chrono::steady_clock;
+    // Character times at 115200 bit/s are 87 us: wake close to the deadline.
+    ::prctl(PR_SET_TIMERSLACK, TimerSlackNanoseconds);
     bool lineOpen = m_attachment != nullptr;
     while (!m_stop.load()) {
         m_uart.clearWakeRequest();
@@ -68,18 +75,21 @@ void SerialPort::run() {
             fds[1] = {events != 0 ? m_attachment->fd() : -1, events, 0};
             count = 2;
         }
-        int timeoutMs = -1;
+        std::optional<std::chrono::nanoseconds> wait;
         if (deadline) {
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-            timeoutMs = static_cast<int>(std::max<int64_t>(0, wait.count()));
+            wait = std::max(std::chrono::nanoseconds(0), *deadline - Clock::now());
         }
         if (lineOpen) {
             if (const auto interval = m_attachment->pollInterval()) {
-                const int ms = static_cast<int>(interval->count());
-                timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
+                wait = wait ? std::min<std::chrono::nanoseconds>(*wait, *interval) : *interval;
             }
         }
-        const int ready = ::poll(fds, count, timeoutMs);
+        timespec timeout{};
+        if (wait) {
+            timeout.tv_sec = static_cast<time_t>(wait->count() / 1'000'000'000);
+            timeout.tv_nsec = static_cast<long>(wait->count() % 1'000'000'000);
+        }
+        const int ready = ::ppoll(fds, count, wait ? &timeout : nullptr, nullptr);
         if (ready < 0 && errno != EINTR) {
             break;
         }

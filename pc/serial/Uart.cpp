@@ -133,6 +133,12 @@ uint8_t Uart::readReceiverLocked() {
 }
 
 void Uart::writeTransmitterLocked(uint8_t value) {
+    if (m_options.paced && m_txFifo.empty()) {
+        // An idle transmitter starts the character now; lateness is made up
+        // only for characters that were already waiting.
+        const TimePoint now = std::chrono::steady_clock::now();
+        m_txNextStart = std::max(m_txNextStart, now);
+    }
     if (m_txFifo.count < transmitCapacityLocked()) {
         m_txFifo.push(value);
     } else {
@@ -411,9 +417,9 @@ void Uart::advanceReceiverLocked(TimePoint now) {
     const bool serviced = receiverServicedLocked();
     while (m_lineRxCount > 0 && m_rxNextArrival + charTime <= now && lineMayDeliverLocked()) {
         if (serviced && m_rxFifo.count >= receiveCapacityLocked()) {
-            // The program is draining the FIFO: the byte waits on the line.
+            // The program is draining the FIFO: the byte waits on the line
+            // and arrives as soon as there is room.
             m_rxWaitingForRoom = true;
-            m_rxNextArrival = now - charTime;
             break;
         }
         noteLineDeliveryLocked();
@@ -436,8 +442,7 @@ void Uart::advanceTransmitterLocked(TimePoint now) {
         m_lineTx[(m_lineTxHead + m_lineTxCount) % LineBufferBytes] = m_txFifo.pop();
         ++m_lineTxCount;
         if (paced) {
-            const TimePoint start = std::max(m_txNextStart, now - charTime);
-            m_txNextStart = start + charTime;
+            m_txNextStart += charTime;
             m_txShiftBusyUntil = m_txNextStart;
         }
         emptied = m_txFifo.empty();
@@ -485,6 +490,11 @@ size_t Uart::lineReceiveRoom() const {
 void Uart::lineReceive(std::span<const uint8_t> bytes) {
     std::lock_guard lock(m_mutex);
     const size_t take = std::min(bytes.size(), LineBufferBytes - m_lineRxCount);
+    if (m_options.paced && m_lineRxCount == 0 && take > 0) {
+        // The first character of a burst starts arriving now.
+        const TimePoint now = std::chrono::steady_clock::now();
+        m_rxNextArrival = std::max(m_rxNextArrival, now);
+    }
     for (size_t i = 0; i < take; ++i) {
         m_lineRx[(m_lineRxHead + m_lineRxCount + i) % LineBufferBytes] = bytes[i];
     }
