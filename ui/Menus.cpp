@@ -18,8 +18,6 @@ constexpr std::array<const char*, 5> SetupWords = {"Communication", "Strings", "
                                                    "General", "Protocol"};
 constexpr int ExitHotWord = 2;   // only the J of "Jump-OS" is highlighted
 constexpr int SetupHotWord = 0;  // only the C of "Communication"
-
-const ListItem& barItem(BarItem item) { return MenuBarItems[static_cast<size_t>(item) - 1]; }
 }  // namespace
 
 Menus::Menus(Display& display, Pointer& pointer, Chooser& chooser, MenuActions& actions)
