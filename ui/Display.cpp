@@ -1,5 +1,6 @@
 #include "ui/Display.h"
 
+#include <bit>
 #include <cstring>
 
 namespace ui {
@@ -13,12 +14,27 @@ constexpr uint8_t AllPlanes = 0x0F;
 Display::Display(pc::Vga& vga)
     : m_vga(vga),
       m_planes{vga.plane(0), vga.plane(1), vga.plane(2), vga.plane(3)},
-      m_font(pc::Vga::romFont().data()) {}
+      m_font(pc::Vga::romFont().data()) {
+    setPen(15, 0);
+}
 
 void Display::setPen(uint8_t planeMask, uint8_t clearMask) {
     m_pen = Pen{static_cast<uint8_t>(planeMask & AllPlanes), static_cast<uint8_t>(clearMask & AllPlanes)};
-    m_zeroPlanes = m_pen.planeMask & m_pen.clearMask;
-    m_dataPlanes = m_pen.planeMask & static_cast<uint8_t>(~m_pen.clearMask & AllPlanes);
+    const uint8_t zeroPlanes = m_pen.planeMask & m_pen.clearMask;
+    const uint8_t dataPlanes = m_pen.planeMask & static_cast<uint8_t>(~m_pen.clearMask & AllPlanes);
+    m_dataCount = m_zeroCount = m_fillCount = 0;
+    for (int p = 0; p < 4; ++p) {
+        const uint8_t bit = static_cast<uint8_t>(1u << p);
+        if (dataPlanes & bit) {
+            m_dataPlaneList[m_dataCount++] = m_planes[p];
+            m_fillPlaneList[m_fillCount] = m_planes[p];
+            m_fillValue[m_fillCount++] = 0xFF;
+        } else if (zeroPlanes & bit) {
+            m_zeroPlaneList[m_zeroCount++] = m_planes[p];
+            m_fillPlaneList[m_fillCount] = m_planes[p];
+            m_fillValue[m_fillCount++] = 0x00;
+        }
+    }
 }
 
 bool Display::fits(int y, int col, int widthBytes, int heightRows) const {
@@ -29,43 +45,129 @@ bool Display::fits(int y, int col, int widthBytes, int heightRows) const {
     return last < pc::PlaneBytes;
 }
 
-// One byte column of count rows: data rows into the data planes, zero into
-// the cleared planes.
-void Display::writeColumn(size_t offset, const uint8_t* rows, int count) {
-    for (int p = 0; p < 4; ++p) {
-        const uint8_t bit = static_cast<uint8_t>(1u << p);
-        uint8_t* out = m_planes[p] + offset;
-        if (m_dataPlanes & bit) {
-            for (int r = 0; r < count; ++r) out[r * BytesPerRow] = rows[r];
-        } else if (m_zeroPlanes & bit) {
-            for (int r = 0; r < count; ++r) out[r * BytesPerRow] = 0;
-        }
+// The glyph rows go to the data planes, zero to the cleared planes. Rows
+// and plane pointers are copied to locals first: byte stores may alias
+// anything, which would otherwise force reloads after every store.
+void Display::writeGlyph(size_t offset, const uint8_t* rows) {
+    uint8_t glyphRows[GlyphRows];
+    std::memcpy(glyphRows, rows, GlyphRows);
+    const int dataCount = m_dataCount;
+    const int zeroCount = m_zeroCount;
+    uint8_t* data[4];
+    uint8_t* zero[4];
+    std::memcpy(data, m_dataPlaneList, sizeof data);
+    std::memcpy(zero, m_zeroPlaneList, sizeof zero);
+    for (int i = 0; i < dataCount; ++i) {
+        uint8_t* out = data[i] + offset;
+        for (int r = 0; r < GlyphRows; ++r) out[r * BytesPerRow] = glyphRows[r];
+    }
+    for (int i = 0; i < zeroCount; ++i) {
+        uint8_t* out = zero[i] + offset;
+        for (int r = 0; r < GlyphRows; ++r) out[r * BytesPerRow] = 0;
     }
 }
 
 void Display::drawChar(int y, int col, uint8_t code) {
     if (!fits(y, col, 1, GlyphRows)) return;
-    writeColumn(static_cast<size_t>(y) * BytesPerRow + static_cast<size_t>(col),
-                m_font + size_t{code} * GlyphRows, GlyphRows);
+    writeGlyph(static_cast<size_t>(y) * BytesPerRow + static_cast<size_t>(col), m_font + size_t{code} * GlyphRows);
+}
+
+void Display::drawCell(int y, int col, uint8_t code, uint8_t foreground, uint8_t background) {
+    if (!fits(y, col, 1, GlyphRows)) return;
+    const size_t offset = static_cast<size_t>(y) * BytesPerRow + static_cast<size_t>(col);
+    uint8_t rows[GlyphRows];
+    std::memcpy(rows, m_font + size_t{code} * GlyphRows, GlyphRows);
+    uint8_t* planes[4];
+    std::memcpy(planes, m_planes, sizeof planes);
+    for (int p = 0; p < 4; ++p) {
+        // Per plane the byte is the glyph, its inverse, all ones or all zero.
+        const uint8_t fg = (foreground >> p) & 1 ? 0xFF : 0x00;
+        const uint8_t bg = (background >> p) & 1 ? 0xFF : 0x00;
+        uint8_t* out = planes[p] + offset;
+        if (fg == bg) {
+            for (int r = 0; r < GlyphRows; ++r) out[r * BytesPerRow] = fg;
+        } else if (fg) {
+            for (int r = 0; r < GlyphRows; ++r) out[r * BytesPerRow] = rows[r];
+        } else {
+            for (int r = 0; r < GlyphRows; ++r) out[r * BytesPerRow] = static_cast<uint8_t>(~rows[r]);
+        }
+    }
+}
+
+namespace {
+
+// Eight cells at a time: per plane and glyph row, the eight bytes of the
+// row are composed in one 64-bit word (byte i = cell i, memory order) and
+// stored at once. Per cell and plane the byte is bg ^ ((fg ^ bg) & glyph).
+constexpr size_t CellGroup = 8;
+
+inline uint64_t spreadBit(uint8_t colour, int plane) { return (colour >> plane) & 1 ? 0xFFu : 0x00u; }
+
+// The shift that puts a byte at address offset k of a stored word.
+constexpr int byteShift(size_t k) {
+    return std::endian::native == std::endian::little ? static_cast<int>(8 * k) : static_cast<int>(8 * (7 - k));
+}
+
+}  // namespace
+
+void Display::drawCells(int y, int col, const CellInk* cells, size_t count) {
+    if (count == 0 || cells == nullptr) return;
+    if (count > BytesPerRow * 8 || !fits(y, col, static_cast<int>(count), GlyphRows)) return;
+    const size_t base = static_cast<size_t>(y) * BytesPerRow + static_cast<size_t>(col);
+    uint8_t* planes[4];
+    std::memcpy(planes, m_planes, sizeof planes);
+    const uint8_t* font = m_font;
+    size_t i = 0;
+    for (; i + CellGroup <= count; i += CellGroup) {
+        uint64_t bgMask[4] = {}, flipMask[4] = {};
+        const uint8_t* glyphs[CellGroup];
+        for (size_t k = 0; k < CellGroup; ++k) {
+            const CellInk& c = cells[i + k];
+            glyphs[k] = font + size_t{c.code} * GlyphRows;
+            for (int p = 0; p < 4; ++p) {
+                const uint64_t bg = spreadBit(c.background, p);
+                bgMask[p] |= bg << byteShift(k);
+                flipMask[p] |= (bg ^ spreadBit(c.foreground, p)) << byteShift(k);
+            }
+        }
+        for (int r = 0; r < GlyphRows; ++r) {
+            uint64_t row = 0;
+            for (size_t k = 0; k < CellGroup; ++k) row |= uint64_t{glyphs[k][r]} << byteShift(k);
+            const size_t at = base + i + static_cast<size_t>(r) * BytesPerRow;
+            for (int p = 0; p < 4; ++p) {
+                const uint64_t word = bgMask[p] ^ (flipMask[p] & row);
+                std::memcpy(planes[p] + at, &word, sizeof word);
+            }
+        }
+    }
+    for (; i < count; ++i) drawCell(y, col + static_cast<int>(i), cells[i].code, cells[i].foreground, cells[i].background);
 }
 
 void Display::drawText(int y, int col, const uint8_t* text, size_t length) {
     if (length == 0 || text == nullptr) return;
     if (length > BytesPerRow * 8 || !fits(y, col, static_cast<int>(length), GlyphRows)) return;
     const size_t base = static_cast<size_t>(y) * BytesPerRow + static_cast<size_t>(col);
-    for (size_t i = 0; i < length; ++i) writeColumn(base + i, m_font + size_t{text[i]} * GlyphRows, GlyphRows);
+    for (size_t i = 0; i < length; ++i) writeGlyph(base + i, m_font + size_t{text[i]} * GlyphRows);
 }
 
 void Display::fillRect(int y, int col, int widthBytes, int heightRows) {
     if (widthBytes <= 0 || heightRows <= 0 || !fits(y, col, widthBytes, heightRows)) return;
     const size_t base = static_cast<size_t>(y) * BytesPerRow + static_cast<size_t>(col);
     const size_t width = static_cast<size_t>(widthBytes);
-    for (int p = 0; p < 4; ++p) {
-        const uint8_t bit = static_cast<uint8_t>(1u << p);
-        if (!(m_pen.planeMask & bit)) continue;
-        const int value = (m_zeroPlanes & bit) ? 0x00 : 0xFF;
-        uint8_t* out = m_planes[p] + base;
-        for (int r = 0; r < heightRows; ++r) std::memset(out + static_cast<size_t>(r) * BytesPerRow, value, width);
+    uint8_t* planes[4];
+    uint8_t values[4];
+    std::memcpy(planes, m_fillPlaneList, sizeof planes);
+    std::memcpy(values, m_fillValue, sizeof values);
+    const int count = m_fillCount;
+    for (int i = 0; i < count; ++i) {
+        uint8_t* out = planes[i] + base;
+        const uint8_t value = values[i];
+        if (width == 1) {
+            // A terminal cell's background: one byte per row.
+            for (int r = 0; r < heightRows; ++r) out[static_cast<size_t>(r) * BytesPerRow] = value;
+        } else {
+            for (int r = 0; r < heightRows; ++r) std::memset(out + static_cast<size_t>(r) * BytesPerRow, value, width);
+        }
     }
 }
 

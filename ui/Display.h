@@ -26,6 +26,13 @@ namespace ui {
 
 inline constexpr int BytesPerRow = 80;
 
+// One cell of a run for drawCells: character code and its two colours.
+struct CellInk {
+    uint8_t code = 0x20;
+    uint8_t foreground = 7;
+    uint8_t background = 0;
+};
+
 struct Pen {
     uint8_t planeMask = 15;
     uint8_t clearMask = 0;
@@ -54,6 +61,16 @@ public:
     // Draws one glyph.
     void drawChar(int y, int col, uint8_t code);
 
+    // A terminal cell in one pass, pen not used: the glyph's set pixels take
+    // colour foreground, its clear pixels colour background (both 0..15),
+    // whatever the cell showed before. Equal to filling the cell with the
+    // background and then setting the glyph pixels to the foreground.
+    void drawCell(int y, int col, uint8_t code, uint8_t foreground, uint8_t background);
+
+    // count cells side by side from (y, col), each as drawCell would draw
+    // it; a whole row costs far fewer memory writes than cell by cell.
+    void drawCells(int y, int col, const CellInk* cells, size_t count);
+
     // Writes data byte 0xFF through the pen into widthBytes x heightRows.
     void fillRect(int y, int col, int widthBytes, int heightRows);
 
@@ -72,15 +89,21 @@ public:
 
 private:
     bool fits(int y, int col, int widthBytes, int heightRows) const;
-    void writeColumn(size_t offset, const uint8_t* rows, int count);
+    void writeGlyph(size_t offset, const uint8_t* rows);
 
     pc::Vga& m_vga;
     uint8_t* m_planes[4];
     const uint8_t* m_font;
     Pen m_pen;
-    // Planes that receive data and planes that receive zero under m_pen.
-    uint8_t m_dataPlanes = 15;
-    uint8_t m_zeroPlanes = 0;
+    // The pen resolved into plane lists: planes that take the data byte,
+    // planes that take zero, and every written plane with its fill byte.
+    uint8_t* m_dataPlaneList[4] = {};
+    uint8_t* m_zeroPlaneList[4] = {};
+    uint8_t* m_fillPlaneList[4] = {};
+    uint8_t m_fillValue[4] = {};
+    int m_dataCount = 0;
+    int m_zeroCount = 0;
+    int m_fillCount = 0;
 };
 
 }  // namespace ui

@@ -19,8 +19,39 @@ struct Screen {
     Screen() { display.setFont(ui::ownFont()); }
 };
 
-// A cell as the terminal draws it: the background, then the glyph in its colour.
+// A terminal cell in one pass: glyph in the foreground over the background.
 void BM_Cell(benchmark::State& state) {
+    Screen s;
+    uint8_t code = 0x20;
+    int cell = 0;
+    for (auto _ : state) {
+        const int row = cell / 80, col = cell % 80;
+        s.display.drawCell(48 + row * 16, col, code, static_cast<uint8_t>(code & 15), static_cast<uint8_t>(code >> 4 & 7));
+        code = static_cast<uint8_t>(code == 0x7E ? 0x20 : code + 1);
+        cell = cell == 24 * 80 - 1 ? 0 : cell + 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+    benchmark::DoNotOptimize(s.vga->plane(0)[48 * 80]);
+}
+BENCHMARK(BM_Cell);
+
+// Whole terminal rows of cells with mixed colours, as a repaint draws them.
+void BM_CellRow(benchmark::State& state) {
+    Screen s;
+    std::array<ui::CellInk, 80> row{};
+    for (size_t i = 0; i < row.size(); ++i)
+        row[i] = ui::CellInk{static_cast<uint8_t>('!' + i % 90), static_cast<uint8_t>(i % 16), static_cast<uint8_t>(i / 8 % 8)};
+    int line = 0;
+    for (auto _ : state) {
+        s.display.drawCells(48 + line * 16, 0, row.data(), row.size());
+        line = (line + 1) % 24;
+    }
+    state.SetItemsProcessed(state.iterations() * 80);
+}
+BENCHMARK(BM_CellRow);
+
+// The same cell through the pen: a background fill, then the glyph.
+void BM_CellWithPen(benchmark::State& state) {
     Screen s;
     uint8_t code = 0x20;
     int cell = 0;
@@ -37,7 +68,7 @@ void BM_Cell(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     benchmark::DoNotOptimize(s.vga->plane(0)[48 * 80]);
 }
-BENCHMARK(BM_Cell);
+BENCHMARK(BM_CellWithPen);
 
 // One opaque glyph (pen with a clear mask), as for selected choices.
 void BM_OpaqueChar(benchmark::State& state) {

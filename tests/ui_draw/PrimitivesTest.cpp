@@ -126,6 +126,47 @@ TEST_F(DrawChar, OffScreenMemoryIsUsable) {
     EXPECT_EQ(screen.vga->plane(0)[pc::VisiblePlaneBytes], 0xFF);
 }
 
+using DrawCell = Fixture;
+
+// Glyph pixels in the foreground, the rest in the background, whatever the
+// cell held and whatever pen was left behind.
+TEST_F(DrawCell, ColoursTable) {
+    const struct {
+        uint8_t foreground, background, before;
+    } cases[] = {{7, 0, 15}, {15, 1, 0}, {0, 15, 6}, {12, 12, 3}, {10, 4, 10}, {0, 0, 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.foreground) << " on " << int(c.background));
+        for (int r = 0; r < 16; ++r) screen.paintByte(64 + r, 12, c.before);
+        display.setPen(5, 1);
+        display.drawCell(64, 12, 0xDD, c.foreground, c.background);  // left half block
+        EXPECT_EQ(screen.colourAt(96, 64), c.foreground);
+        EXPECT_EQ(screen.colourAt(103, 79), c.background);
+        EXPECT_EQ(display.pen(), (Pen{5, 1}));
+    }
+}
+
+// drawCells over a run gives the same planes as drawCell cell by cell, for
+// runs shorter and longer than its groups of eight.
+TEST_F(DrawCell, RunEqualsCellByCell) {
+    test::Screen other;
+    Display single(*other.vga);
+    single.setFont(ownFont());
+    scribble(*other.vga);
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, static_cast<uint8_t>(seed >> 16); };
+    int y = 48;
+    for (size_t length : {1u, 7u, 8u, 9u, 16u, 23u, 80u}) {
+        std::vector<CellInk> run(length);
+        for (auto& c : run) c = CellInk{next(), static_cast<uint8_t>(next() & 15), static_cast<uint8_t>(next() & 15)};
+        const int col = length == 80 ? 0 : static_cast<int>(next() % (80 - length));
+        display.drawCells(y, col, run.data(), run.size());
+        for (size_t i = 0; i < length; ++i)
+            single.drawCell(y, col + static_cast<int>(i), run[i].code, run[i].foreground, run[i].background);
+        y += 16;
+    }
+    EXPECT_TRUE(changes(snapshot(*screen.vga), snapshot(*other.vga)).empty());
+}
+
 using FillRect = Fixture;
 
 TEST_F(FillRect, CoversExactlyTheRectangle) {
