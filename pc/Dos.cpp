@@ -74,7 +74,9 @@ DosResult<FileHandle> Dos::open(std::string_view dosPath, OpenAccess access) {
     return record(m_impl->files.open(dosPath, access));
 }
 
-DosStatus Dos::close(FileHandle handle) { return record(m_impl->files.close(handle)); }
+DosStatus Dos::close(FileHandle handle) {
+    return record(m_impl->files.close(handle));
+}
 
 DosResult<uint16_t> Dos::read(FileHandle handle, std::span<uint8_t> into) {
     return record(m_impl->files.read(handle, into));
@@ -88,7 +90,9 @@ DosResult<uint32_t> Dos::seek(FileHandle handle, int32_t offset, SeekFrom from) 
     return record(m_impl->files.seek(handle, offset, from));
 }
 
-DosStatus Dos::commit(FileHandle handle) { return record(m_impl->files.commit(handle)); }
+DosStatus Dos::commit(FileHandle handle) {
+    return record(m_impl->files.commit(handle));
+}
 
 DosResult<DosStamp> Dos::fileStamp(FileHandle handle) {
     return record(m_impl->files.stamp(handle));
@@ -104,9 +108,13 @@ DosResult<FindResult> Dos::findFirst(std::string_view dosPattern) {
 
 // --- drives and directories ----------------------------------------------------------
 
-char Dos::currentDrive() const { return m_impl->paths.currentDrive(); }
+char Dos::currentDrive() const {
+    return m_impl->paths.currentDrive();
+}
 
-DosStatus Dos::selectDrive(char drive) { return record(m_impl->paths.selectDrive(drive)); }
+DosStatus Dos::selectDrive(char drive) {
+    return record(m_impl->paths.selectDrive(drive));
+}
 
 DosResult<std::string> Dos::currentDirectory(char drive) const {
     return record(m_impl->paths.currentDirectory(drive));
@@ -134,21 +142,29 @@ DosResult<uint16_t> Dos::allocate(uint16_t paragraphs) {
     return record(m_impl->memory.allocate(paragraphs));
 }
 
-DosStatus Dos::free(uint16_t segment) { return record(m_impl->memory.free(segment)); }
+DosStatus Dos::free(uint16_t segment) {
+    return record(m_impl->memory.free(segment));
+}
 
 DosStatus Dos::resize(uint16_t segment, uint16_t paragraphs) {
     return record(m_impl->memory.resize(segment, paragraphs));
 }
 
-uint16_t Dos::programSegment() const { return m_impl->memory.programSegment(); }
+uint16_t Dos::programSegment() const {
+    return m_impl->memory.programSegment();
+}
 
-uint16_t Dos::memoryLimitParagraphs() const { return m_impl->memory.limitParagraphs(); }
+uint16_t Dos::memoryLimitParagraphs() const {
+    return m_impl->memory.limitParagraphs();
+}
 
 std::span<uint8_t> Dos::blockMemory(uint16_t segment) {
     return m_impl->memory.blockMemory(segment);
 }
 
-bool Dos::xmsPresent() const { return m_impl->xmsPresent; }
+bool Dos::xmsPresent() const {
+    return m_impl->xmsPresent;
+}
 
 DosResult<uint16_t> Dos::xmsAllocate(uint16_t kilobytes) {
     if (!m_impl->xmsPresent) {
@@ -164,8 +180,8 @@ DosStatus Dos::xmsFree(uint16_t handle) {
     return record(m_impl->xms.free(handle));
 }
 
-DosStatus Dos::xmsMove(uint32_t length, uint16_t srcHandle, uint32_t srcOffset,
-                       uint16_t dstHandle, uint32_t dstOffset) {
+DosStatus Dos::xmsMove(uint32_t length, uint16_t srcHandle, uint32_t srcOffset, uint16_t dstHandle,
+                       uint32_t dstOffset) {
     if (!m_impl->xmsPresent) {
         return record(DosError::InvalidFunction);
     }
@@ -174,25 +190,41 @@ DosStatus Dos::xmsMove(uint32_t length, uint16_t srcHandle, uint32_t srcOffset,
 
 // --- environment and system ------------------------------------------------------
 
-CountryInfo Dos::country() const { return m_impl->country; }
+CountryInfo Dos::country() const {
+    return m_impl->country;
+}
 
 std::string Dos::environment(std::string_view name) const {
     return m_impl->environment.variable(name);
 }
 
-std::filesystem::path Dos::programPath() const { return m_impl->environment.programPath(); }
+std::filesystem::path Dos::programPath() const {
+    return m_impl->environment.programPath();
+}
 
-std::string Dos::programDosPath() const { return m_impl->environment.programDosPath(); }
+std::string Dos::programDosPath() const {
+    return m_impl->environment.programDosPath();
+}
 
-std::vector<uint8_t> Dos::environmentBlock() const { return m_impl->environment.block(); }
+std::vector<uint8_t> Dos::environmentBlock() const {
+    return m_impl->environment.block();
+}
 
-void Dos::setCtrlBreakChecking(bool on) { m_impl->ctrlBreakChecking = on; }
+void Dos::setCtrlBreakChecking(bool on) {
+    m_impl->ctrlBreakChecking = on;
+}
 
-bool Dos::ctrlBreakChecking() const { return m_impl->ctrlBreakChecking; }
+bool Dos::ctrlBreakChecking() const {
+    return m_impl->ctrlBreakChecking;
+}
 
-DosDate Dos::date() const { return m_impl->clock.date(); }
+DosDate Dos::date() const {
+    return m_impl->clock.date();
+}
 
-DosTime Dos::time() const { return m_impl->clock.time(); }
+DosTime Dos::time() const {
+    return m_impl->clock.time();
+}
 
 void Dos::injectFault(const std::filesystem::path& hostPath, InjectedFault fault, int times) {
     m_impl->calls.faults().add(hostPath, fault, times);

@@ -115,10 +115,10 @@ public:
         bool xmsPresent = true;
         uint32_t xmsKilobytes = 15 * 1024;  // extended memory above the first MB
         size_t xmsHandles = 32;
-        size_t handleLimit = 20;            // file handles, 0..4 being the devices
-        std::filesystem::path programPath;  // host path; the running executable when empty
-        std::optional<CountryInfo> country; // from the host locale when empty
-        std::string comspec;                // $SHELL or /bin/sh when empty
+        size_t handleLimit = 20;             // file handles, 0..4 being the devices
+        std::filesystem::path programPath;   // host path; the running executable when empty
+        std::optional<CountryInfo> country;  // from the host locale when empty
+        std::string comspec;                 // $SHELL or /bin/sh when empty
     };
 
     Dos(Options options, Cpu& cpu, const Clock& clock);
@@ -170,8 +170,8 @@ public:
     DosStatus xmsFree(uint16_t handle);
     // Move between conventional memory (handle 0, offset = segment << 16 | offset)
     // and extended blocks, as the move structure of function 0Bh describes.
-    DosStatus xmsMove(uint32_t length, uint16_t srcHandle, uint32_t srcOffset,
-                      uint16_t dstHandle, uint32_t dstOffset);
+    DosStatus xmsMove(uint32_t length, uint16_t srcHandle, uint32_t srcOffset, uint16_t dstHandle,
+                      uint32_t dstOffset);
 
     // Environment and system (38h country, 33h Ctrl-Break, 2Ah/2Ch date/time).
     CountryInfo country() const;

@@ -85,9 +85,9 @@ Layout readLayout(std::string_view format, bool dateFields) {
                 c = format[++i];  // modifiers and flags
             }
             const Field field = fieldOf(c);
-            const bool wanted = dateFields ? (field == Field::Day || field == Field::Month ||
-                                              field == Field::Year)
-                                           : (field == Field::Hour || field == Field::Minute);
+            const bool wanted =
+                dateFields ? (field == Field::Day || field == Field::Month || field == Field::Year)
+                           : (field == Field::Hour || field == Field::Minute);
             if (wanted && layout.count < layout.order.size()) {
                 layout.order[layout.count++] = field;
                 afterField = true;
@@ -114,12 +114,11 @@ struct Territory {
 
 // Used only when the host has no data for the locale.
 constexpr Territory Territories[] = {
-    {"US", 0, '/'}, {"PH", 0, '/'}, {"CA", 2, '-'}, {"SE", 2, '-'}, {"LT", 2, '-'},
-    {"HU", 2, '.'}, {"CN", 2, '-'}, {"JP", 2, '-'}, {"KR", 2, '-'}, {"TW", 2, '-'},
-    {"MN", 2, '-'}, {"DE", 1, '.'}, {"AT", 1, '.'}, {"CH", 1, '.'}, {"RU", 1, '.'},
-    {"PL", 1, '.'}, {"FI", 1, '.'}, {"NO", 1, '.'}, {"DK", 1, '.'}, {"CZ", 1, '.'},
-    {"SK", 1, '.'}, {"TR", 1, '.'}, {"RO", 1, '.'}, {"UA", 1, '.'}, {"BG", 1, '.'},
-    {"HR", 1, '.'}, {"SI", 1, '.'}, {"RS", 1, '.'}, {"EE", 1, '.'}, {"LV", 1, '.'},
+    {"US", 0, '/'}, {"PH", 0, '/'}, {"CA", 2, '-'}, {"SE", 2, '-'}, {"LT", 2, '-'}, {"HU", 2, '.'},
+    {"CN", 2, '-'}, {"JP", 2, '-'}, {"KR", 2, '-'}, {"TW", 2, '-'}, {"MN", 2, '-'}, {"DE", 1, '.'},
+    {"AT", 1, '.'}, {"CH", 1, '.'}, {"RU", 1, '.'}, {"PL", 1, '.'}, {"FI", 1, '.'}, {"NO", 1, '.'},
+    {"DK", 1, '.'}, {"CZ", 1, '.'}, {"SK", 1, '.'}, {"TR", 1, '.'}, {"RO", 1, '.'}, {"UA", 1, '.'},
+    {"BG", 1, '.'}, {"HR", 1, '.'}, {"SI", 1, '.'}, {"RS", 1, '.'}, {"EE", 1, '.'}, {"LV", 1, '.'},
     {"IS", 1, '.'}, {"BY", 1, '.'}, {"KZ", 1, '.'}, {"NL", 1, '-'}, {"PT", 1, '-'},
 };
 

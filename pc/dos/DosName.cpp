@@ -4,7 +4,9 @@ namespace pc::dos {
 
 namespace {
 
-char foldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char foldCase(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool isForbidden(char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -53,9 +55,6 @@ bool matchFrom(std::string_view pattern, std::string_view name) {
             name.remove_prefix(1);
             continue;
         }
-        if (p == '.' && pattern.size() == 1 && name.empty()) {
-            return true;  // "NAME." names a file without an extension
-        }
         if (name.empty() || foldCase(p) != foldCase(name.front())) {
             return false;
         }
@@ -101,6 +100,11 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 bool matchesWildcard(std::string_view pattern, std::string_view name) {
     if (pattern == "*.*") {
         return true;
+    }
+    if (pattern.size() > 1 && pattern.back() == '.') {
+        // "NAME." asks for a name without an extension.
+        return name.find('.') == std::string_view::npos &&
+               matchFrom(pattern.substr(0, pattern.size() - 1), name);
     }
     return matchFrom(pattern, name);
 }

@@ -23,8 +23,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 // DOS-style wildcard match, case-insensitive: * matches any run of
 // characters, ? one character (or none at the end of the name or before a
-// dot, so "FILE????.TXT" matches "FILE1.TXT"), and "*.*" matches every name,
-// also one without a dot.
+// dot, so "FILE????.TXT" matches "FILE1.TXT"), "*.*" matches every name,
+// also one without a dot, and a trailing dot asks for no extension.
 bool matchesWildcard(std::string_view pattern, std::string_view name);
 
 }  // namespace pc::dos

@@ -26,8 +26,7 @@ std::filesystem::path runningProgramPath();
 
 class Environment {
 public:
-    Environment(std::string comspec, std::filesystem::path programPath,
-                std::string programDosPath);
+    Environment(std::string comspec, std::filesystem::path programPath, std::string programDosPath);
 
     // Variable names are matched without regard to case, as DOS stores
     // them in capitals; "" when not set.

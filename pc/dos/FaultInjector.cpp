@@ -53,9 +53,9 @@ int FaultInjector::take(const std::filesystem::path& path, Direction direction) 
     }
     const std::filesystem::path normal = path.lexically_normal();
     for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
-        const bool applies = covers(it->path, normal) &&
-                             (it->fault != InjectedFault::ReadOnlyFileSystem ||
-                              direction == Direction::Write);
+        const bool applies =
+            covers(it->path, normal) &&
+            (it->fault != InjectedFault::ReadOnlyFileSystem || direction == Direction::Write);
         if (!applies) {
             continue;
         }

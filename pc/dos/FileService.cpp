@@ -41,7 +41,7 @@ int openRegular(const std::filesystem::path& path, int flags, int& fd) {
     if (fd < 0) {
         return errno;
     }
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         fd = -1;
@@ -64,8 +64,7 @@ DosResult<FileHandle> FileService::create(std::string_view dosPath) {
     if (path->exists && entryKind(path->host) != EntryKind::File) {
         return failed<FileHandle>(DosError::AccessDenied);
     }
-    return openResolved(*path, O_RDWR | O_CREAT | O_TRUNC, OpenAccess::ReadWrite,
-                        Direction::Write);
+    return openResolved(*path, O_RDWR | O_CREAT | O_TRUNC, OpenAccess::ReadWrite, Direction::Write);
 }
 
 DosResult<FileHandle> FileService::open(std::string_view dosPath, OpenAccess access) {
@@ -86,9 +85,8 @@ DosResult<FileHandle> FileService::openResolved(const ResolvedPath& path, int fl
         return failed<FileHandle>(DosError::TooManyOpenFiles);
     }
     int fd = -1;
-    const DosError error =
-        m_calls.run({path.host, path.drive, direction, DosError::PathNotFound},
-                    [&] { return openRegular(path.host, flags, fd); });
+    const DosError error = m_calls.run({path.host, path.drive, direction, DosError::PathNotFound},
+                                       [&] { return openRegular(path.host, flags, fd); });
     if (error != DosError::None) {
         return failed<FileHandle>(error);
     }
@@ -214,7 +212,7 @@ DosResult<uint32_t> FileService::seek(FileHandle handle, int32_t offset, SeekFro
             base = ::lseek(file->fd, 0, SEEK_CUR);
             break;
         case SeekFrom::End: {
-            struct stat info{};
+            struct stat info {};
             base = ::fstat(file->fd, &info) == 0 ? info.st_size : -1;
             break;
         }
@@ -245,7 +243,7 @@ DosResult<DosStamp> FileService::stamp(FileHandle handle) {
     if (file == nullptr) {
         return failed<DosStamp>(DosError::InvalidHandle);
     }
-    struct stat info{};
+    struct stat info {};
     const DosError error = m_calls.run({file->host, file->drive, Direction::Read},
                                        [&] { return ::fstat(file->fd, &info) == 0 ? 0 : errno; });
     if (error != DosError::None) {
@@ -261,8 +259,9 @@ DosError FileService::setStamp(FileHandle handle, DosStamp stamp) {
     }
     const std::time_t when = unpackStamp(stamp);
     const timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
-    const DosError error = m_calls.run({file->host, file->drive, Direction::Write},
-                                       [&] { return ::futimens(file->fd, times) == 0 ? 0 : errno; });
+    const DosError error = m_calls.run({file->host, file->drive, Direction::Write}, [&] {
+        return ::futimens(file->fd, times) == 0 ? 0 : errno;
+    });
     if (error == DosError::None) {
         file->keptTime = when;
         file->writtenSinceKept = false;

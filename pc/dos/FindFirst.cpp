@@ -37,7 +37,7 @@ std::optional<std::string> firstMatch(const std::filesystem::path& dir,
                                       const std::vector<std::string>& names,
                                       std::string_view pattern, struct stat& info) {
     std::optional<std::string> best;
-    struct stat candidateInfo{};
+    struct stat candidateInfo {};
     for (const std::string& name : names) {
         if ((best && name >= *best) || !matchesWildcard(pattern, name)) {
             continue;
@@ -75,7 +75,7 @@ DosResult<FindResult> findFirst(const PathMapper& paths, HostCalls& calls,
     std::vector<std::string> names;
     const DosError error =
         calls.run({dir->host, dir->drive, Direction::Read, DosError::PathNotFound}, [&] {
-            if (hasWildcards(pattern)) {
+            if (hasWildcards(pattern) || pattern.back() == '.') {
                 return listDirectory(dir->host, names);
             }
             // A plain name finds what the path mapper would open.
@@ -88,7 +88,7 @@ DosResult<FindResult> findFirst(const PathMapper& paths, HostCalls& calls,
     if (error != DosError::None) {
         return failed<FindResult>(error);
     }
-    struct stat info{};
+    struct stat info {};
     std::optional<std::string> found = firstMatch(dir->host, names, pattern, info);
     if (!found) {
         return failed<FindResult>(DosError::NoMoreFiles);
@@ -112,10 +112,10 @@ DosResult<uint64_t> freeBytes(const PathMapper& paths, HostCalls& calls, char dr
         return failed<uint64_t>(DosError::InvalidDrive);
     }
     const std::filesystem::path& root = paths.root(letter);
-    struct statvfs info{};
-    const DosError error =
-        calls.run({root, letter, Direction::Read, DosError::PathNotFound},
-                  [&] { return ::statvfs(root.c_str(), &info) == 0 ? 0 : errno; });
+    struct statvfs info {};
+    const DosError error = calls.run({root, letter, Direction::Read, DosError::PathNotFound}, [&] {
+        return ::statvfs(root.c_str(), &info) == 0 ? 0 : errno;
+    });
     if (error != DosError::None) {
         return failed<uint64_t>(error);
     }

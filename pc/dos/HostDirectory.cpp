@@ -10,7 +10,7 @@
 namespace pc::dos {
 
 EntryKind entryKind(const std::filesystem::path& path) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return EntryKind::Missing;
     }
@@ -46,7 +46,7 @@ int listDirectory(const std::filesystem::path& dir, std::vector<std::string>& na
 }
 
 std::optional<std::string> lookUpName(const std::filesystem::path& dir, std::string_view name) {
-    struct stat info{};
+    struct stat info {};
     const std::filesystem::path exact = dir / std::string(name);
     if (::lstat(exact.c_str(), &info) == 0) {
         return std::string(name);

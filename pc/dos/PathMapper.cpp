@@ -11,9 +11,13 @@ namespace pc::dos {
 
 namespace {
 
-char upperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upperLetter(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 std::filesystem::path canonicalDirectory(const std::filesystem::path& dir) {
     std::error_code ec;
@@ -82,16 +86,18 @@ PathMapper::PathMapper(const std::map<char, std::filesystem::path>& drives,
     const std::filesystem::path cwd =
         canonicalDirectory(workingDirectory.empty() ? hostWorkingDirectory() : workingDirectory);
     size_t bestDepth = 0;
-    bool found = false;
-    for (auto& [letter, drive] : m_drives) {
+    std::optional<std::vector<std::string>> bestBelow;
+    for (const auto& [letter, drive] : m_drives) {
         auto below = componentsBelow(drive.root, cwd);
         const auto depth = static_cast<size_t>(std::distance(drive.root.begin(), drive.root.end()));
-        if (below && (!found || depth > bestDepth)) {
-            found = true;
+        if (below && (!bestBelow || depth > bestDepth)) {
             bestDepth = depth;
+            bestBelow = std::move(below);
             m_current = letter;
-            drive.current = std::move(*below);
         }
+    }
+    if (bestBelow) {
+        m_drives.at(m_current).current = std::move(*bestBelow);
     }
 }
 
@@ -109,7 +115,9 @@ DosError PathMapper::selectDrive(char drive) {
     return DosError::None;
 }
 
-const std::filesystem::path& PathMapper::root(char drive) const { return m_drives.at(drive).root; }
+const std::filesystem::path& PathMapper::root(char drive) const {
+    return m_drives.at(drive).root;
+}
 
 DosResult<std::string> PathMapper::currentDirectory(char drive) const {
     const char letter = mappedDrive(drive);
