@@ -190,14 +190,15 @@ def press_a_key():
 def banner():
     width, height = 168, 40
     doubled = crop_rows(word_mask("KavroTerm", 2, 3))
-    # Half as tall again: every second row twice.
-    mask = [row for i, row in enumerate(doubled) for _ in range(2 if i % 2 else 1)]
+    # Two fifths taller, and at the top, so that the letters end above the
+    # version badge drawn under the banner's right half (y 33).
+    mask = [row for i, row in enumerate(doubled) for _ in range(2 if i % 5 in (1, 3) else 1)]
     canvas = Canvas(width, height)
     ox = (width - 4 - len(mask[0])) // 2 + 1
-    oy = (height - 4 - len(mask)) // 2 + 1
+    oy = 1
     # A deeper extrusion for the product name.
     h, w = len(mask), len(mask[0])
-    for depth, colour in ((4, "k"), (3, "b"), (2, "b"), (1, "b")):
+    for depth, colour in ((3, "k"), (2, "b"), (1, "b")):
         for y in range(h):
             for x in range(w):
                 if mask[y][x]:
