@@ -25,13 +25,19 @@
 namespace pc {
 
 class Host;
+class ScriptRunner;
 struct PlatformConfig;
+struct ConfigError;
 
 class Machine {
 public:
     // Builds every device; nothing is shown until the program sets a mode.
-    static std::unique_ptr<Machine> create(const PlatformConfig& config, std::unique_ptr<Host> host);
+    // Null when a setting cannot be used; `error` then says which.
+    static std::unique_ptr<Machine> create(const PlatformConfig& config, std::unique_ptr<Host> host,
+                                           ConfigError* error = nullptr);
     ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
 
     Clock& clock() { return *m_clock; }
     Vga& vga() { return *m_vga; }
@@ -54,9 +60,21 @@ public:
     // Waits this long while servicing the host; virtual clocks just advance.
     void sleepFor(Clock::Duration duration);
 
-    // Pumps host events, runs the mouse event handler, presents a frame when
-    // video memory changed and one is due. Cheap enough for every poll.
+    // Pumps host events, runs the mouse event handler and the script, presents
+    // a frame when video memory changed and one is due. Cheap enough for
+    // every poll.
     void service();
+
+    // Any thread (UART I/O, tests): something happened that the program may
+    // want to see; ends an idle sleep at once.
+    void wake();
+
+    // Drives this run from a script (steps run inside service()).
+    void runScript(std::unique_ptr<ScriptRunner> script);
+    ScriptRunner* script();
+
+    // The configuration the machine was built from.
+    const PlatformConfig& config() const;
 
     // INT 17h function 00h: print one character on LPT1; returns the status byte.
     uint8_t printCharacter(uint8_t character);

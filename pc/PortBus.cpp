@@ -27,6 +27,7 @@ uint8_t PortBus::in8(uint16_t port) {
 }
 
 void PortBus::out8(uint16_t port, uint8_t value) {
+    m_writes.fetch_add(1, std::memory_order_relaxed);
     if (PortDevice* device = find(port)) {
         device->out8(port, value);
     }

@@ -2,6 +2,7 @@
 // The I/O port space. Devices claim a range of ports; reads of unclaimed
 // ports give FFh, writes to them are ignored.
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,9 @@ public:
     uint16_t in16(uint16_t port);  // low byte from port, high from port + 1
     void out16(uint16_t port, uint16_t value);
 
+    // Port writes so far; the machine's idle rule treats a write as activity.
+    uint64_t writeCount() const { return m_writes.load(std::memory_order_relaxed); }
+
 private:
     struct Range {
         uint16_t first, count;
@@ -31,6 +35,7 @@ private:
     };
     PortDevice* find(uint16_t port) const;
     std::vector<Range> m_ranges;
+    std::atomic<uint64_t> m_writes{0};
 };
 
 }  // namespace pc

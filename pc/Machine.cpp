@@ -1,0 +1,245 @@
+#include "pc/Machine.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "pc/Host.h"
+#include "pc/PlatformConfig.h"
+#include "pc/Printer.h"
+#include "pc/ScreenCapture.h"
+#include "pc/Script.h"
+#include "pc/detail/ProgramEnd.h"
+
+namespace pc {
+
+namespace {
+
+using namespace std::chrono_literals;
+using RealClock = std::chrono::steady_clock;
+
+// A key poll that finds nothing while nothing happened sleeps this long at
+// most: short enough that programs polling ticks stay smooth, long enough
+// that an idle program costs next to nothing.
+constexpr auto IdleQuantum = 10ms;
+// The text-mode cursor blinks at about 1.9 Hz, as the VGA does.
+constexpr auto CursorBlinkHalfPeriod = 267ms;
+
+constexpr uint16_t PicPorts = 0x20;
+constexpr uint16_t PitPorts = 0x42;
+constexpr uint16_t GatePort = 0x61;
+constexpr uint16_t SequencerPorts = 0x3C4;
+constexpr uint16_t GraphicsPorts = 0x3CE;
+constexpr uint16_t InputStatusPort = 0x3DA;
+
+}  // namespace
+
+struct Machine::Impl {
+    explicit Impl(const PlatformConfig& c) : config(c), printer(c.printer, c.programDirectory) {}
+
+    PlatformConfig config;
+    Printer printer;
+    std::unique_ptr<ScriptRunner> script;
+
+    // Activity seen by the idle rule: wakes (interrupts, devices, host) and
+    // port writes since the last key poll.
+    std::atomic<uint64_t> events{0};
+    uint64_t seenEvents = 0;
+    uint64_t seenPortWrites = 0;
+
+    // wake() may come from any thread while the machine is torn down.
+    std::mutex wakeMutex;
+    Host* wakeTarget = nullptr;
+
+    bool inService = false;
+    RealClock::time_point lastPresent{};
+    RealClock::time_point lastBlink{};
+    bool blinkOn = true;
+    bool blinkChanged = false;
+    std::unique_ptr<IndexedFrame> frame = std::make_unique<IndexedFrame>();
+};
+
+std::unique_ptr<Machine> Machine::create(const PlatformConfig& config, std::unique_ptr<Host> host,
+                                         ConfigError* error) {
+    std::unique_ptr<Machine> machine(new Machine);
+    machine->m_impl = std::make_unique<Impl>(config);
+    machine->m_clock = std::make_unique<Clock>(config.clockMode);
+    if (config.startDate && config.startTime) {
+        machine->m_clock->setWallTime(*config.startDate, *config.startTime);
+    }
+    machine->m_vga = std::make_unique<Vga>();
+    machine->m_keyboard = std::make_unique<Keyboard>();
+    machine->m_mouse = std::make_unique<Mouse>(config.mouse);
+    machine->m_ports = std::make_unique<PortBus>();
+    machine->m_cpu = std::make_unique<Cpu>();
+    machine->m_speaker = std::make_unique<Speaker>(*machine->m_clock);
+
+    Dos::Options dos;
+    dos.drives = config.drives;
+    dos.workingDirectory = config.workingDirectory;
+    dos.conventionalBytes = config.conventionalKilobytes * 1024;
+    dos.xmsPresent = config.xms;
+    dos.programPath = config.programDirectory / config.dosName;
+    machine->m_dos = std::make_unique<Dos>(std::move(dos), *machine->m_cpu, *machine->m_clock);
+
+    PortBus& ports = *machine->m_ports;
+    ports.attach(PicPorts, 2, machine->m_cpu->pic());
+    ports.attach(PitPorts, 2, *machine->m_speaker);
+    ports.attach(GatePort, 1, *machine->m_speaker);
+    ports.attach(SequencerPorts, 2, *machine->m_vga);
+    ports.attach(GraphicsPorts, 2, *machine->m_vga);
+    ports.attach(InputStatusPort, 1, *machine->m_vga);
+
+    // The COM ports and the modem attach here from their raw sections; an
+    // error in one stops the start before anything runs.
+    (void)error;
+
+    machine->m_host = std::move(host);
+    machine->m_impl->wakeTarget = machine->m_host.get();
+    Machine* self = machine.get();
+    machine->m_cpu->setInterruptObserver([self] { self->wake(); });
+    machine->m_host->attach(*machine);
+    return machine;
+}
+
+Machine::~Machine() {
+    if (!m_impl) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_impl->wakeMutex);
+        m_impl->wakeTarget = nullptr;
+    }
+    if (m_cpu) {
+        m_cpu->setInterruptObserver({});
+    }
+    m_host.reset();
+}
+
+const PlatformConfig& Machine::config() const { return m_impl->config; }
+
+void Machine::wake() {
+    m_impl->events.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard lock(m_impl->wakeMutex);
+    if (m_impl->wakeTarget) {
+        m_impl->wakeTarget->wake();
+    }
+}
+
+void Machine::runScript(std::unique_ptr<ScriptRunner> script) { m_impl->script = std::move(script); }
+
+ScriptRunner* Machine::script() { return m_impl->script.get(); }
+
+void Machine::setVideoMode(VideoMode mode) {
+    m_vga->setMode(mode);
+    m_impl->lastPresent = {};  // show the new mode at once
+}
+
+void Machine::service() {
+    Impl& impl = *m_impl;
+    if (impl.inService) {
+        return;  // a mouse handler or script step calling back into the platform
+    }
+    impl.inService = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{impl.inService};
+
+    if (m_host->pumpEvents()) {
+        impl.events.fetch_add(1, std::memory_order_relaxed);
+    }
+    m_mouse->deliverEvents();
+    if (impl.script) {
+        impl.script->step(*this);
+    }
+    if (!m_host->showsFrames()) {
+        return;
+    }
+    const auto now = RealClock::now();
+    if (m_vga->mode() == VideoMode::Text80x25 && now - impl.lastBlink >= CursorBlinkHalfPeriod) {
+        impl.lastBlink = now;
+        impl.blinkOn = !impl.blinkOn;
+        impl.blinkChanged = true;
+    }
+    if (now - impl.lastPresent < m_host->frameInterval()) {
+        return;
+    }
+    const bool repaint = m_host->needsRepaint();
+    if (m_vga->takeChanged() || repaint || impl.blinkChanged) {
+        impl.blinkChanged = false;
+        m_vga->render(*impl.frame, impl.blinkOn);
+        m_host->present(*impl.frame);
+        impl.lastPresent = now;
+    }
+}
+
+std::optional<KeyEntry> Machine::pollKey() {
+    service();
+    if (auto key = m_keyboard->peek()) {
+        return key;
+    }
+    Impl& impl = *m_impl;
+    const uint64_t events = impl.events.load(std::memory_order_relaxed);
+    const uint64_t writes = m_ports->writeCount();
+    const bool idle = events == impl.seenEvents && writes == impl.seenPortWrites;
+    if (idle) {
+        if (m_clock->mode() == Clock::Mode::Virtual) {
+            // Virtual time moves on by what the sleep would have taken.
+            m_clock->advance(IdleQuantum);
+            std::this_thread::yield();
+        } else {
+            m_host->waitForEvents(IdleQuantum);
+        }
+        service();
+    }
+    impl.seenEvents = impl.events.load(std::memory_order_relaxed);
+    impl.seenPortWrites = m_ports->writeCount();
+    return m_keyboard->peek();
+}
+
+KeyEntry Machine::readKey() {
+    for (;;) {
+        service();
+        if (auto key = m_keyboard->take()) {
+            return *key;
+        }
+        if (m_clock->mode() == Clock::Mode::Virtual) {
+            m_clock->advance(IdleQuantum);
+            std::this_thread::yield();
+        } else {
+            m_host->waitForEvents(IdleQuantum);
+        }
+    }
+}
+
+void Machine::sleepFor(Clock::Duration duration) {
+    if (m_clock->mode() == Clock::Mode::Virtual) {
+        m_clock->advance(duration);
+        service();
+        return;
+    }
+    const auto deadline = m_clock->elapsed() + duration;
+    for (;;) {
+        service();
+        const auto remaining = deadline - m_clock->elapsed();
+        if (remaining <= Clock::Duration::zero()) {
+            return;
+        }
+        const auto frame = std::chrono::duration_cast<Clock::Duration>(m_host->frameInterval());
+        m_host->waitForEvents(remaining < frame ? remaining : frame);
+    }
+}
+
+uint8_t Machine::printCharacter(uint8_t character) { return m_impl->printer.print(character); }
+
+bool Machine::saveScreenshot(const std::filesystem::path& path) {
+    auto frame = std::make_unique<IndexedFrame>();
+    m_vga->render(*frame, false);
+    return savePng(*frame, path);
+}
+
+void Machine::terminate(uint8_t exitCode) { throw detail::ProgramEnd{exitCode, detail::ProgramEnd::Reason::Exit}; }
+
+}  // namespace pc

@@ -1,0 +1,316 @@
+#include "pc/host/SdlHost.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "pc/Cp437.h"
+#include "pc/Machine.h"
+#include "pc/PlatformConfig.h"
+#include "pc/host/HostInput.h"
+#include "pc/host/KeyTable.h"
+
+namespace pc {
+
+namespace {
+
+constexpr const char* WindowTitle = "KavroTerm";
+constexpr int AudioRate = 44100;
+constexpr int AudioSamples = 512;
+constexpr int16_t FullAmplitude = 12000;
+// Room for the window frame and panels when picking the largest scale.
+constexpr int DecorationAllowance = 48;
+
+int autoScale() {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
+        return 1;
+    }
+    const int byWidth = usable.w / ScreenWidth;
+    const int byHeight = (usable.h - DecorationAllowance) / ScreenHeight;
+    return std::max(1, std::min(byWidth, byHeight));
+}
+
+}  // namespace
+
+std::unique_ptr<SdlHost> SdlHost::create(const PlatformConfig& config, std::string& problem, const Note& note) {
+    std::unique_ptr<SdlHost> host(new SdlHost);
+    if (!host->openWindow(config, problem)) {
+        return nullptr;
+    }
+    if (config.sound) {
+        host->openAudio(config, note);
+    }
+    return host;
+}
+
+bool SdlHost::openWindow(const PlatformConfig& config, std::string& problem) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        problem = SDL_GetError();
+        return false;
+    }
+    const int scale = config.scale > 0 ? config.scale : autoScale();
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (config.fullScreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    m_window = SDL_CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ScreenWidth * scale,
+                                ScreenHeight * scale, flags);
+    if (!m_window) {
+        problem = SDL_GetError();
+        return false;
+    }
+    m_renderer = SDL_CreateRenderer(m_window, -1, 0);
+    if (!m_renderer) {
+        m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!m_renderer) {
+        problem = SDL_GetError();
+        return false;
+    }
+    // The picture keeps its aspect and grows only by whole pixels, also in
+    // full screen; the rest of the window stays black.
+    SDL_RenderSetLogicalSize(m_renderer, ScreenWidth, ScreenHeight);
+    SDL_RenderSetIntegerScale(m_renderer, SDL_TRUE);
+    m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, ScreenWidth,
+                                  ScreenHeight);
+    if (!m_texture) {
+        problem = SDL_GetError();
+        return false;
+    }
+    SDL_DisplayMode mode{};
+    if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) {
+        m_frameInterval = std::chrono::nanoseconds(1'000'000'000 / mode.refresh_rate);
+    }
+    m_wakeEvent = SDL_RegisterEvents(1);
+    SDL_StartTextInput();
+    return true;
+}
+
+void SdlHost::openAudio(const PlatformConfig& config, const Note& note) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        note(std::string("no audio device (") + SDL_GetError() + "); sound off");
+        return;
+    }
+    SDL_AudioSpec want{};
+    want.freq = AudioRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = AudioSamples;
+    want.callback = &SdlHost::audioCallback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    m_audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (m_audio == 0) {
+        note(std::string("no audio device (") + SDL_GetError() + "); sound off");
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return;
+    }
+    m_audioRate = have.freq;
+    m_amplitude = static_cast<int16_t>(FullAmplitude * config.volumePercent / 100);
+}
+
+SdlHost::~SdlHost() {
+    if (m_audio != 0) {
+        SDL_CloseAudioDevice(m_audio);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    if (m_texture) {
+        SDL_DestroyTexture(m_texture);
+    }
+    if (m_renderer) {
+        SDL_DestroyRenderer(m_renderer);
+    }
+    if (m_window) {
+        SDL_DestroyWindow(m_window);
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+}
+
+void SdlHost::attach(Machine& machine) {
+    m_machine = &machine;
+    // The program draws its own mouse pointer.
+    if (machine.mouse().installed()) {
+        SDL_ShowCursor(SDL_DISABLE);
+    }
+}
+
+bool SdlHost::pumpEvents() {
+    bool any = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        any = true;
+        handle(event);
+    }
+    updateAudio();
+    return any;
+}
+
+void SdlHost::handle(const SDL_Event& event) {
+    Mouse& mouse = m_machine->mouse();
+    switch (event.type) {
+        case SDL_QUIT:
+            (void)m_machine->keyboard().push(CloseKey);
+            break;
+        case SDL_KEYDOWN:
+            keyDown(event.key);
+            break;
+        case SDL_KEYUP:
+            updateShiftFlags(static_cast<uint16_t>(event.key.keysym.mod));
+            break;
+        case SDL_TEXTINPUT:
+            textInput(event.text.text);
+            break;
+        case SDL_MOUSEMOTION:
+            mouse.hostMoveTo(std::clamp(event.motion.x, 0, ScreenWidth - 1),
+                             std::clamp(event.motion.y, 0, ScreenHeight - 1));
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            const uint16_t button = event.button.button == SDL_BUTTON_LEFT    ? MouseButton::Left
+                                    : event.button.button == SDL_BUTTON_RIGHT ? MouseButton::Right
+                                                                              : 0;
+            if (button != 0) {
+                mouse.hostMoveTo(std::clamp(event.button.x, 0, ScreenWidth - 1),
+                                 std::clamp(event.button.y, 0, ScreenHeight - 1));
+                mouse.hostButton(button, event.type == SDL_MOUSEBUTTONDOWN);
+            }
+            break;
+        }
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                event.window.event == SDL_WINDOWEVENT_RESTORED || event.window.event == SDL_WINDOWEVENT_SHOWN) {
+                m_repaint = true;
+            }
+            break;
+        default:
+            if (event.type == m_wakeEvent) {
+                m_wakePending.store(false, std::memory_order_relaxed);
+            }
+            break;
+    }
+}
+
+void SdlHost::keyDown(const SDL_KeyboardEvent& key) {
+    const auto modifiers = static_cast<uint16_t>(key.keysym.mod);
+    updateShiftFlags(modifiers);
+    const HostKey translated = translateKeyDown(key.keysym.sym, modifiers);
+    if (translated.action == HostKeyAction::ToggleFullScreen) {
+        if (key.repeat == 0) {
+            const bool full = (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+            SDL_SetWindowFullscreen(m_window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+            m_repaint = true;
+        }
+        return;
+    }
+    (void)deliverHostKey(*m_machine, translated);
+}
+
+void SdlHost::textInput(const char* utf8) {
+    // With the PC's Alt or Ctrl held the key event already made the entry.
+    const SDL_Keymod modifiers = SDL_GetModState();
+    if ((modifiers & (KMOD_ALT | KMOD_CTRL)) != 0 && (modifiers & KMOD_MODE) == 0) {
+        return;
+    }
+    for (char c : utf8ToCp437(utf8)) {
+        (void)m_machine->keyboard().push(entryForCharacter(static_cast<uint8_t>(c)));
+    }
+}
+
+void SdlHost::updateShiftFlags(uint16_t modifiers) {
+    Keyboard& keyboard = m_machine->keyboard();
+    uint8_t flags = static_cast<uint8_t>(keyboard.flags() & (KeyFlag::Insert | KeyFlag::ScrollLock));
+    if (modifiers & KMOD_RSHIFT) flags |= KeyFlag::RightShift;
+    if (modifiers & KMOD_LSHIFT) flags |= KeyFlag::LeftShift;
+    if (modifiers & KMOD_CTRL) flags |= KeyFlag::Ctrl;
+    if (modifiers & KMOD_ALT) flags |= KeyFlag::Alt;
+    if (modifiers & KMOD_NUM) flags |= KeyFlag::NumLock;
+    if (modifiers & KMOD_CAPS) flags |= KeyFlag::CapsLock;
+    keyboard.setFlags(flags);
+}
+
+bool SdlHost::needsRepaint() {
+    const bool repaint = m_repaint;
+    m_repaint = false;
+    return repaint;
+}
+
+void SdlHost::present(const IndexedFrame& frame) {
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(m_texture, nullptr, &pixels, &pitch) != 0) {
+        return;
+    }
+    uint32_t colours[16];
+    for (size_t i = 0; i < 16; ++i) {
+        const Rgb& c = DefaultPalette[i];
+        colours[i] = 0xFF000000u | (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
+    }
+    for (int y = 0; y < ScreenHeight; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+        const uint8_t* source = frame.data() + y * ScreenWidth;
+        for (int x = 0; x < ScreenWidth; ++x) {
+            row[x] = colours[source[x] & 0x0F];
+        }
+    }
+    SDL_UnlockTexture(m_texture);
+    SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(m_renderer);
+    SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+    SDL_RenderPresent(m_renderer);
+}
+
+void SdlHost::waitForEvents(std::chrono::nanoseconds timeout) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count();
+    if (ms < 1) {
+        std::this_thread::sleep_for(timeout);
+        return;
+    }
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
+}
+
+void SdlHost::wake() {
+    if (m_wakePending.exchange(true, std::memory_order_relaxed)) {
+        return;  // one wake event in the queue is enough
+    }
+    SDL_Event event{};
+    event.type = m_wakeEvent;
+    if (SDL_PushEvent(&event) < 0) {
+        m_wakePending.store(false, std::memory_order_relaxed);
+    }
+}
+
+// --- sound ----------------------------------------------------------------
+
+void SdlHost::updateAudio() {
+    if (m_audio == 0) {
+        return;
+    }
+    // The device runs only while a tone sounds, so a quiet program costs nothing.
+    const bool sounding = m_machine->speaker().currentFrequency().has_value();
+    if (sounding == m_audioPaused) {
+        m_audioPaused = !sounding;
+        SDL_PauseAudioDevice(m_audio, m_audioPaused ? 1 : 0);
+    }
+}
+
+void SdlHost::audioCallback(void* self, Uint8* stream, int length) {
+    auto* host = static_cast<SdlHost*>(self);
+    auto* samples = reinterpret_cast<int16_t*>(stream);
+    const int count = length / static_cast<int>(sizeof(int16_t));
+    const auto frequency = host->m_machine ? host->m_machine->speaker().currentFrequency() : std::nullopt;
+    if (!frequency || *frequency <= 0 || *frequency > host->m_audioRate / 2.0) {
+        std::fill(samples, samples + count, int16_t{0});
+        return;
+    }
+    const double step = *frequency / host->m_audioRate;
+    for (int i = 0; i < count; ++i) {
+        samples[i] = host->m_phase < 0.5 ? host->m_amplitude : static_cast<int16_t>(-host->m_amplitude);
+        host->m_phase += step;
+        if (host->m_phase >= 1.0) {
+            host->m_phase -= 1.0;
+        }
+    }
+}
+
+}  // namespace pc

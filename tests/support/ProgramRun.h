@@ -1,0 +1,62 @@
+#pragma once
+// Test helpers for running a real program on the virtual PC: a temporary
+// program directory (mkdtemp, removed afterwards), a process run with a
+// timeout that captures stdout and stderr, and a headless run driven by a
+// script (docs/headless-scripts.md).
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kavro::test {
+
+class TempDir {
+public:
+    explicit TempDir(std::string_view prefix = "kavro-test");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(std::string_view name) const { return m_path / name; }
+
+    // Writes a file below the directory (folders created as needed).
+    void write(std::string_view name, std::string_view content) const;
+    std::string read(std::string_view name) const;
+
+private:
+    std::filesystem::path m_path;
+};
+
+struct RunResult {
+    int exitCode = -1;  // -1 when killed by a signal or on timeout
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    std::vector<std::string> arguments;  // after the program name
+    std::vector<std::pair<std::string, std::string>> environment;  // added or replaced
+    std::filesystem::path workingDirectory;  // inherited when empty
+    std::chrono::milliseconds timeout{60000};
+};
+
+// Runs `program` and waits for it (killing it at the timeout).
+RunResult runProcess(const std::filesystem::path& program, const RunOptions& options);
+
+// Runs `program` headless with `script` (written into `programDirectory`,
+// which also becomes the program directory and working directory).
+// `settings` are --pc-set overrides such as "clock.mode=virtual"; `arguments`
+// are the program's own, after the platform options.
+RunResult runHeadless(const std::filesystem::path& program, std::string_view script, const TempDir& programDirectory,
+                      const std::vector<std::string>& settings = {}, const std::vector<std::string>& arguments = {},
+                      std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
+
+// A program built into the output directory (bin/), e.g. "kavro".
+std::filesystem::path builtProgram(std::string_view name);
+
+}  // namespace kavro::test
