@@ -121,6 +121,14 @@ DosResult<std::string> Dos::currentDirectory(char drive) const {
 }
 
 DosStatus Dos::changeDirectory(std::string_view dosPath) {
+    const DosResult<dos::SplitPath> split = m_impl->paths.split(dosPath);
+    if (split.ok()) {
+        const DosError ready = m_impl->calls.driveReady(m_impl->paths.root(split->drive),
+                                                        split->drive, dos::Direction::Read);
+        if (ready != DosError::None) {
+            return record(ready);
+        }
+    }
     return record(m_impl->paths.changeDirectory(dosPath));
 }
 

@@ -6,9 +6,13 @@
 // matched case-insensitively so upper-case DOS names find mixed-case files;
 // new names are created as given. Every failed call records one extended
 // error (DOS numbering) that lastError() returns, as function 59h does.
-// Where the host reports what a DOS disk driver raises as a critical error,
-// the INT 24h handler installed in the Cpu is called with the critical-error
-// code in DI's low byte; its answer 1 retries, 3 fails with error 83.
+// Where the host reports what a DOS disk driver raises as a critical error
+// (pc/dos/HostErrors.h has the table), the INT 24h handler installed in the
+// Cpu is called with the critical-error code in DI's low byte; its answer 1
+// retries, 3 fails with error 83. Without a handler the call fails with 83;
+// ignore and abort count as fail, the platform never ends a program from
+// inside a DOS call. Handles 0..4 are the standard devices and not backed
+// here; files get 5 up to the handle limit.
 
 #include <cstdint>
 #include <filesystem>

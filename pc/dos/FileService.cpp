@@ -57,7 +57,8 @@ FileService::FileService(const PathMapper& paths, HostCalls& calls, size_t handl
     : m_paths(paths), m_calls(calls), m_handles(handleLimit) {}
 
 DosResult<FileHandle> FileService::create(std::string_view dosPath) {
-    const DosResult<ResolvedPath> path = m_paths.resolve(dosPath, LastName::MayBeNew);
+    const DosResult<ResolvedPath> path =
+        resolveReady(dosPath, LastName::MayBeNew, Direction::Write);
     if (!path.ok()) {
         return failed<FileHandle>(path.error);
     }
@@ -68,15 +69,28 @@ DosResult<FileHandle> FileService::create(std::string_view dosPath) {
 }
 
 DosResult<FileHandle> FileService::open(std::string_view dosPath, OpenAccess access) {
-    const DosResult<ResolvedPath> path = m_paths.resolve(dosPath, LastName::MustExist);
+    const Direction direction = access == OpenAccess::Read ? Direction::Read : Direction::Write;
+    const DosResult<ResolvedPath> path = resolveReady(dosPath, LastName::MustExist, direction);
     if (!path.ok()) {
         return failed<FileHandle>(path.error);
     }
     if (entryKind(path->host) != EntryKind::File) {
         return failed<FileHandle>(DosError::AccessDenied);
     }
-    const Direction direction = access == OpenAccess::Read ? Direction::Read : Direction::Write;
     return openResolved(*path, openFlagsFor(access), access, direction);
+}
+
+DosResult<ResolvedPath> FileService::resolveReady(std::string_view dosPath, LastName last,
+                                                  Direction direction) {
+    const DosResult<SplitPath> split = m_paths.split(dosPath);
+    if (!split.ok()) {
+        return {std::nullopt, split.error};
+    }
+    const DosError ready = m_calls.driveReady(m_paths.root(split->drive), split->drive, direction);
+    if (ready != DosError::None) {
+        return {std::nullopt, ready};
+    }
+    return m_paths.resolve(*split, last);
 }
 
 DosResult<FileHandle> FileService::openResolved(const ResolvedPath& path, int flags,

@@ -34,6 +34,8 @@ public:
     DosError setStamp(FileHandle handle, DosStamp stamp);
 
 private:
+    DosResult<ResolvedPath> resolveReady(std::string_view dosPath, LastName last,
+                                         Direction direction);
     DosResult<FileHandle> openResolved(const ResolvedPath& path, int flags, OpenAccess access,
                                        Direction direction);
     DosError truncateHere(OpenFile& file);

@@ -58,6 +58,11 @@ DosResult<FindResult> findFirst(const PathMapper& paths, HostCalls& calls,
     if (!split.ok()) {
         return failed<FindResult>(split.error);
     }
+    const DosError ready =
+        calls.driveReady(paths.root(split->drive), split->drive, Direction::Read);
+    if (ready != DosError::None) {
+        return failed<FindResult>(ready);
+    }
     SplitPath dirPart = *split;
     if (dirPart.components.empty()) {
         return failed<FindResult>(DosError::NoMoreFiles);
@@ -112,6 +117,10 @@ DosResult<uint64_t> freeBytes(const PathMapper& paths, HostCalls& calls, char dr
         return failed<uint64_t>(DosError::InvalidDrive);
     }
     const std::filesystem::path& root = paths.root(letter);
+    const DosError ready = calls.driveReady(root, letter, Direction::Read);
+    if (ready != DosError::None) {
+        return failed<uint64_t>(ready);
+    }
     struct statvfs info {};
     const DosError error = calls.run({root, letter, Direction::Read, DosError::PathNotFound}, [&] {
         return ::statvfs(root.c_str(), &info) == 0 ? 0 : errno;

@@ -1,6 +1,7 @@
 #include "pc/dos/HostCalls.h"
 
 #include "pc/Cpu.h"
+#include "pc/dos/HostDirectory.h"
 
 namespace pc::dos {
 
@@ -26,6 +27,16 @@ HostCalls::Outcome HostCalls::onFailure(int hostError, const HostTarget& target)
         return {true, DosError::None};
     }
     return {false, DosError::FailOnInt24};
+}
+
+DosError HostCalls::driveReady(const std::filesystem::path& root, char drive, Direction direction) {
+    const HostTarget target{root, drive, direction};
+    while (entryKind(root) != EntryKind::Directory) {
+        if (askHandler(CriticalCode::NotReady, target) != CriticalAnswer::Retry) {
+            return DosError::FailOnInt24;
+        }
+    }
+    return DosError::None;
 }
 
 CriticalAnswer HostCalls::askHandler(CriticalCode code, const HostTarget& target) {

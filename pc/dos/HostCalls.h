@@ -47,6 +47,10 @@ public:
         }
     }
 
+    // A drive whose host directory is missing (an unmounted medium) is not
+    // ready: INT 24h is asked until the directory is back or it fails.
+    DosError driveReady(const std::filesystem::path& root, char drive, Direction direction);
+
 private:
     struct Outcome {
         bool retry;

@@ -12,7 +12,9 @@
 //   ENXIO ENODEV EMEDIUMTYPE EREMOTEIO
 //   ENOLINK EBADMSG EUCLEAN                 -> 12 general failure
 //
-// Everything else is an ordinary failure with an extended error code.
+// A drive whose host directory is missing is not ready (2) as well
+// (HostCalls::driveReady). Everything else is an ordinary failure with an
+// extended error code.
 
 #include <cstdint>
 #include <optional>

@@ -223,3 +223,51 @@ TEST_F(CriticalErrors, OrdinaryFailuresNeverReachTheHandler) {
 
 }  // namespace
 }  // namespace pc_dos_test
+
+namespace pc_dos_test {
+namespace {
+
+// E: stands for a medium that is not there: its host directory is missing.
+class MissingMedium : public CriticalErrors {
+protected:
+    void SetUp() override {
+        CriticalErrors::SetUp();
+        pc::Dos::Options options = defaultOptions();
+        options.drives['E'] = host("e");
+        start(options);
+    }
+};
+
+TEST_F(MissingMedium, EveryDriveCallAsksWithNotReady) {
+    const std::function<DosError(pc::Dos&)> calls[] = {
+        [](pc::Dos& dos) { return dos.open("E:\\X.TXT", pc::OpenAccess::Read).error; },
+        [](pc::Dos& dos) { return dos.create("E:\\X.TXT").error; },
+        [](pc::Dos& dos) { return dos.findFirst("E:\\*.*").error; },
+        [](pc::Dos& dos) { return dos.freeBytes('E').error; },
+        [](pc::Dos& dos) { return dos.changeDirectory("E:\\").error; },
+    };
+    installHandler({});
+    for (size_t i = 0; i < std::size(calls); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls[i](*m_dos), DosError::FailOnInt24);
+        ASSERT_EQ(m_calls.size(), i + 1);
+        EXPECT_EQ(m_calls[i].code, 2);
+        EXPECT_EQ(m_calls[i].drive, 4);  // E:
+    }
+}
+
+TEST_F(MissingMedium, RetryAfterTheMediumIsBackSucceeds) {
+    m_cpu.setVector(CriticalErrorVector, [this](pc::Registers& regs) {
+        m_calls.push_back({static_cast<uint8_t>(regs.di & 0xFF), regs.ah(), regs.al()});
+        writeHost("e/Found.txt", "here");  // the user inserts the disk
+        regs.setAl(static_cast<uint8_t>(CriticalAnswer::Retry));
+    });
+    const auto handle = m_dos->open("E:\\FOUND.TXT", pc::OpenAccess::Read);
+    ASSERT_TRUE(handle.ok());
+    EXPECT_EQ(m_calls.size(), 1u);
+    std::vector<uint8_t> buffer(8);
+    EXPECT_EQ(*m_dos->read(*handle, buffer), 4);
+}
+
+}  // namespace
+}  // namespace pc_dos_test
