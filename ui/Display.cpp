@@ -1,6 +1,5 @@
 #include "ui/Display.h"
 
-#include <bit>
 #include <cstring>
 
 namespace ui {
@@ -92,55 +91,6 @@ void Display::drawCell(int y, int col, uint8_t code, uint8_t foreground, uint8_t
             for (int r = 0; r < GlyphRows; ++r) out[r * BytesPerRow] = static_cast<uint8_t>(~rows[r]);
         }
     }
-}
-
-namespace {
-
-// Eight cells at a time: per plane and glyph row, the eight bytes of the
-// row are composed in one 64-bit word (byte i = cell i, memory order) and
-// stored at once. Per cell and plane the byte is bg ^ ((fg ^ bg) & glyph).
-constexpr size_t CellGroup = 8;
-
-inline uint64_t spreadBit(uint8_t colour, int plane) { return (colour >> plane) & 1 ? 0xFFu : 0x00u; }
-
-// The shift that puts a byte at address offset k of a stored word.
-constexpr int byteShift(size_t k) {
-    return std::endian::native == std::endian::little ? static_cast<int>(8 * k) : static_cast<int>(8 * (7 - k));
-}
-
-}  // namespace
-
-void Display::drawCells(int y, int col, const CellInk* cells, size_t count) {
-    if (count == 0 || cells == nullptr) return;
-    if (count > BytesPerRow * 8 || !fits(y, col, static_cast<int>(count), GlyphRows)) return;
-    const size_t base = static_cast<size_t>(y) * BytesPerRow + static_cast<size_t>(col);
-    uint8_t* planes[4];
-    std::memcpy(planes, m_planes, sizeof planes);
-    const uint8_t* font = m_font;
-    size_t i = 0;
-    for (; i + CellGroup <= count; i += CellGroup) {
-        uint64_t bgMask[4] = {}, flipMask[4] = {};
-        const uint8_t* glyphs[CellGroup];
-        for (size_t k = 0; k < CellGroup; ++k) {
-            const CellInk& c = cells[i + k];
-            glyphs[k] = font + size_t{c.code} * GlyphRows;
-            for (int p = 0; p < 4; ++p) {
-                const uint64_t bg = spreadBit(c.background, p);
-                bgMask[p] |= bg << byteShift(k);
-                flipMask[p] |= (bg ^ spreadBit(c.foreground, p)) << byteShift(k);
-            }
-        }
-        for (int r = 0; r < GlyphRows; ++r) {
-            uint64_t row = 0;
-            for (size_t k = 0; k < CellGroup; ++k) row |= uint64_t{glyphs[k][r]} << byteShift(k);
-            const size_t at = base + i + static_cast<size_t>(r) * BytesPerRow;
-            for (int p = 0; p < 4; ++p) {
-                const uint64_t word = bgMask[p] ^ (flipMask[p] & row);
-                std::memcpy(planes[p] + at, &word, sizeof word);
-            }
-        }
-    }
-    for (; i < count; ++i) drawCell(y, col + static_cast<int>(i), cells[i].code, cells[i].foreground, cells[i].background);
 }
 
 void Display::drawText(int y, int col, const uint8_t* text, size_t length) {
