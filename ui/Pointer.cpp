@@ -73,22 +73,30 @@ void Pointer::onMouseEvent(int x, int y) {
     m_pointerBusy = false;
 }
 
+// Visits the saved cells of the pointer at (y, byteColumn) that lie on the
+// visible screen: plane, row, byte index within the row, plane offset.
+template <typename Visit>
+void forEachPointerCell(int y, int byteColumn, Visit visit) {
+    for (int p = 0; p < 4; ++p) {
+        for (int r = 0; r < PointerRows && y + r < pc::ScreenHeight; ++r) {
+            for (int b = 0; b < SavedBytesPerRow && byteColumn + b < BytesPerPlaneRow; ++b) {
+                const auto offset = static_cast<size_t>((y + r) * BytesPerPlaneRow + byteColumn + b);
+                const auto index = static_cast<size_t>((p * PointerRows + r) * SavedBytesPerRow + b);
+                visit(p, r, b, offset, index);
+            }
+        }
+    }
+}
+
 void Pointer::restoreUnder() {
     if (!m_savedUnder.valid) {
         return;
     }
     pc::Vga& vga = m_platform.vga();
-    size_t i = 0;
-    for (int p = 0; p < 4; ++p) {
-        uint8_t* plane = vga.plane(p);
-        for (int r = 0; r < PointerRows; ++r) {
-            const size_t offset = static_cast<size_t>((m_savedUnder.y + r) * BytesPerPlaneRow +
-                                                      m_savedUnder.byteColumn);
-            for (int b = 0; b < SavedBytesPerRow; ++b) {
-                plane[offset + static_cast<size_t>(b)] = m_savedUnder.bytes[i++];
-            }
-        }
-    }
+    forEachPointerCell(m_savedUnder.y, m_savedUnder.byteColumn,
+                       [&](int p, int, int, size_t offset, size_t index) {
+                           vga.plane(p)[offset] = m_savedUnder.bytes[index];
+                       });
     m_savedUnder.valid = false;
 }
 
@@ -101,39 +109,22 @@ void Pointer::drawAt(int y, int x) {
     const int shift = x % 8;
     m_savedUnder.y = y;
     m_savedUnder.byteColumn = byteColumn;
-    size_t i = 0;
-    for (int p = 0; p < 4; ++p) {
-        const uint8_t* plane = vga.plane(p);
-        for (int r = 0; r < PointerRows; ++r) {
-            const size_t offset = static_cast<size_t>((y + r) * BytesPerPlaneRow + byteColumn);
-            for (int b = 0; b < SavedBytesPerRow; ++b) {
-                m_savedUnder.bytes[i++] = plane[offset + static_cast<size_t>(b)];
-            }
-        }
-    }
+    forEachPointerCell(y, byteColumn, [&](int p, int, int, size_t offset, size_t index) {
+        m_savedUnder.bytes[index] = vga.plane(p)[offset];
+    });
     m_savedUnder.valid = true;
-    for (int r = 0; r < PointerRows; ++r) {
+    forEachPointerCell(y, byteColumn, [&](int p, int r, int b, size_t offset, size_t) {
         // 24 bits covering the three saved bytes, the arrow shifted into place.
-        const uint32_t interior = uint32_t{ArrowPointer.interior[static_cast<size_t>(r)]}
-                                  << (8 - shift);
-        const uint32_t outline = uint32_t{ArrowPointer.outline[static_cast<size_t>(r)]}
-                                 << (8 - shift);
-        const size_t offset = static_cast<size_t>((y + r) * BytesPerPlaneRow + byteColumn);
-        for (int b = 0; b < SavedBytesPerRow; ++b) {
-            const int bitShift = 16 - 8 * b;
-            const auto in = static_cast<uint8_t>(interior >> bitShift);
-            const auto out = static_cast<uint8_t>(outline >> bitShift);
-            for (int p = 0; p < 4; ++p) {
-                uint8_t& cell = vga.plane(p)[offset + static_cast<size_t>(b)];
-                cell = static_cast<uint8_t>(cell | in);
-                if ((OutlineColour >> p) & 1) {
-                    cell = static_cast<uint8_t>(cell | out);
-                } else {
-                    cell = static_cast<uint8_t>(cell & ~out);
-                }
-            }
-        }
-    }
+        const uint32_t interior = uint32_t{ArrowPointer.interior[static_cast<size_t>(r)]} << (8 - shift);
+        const uint32_t outline = uint32_t{ArrowPointer.outline[static_cast<size_t>(r)]} << (8 - shift);
+        const int bitShift = 16 - 8 * b;
+        const auto in = static_cast<uint8_t>(interior >> bitShift);
+        const auto out = static_cast<uint8_t>(outline >> bitShift);
+        uint8_t& cell = vga.plane(p)[offset];
+        cell = static_cast<uint8_t>(cell | in);
+        cell = (OutlineColour >> p) & 1 ? static_cast<uint8_t>(cell | out)
+                                        : static_cast<uint8_t>(cell & ~out);
+    });
 }
 
 void Pointer::hidePointer() {

@@ -52,6 +52,23 @@ TEST(Pointer, FollowsTheMouseAndLeavesNothingBehind) {
     EXPECT_EQ(PlaneSnapshot::of(tk.platform.vga()), before);
 }
 
+TEST(Pointer, InTheBottomRightCornerItStaysOnTheScreen) {
+    Toolkit tk;
+    pc::Vga& vga = tk.platform.vga();
+    for (int p = 0; p < 4; ++p) {
+        std::fill_n(vga.plane(p) + pc::VisiblePlaneBytes, 2000, static_cast<uint8_t>(0x5A + p));
+    }
+    tk.pointer.initMouse(false);
+    tk.platform.mouse().hostMoveTo(639, 479);
+    tk.platform.mouse().deliverEvents();
+    EXPECT_EQ(pixelColour(vga, PointerRangeMaxX, 479), 12);
+    for (int p = 0; p < 4; ++p) {
+        for (size_t i = 0; i < 2000; ++i) {
+            ASSERT_EQ(vga.plane(p)[pc::VisiblePlaneBytes + i], 0x5A + p) << "plane " << p << " +" << i;
+        }
+    }
+}
+
 TEST(Pointer, StaysInTheBarUntilADialogWidensTheRange) {
     Toolkit tk;
     tk.pointer.initMouse(false);
