@@ -83,18 +83,21 @@ std::string formatResult(ResultCode code, uint32_t rateBitsPerSecond, const Resu
         const int number = withRate ? connectNumber(rateBitsPerSecond) : static_cast<int>(code);
         return std::to_string(number) + "\r";
     }
-    std::string words = wordsFor(code);
+    std::string text = "\r\n";
+    text.append(wordsFor(code));
     if (withRate) {
-        words += " " + std::to_string(rateBitsPerSecond);
+        text.push_back(' ');
+        text.append(std::to_string(rateBitsPerSecond));
     }
-    return "\r\n" + words + "\r\n";
+    text.append("\r\n");
+    return text;
 }
 
 std::string formatInfo(const std::string& text, const ResultStyle& style) {
-    if (style.verbose) {
-        return "\r\n" + text + "\r\n";
-    }
-    return text + "\r\n";
+    std::string line = style.verbose ? "\r\n" : "";
+    line.append(text);
+    line.append("\r\n");
+    return line;
 }
 
 }  // namespace pc::modem
