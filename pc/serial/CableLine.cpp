@@ -55,6 +55,15 @@ CableLine::CableLine(int fd) : m_fd(fd), m_in(ReadChunk) {
 
 CableLine::~CableLine() { close(); }
 
+int CableLine::peerProcess() const {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (m_fd < 0 || ::getsockopt(m_fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+        return -1;
+    }
+    return credentials.pid;
+}
+
 void CableLine::close() {
     if (m_fd >= 0) {
         ::close(m_fd);

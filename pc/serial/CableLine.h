@@ -24,6 +24,8 @@ public:
     CableLine& operator=(const CableLine&) = delete;
 
     int fd() const override { return m_fd; }
+    // The process at the other end of the socket (the modem), or -1.
+    [[nodiscard]] int peerProcess() const;
     bool wantsWrite() const override { return m_outAt < m_out.size(); }
     LineEvent readInto(Uart& uart) override;
     LineEvent writeFrom(Uart& uart) override;
