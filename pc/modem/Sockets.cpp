@@ -81,8 +81,9 @@ std::string checkSocketDirectory(const std::string& directory) {
     if (info.st_uid != geteuid()) {
         return directory + ": belongs to another user";
     }
-    if ((info.st_mode & 0077) != 0 && chmod(directory.c_str(), 0700) != 0) {
-        return directory + ": " + std::strerror(errno);
+    // Others could have put a socket of their own there already.
+    if ((info.st_mode & 0077) != 0) {
+        return directory + ": open to other users (must be mode 0700)";
     }
     return {};
 }

@@ -20,8 +20,8 @@ struct SocketResult {
 [[nodiscard]] Fd acceptConnection(int listenFd);
 
 // The cable socket directory: created with mode 0700 when missing; refused
-// when it is not a directory, is a symbolic link, or belongs to another
-// user; tightened to 0700 when it is ours but open to others.
+// when it is not a directory, is a symbolic link, belongs to another user,
+// or is open to other users.
 [[nodiscard]] std::string checkSocketDirectory(const std::string& directory);
 
 // Binds path for cable clients. A socket file left by a modem that is gone

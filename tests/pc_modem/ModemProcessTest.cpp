@@ -592,11 +592,18 @@ TEST(ModemLifecycle, RefusesSocketDirectoryOfAnotherUser) {
     EXPECT_EQ(modem.waitExit(5000), std::optional<int>(3));
 }
 
-TEST(ModemLifecycle, TightensItsOwnOpenDirectory) {
+TEST(ModemLifecycle, RefusesSocketDirectoryOpenToOthers) {
     TempDir dir;
     const std::string directory = dir.file("open");
     ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
-    ASSERT_EQ(chmod(directory.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(directory.c_str(), 0755), 0);
+    ModemProcess modem({"--socket", directory + "/modem.sock"});
+    EXPECT_EQ(modem.waitExit(5000), std::optional<int>(3));
+}
+
+TEST(ModemLifecycle, MakesAMissingSocketDirectoryPrivate) {
+    TempDir dir;
+    const std::string directory = dir.file("new");
     ModemProcess modem({"--socket", directory + "/modem.sock", "--linger-ms", "100"});
     ASSERT_TRUE(waitForSocket(directory + "/modem.sock"));
     struct stat info {};
