@@ -622,10 +622,13 @@ ScriptRunner::Progress ScriptRunner::waitScreen(Machine& machine, const ScriptSt
 }
 
 ScriptRunner::Progress ScriptRunner::waitTone(Machine& machine, const ScriptStep& step) {
+    // Each waittone takes tones after the one the previous waittone matched,
+    // so a beep that began before this step still counts, but only once.
     const auto tones = machine.speaker().tones();
-    for (const Tone& tone : tones) {
-        const bool wanted = !step.frequencyHz || std::abs(tone.frequencyHz - *step.frequencyHz) <= *step.frequencyHz * 0.01;
-        if (tone.start >= m_clockStart && wanted) {
+    for (size_t i = m_tonesMatched; i < tones.size(); ++i) {
+        const double hz = tones[i].frequencyHz;
+        if (!step.frequencyHz || std::abs(hz - *step.frequencyHz) <= *step.frequencyHz * 0.01) {
+            m_tonesMatched = i + 1;
             return Progress::Done;
         }
     }

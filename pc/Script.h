@@ -36,7 +36,7 @@ enum class StepKind : uint8_t {
     SetTime,     // settime YYYY-MM-DD HH:MM[:SS]
     WaitText,    // waittext Y COL "text" [timeout D]
     WaitGone,    // waitgone Y COL "text" [timeout D]
-    WaitTone,    // waittone [HZ] [timeout D]
+    WaitTone,    // waittone [HZ] [timeout D]: a tone since the last waittone
     Screenshot,  // screenshot FILE.png
     DumpPlanes,  // dumpplanes FILE
     SaveTones,   // savetones FILE
@@ -115,6 +115,7 @@ private:
     Clock::Duration m_clockStart{0};
     std::chrono::steady_clock::time_point m_lastScreenCheck;
     bool m_inStep = false;
+    size_t m_tonesMatched = 0;  // tones before this index were taken by a waittone
 };
 
 }  // namespace pc

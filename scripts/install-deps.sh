@@ -7,7 +7,7 @@ packages=(
   libsdl2-dev libtelnet-dev libvterm-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev python3
 )
-test_packages=(lrzsz socat xvfb xauth console-data python3)
+test_packages=(lrzsz socat xvfb xauth xdotool imagemagick console-data python3)
 
 want=("${packages[@]}")
 if [[ "${1:-}" == "--tests" ]]; then

@@ -1,6 +1,10 @@
 #include "pc/host/SdlHost.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "pc/Cp437.h"
@@ -19,6 +23,32 @@ constexpr int AudioSamples = 512;
 constexpr int16_t FullAmplitude = 12000;
 // Room for the window frame and panels when picking the largest scale.
 constexpr int DecorationAllowance = 48;
+
+// Sound libraries print their own diagnostics while probing for a device;
+// the user gets our one line instead.
+class QuietStderr {
+public:
+    QuietStderr() : m_saved(::dup(STDERR_FILENO)) {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (m_saved >= 0 && null >= 0) {
+            ::dup2(null, STDERR_FILENO);
+        }
+        if (null >= 0) {
+            ::close(null);
+        }
+    }
+    ~QuietStderr() {
+        if (m_saved >= 0) {
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+        }
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int m_saved;
+};
 
 int autoScale() {
     SDL_Rect usable{};
@@ -87,7 +117,10 @@ bool SdlHost::openWindow(const PlatformConfig& config, std::string& problem) {
 }
 
 void SdlHost::openAudio(const PlatformConfig& config, const Note& note) {
+    std::optional<QuietStderr> quiet;
+    quiet.emplace();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        quiet.reset();
         note(std::string("no audio device (") + SDL_GetError() + "); sound off");
         return;
     }
@@ -100,6 +133,7 @@ void SdlHost::openAudio(const PlatformConfig& config, const Note& note) {
     want.userdata = this;
     SDL_AudioSpec have{};
     m_audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    quiet.reset();
     if (m_audio == 0) {
         note(std::string("no audio device (") + SDL_GetError() + "); sound off");
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

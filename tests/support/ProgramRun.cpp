@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -147,6 +148,94 @@ RunResult runHeadless(const std::filesystem::path& program, std::string_view scr
     options.workingDirectory = programDirectory.path();
     options.timeout = timeout;
     return runProcess(program, options);
+}
+
+std::unique_ptr<ChildProcess> ChildProcess::start(const std::filesystem::path& program, const RunOptions& options,
+                                                  const std::vector<int>& inherit) {
+    std::unique_ptr<ChildProcess> child(new ChildProcess);
+    std::vector<std::string> argStrings{program.string()};
+    argStrings.insert(argStrings.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : argStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string key = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& [k, v] : options.environment) replaced |= k == key;
+        if (!replaced) envStrings.push_back(entry);
+    }
+    for (const auto& [k, v] : options.environment) envStrings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (child->m_files / "out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (child->m_files / "err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!options.workingDirectory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+    }
+    for (int fd : inherit) {
+        ::fcntl(fd, F_SETFD, 0);
+    }
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    for (int fd : inherit) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    if (rc != 0) {
+        return nullptr;
+    }
+    child->m_pid = pid;
+    return child;
+}
+
+ChildProcess::~ChildProcess() {
+    if (m_pid > 0 && !m_reaped) {
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+void ChildProcess::signal(int number) const {
+    if (m_pid > 0 && !m_reaped) {
+        ::kill(m_pid, number);
+    }
+}
+
+std::optional<int> ChildProcess::waitFor(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        const pid_t got = ::waitpid(m_pid, &status, WNOHANG);
+        if (got == m_pid) {
+            m_reaped = true;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::string ChildProcess::out() const { return m_files.read("out"); }
+std::string ChildProcess::err() const { return m_files.read("err"); }
+
+RunResult runShell(const std::string& command, std::chrono::milliseconds timeout) {
+    RunOptions options;
+    options.arguments = {"-c", command};
+    options.timeout = timeout;
+    return runProcess("/bin/sh", options);
 }
 
 std::filesystem::path builtProgram(std::string_view name) { return std::filesystem::path(KAVRO_BIN_DIR) / name; }

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,6 +57,35 @@ RunResult runProcess(const std::filesystem::path& program, const RunOptions& opt
 RunResult runHeadless(const std::filesystem::path& program, std::string_view script, const TempDir& programDirectory,
                       const std::vector<std::string>& settings = {}, const std::vector<std::string>& arguments = {},
                       std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
+
+// A program left running in the background (a server, a windowed program).
+// Its output goes to files; the destructor kills it if it still runs.
+class ChildProcess {
+public:
+    // Null when it cannot be started. File descriptors in `inherit` stay
+    // open in the child (e.g. the pipe of Xvfb -displayfd).
+    static std::unique_ptr<ChildProcess> start(const std::filesystem::path& program, const RunOptions& options,
+                                               const std::vector<int>& inherit = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    int pid() const { return m_pid; }
+    void signal(int number) const;
+    // The exit code once it has ended within the timeout (-1 for a signal).
+    std::optional<int> waitFor(std::chrono::milliseconds timeout);
+    std::string out() const;
+    std::string err() const;
+
+private:
+    ChildProcess() = default;
+    TempDir m_files{"kavro-child"};
+    int m_pid = -1;
+    bool m_reaped = false;
+};
+
+// Runs a command line through /bin/sh and returns its standard output.
+RunResult runShell(const std::string& command, std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
 
 // A program built into the output directory (bin/), e.g. "kavro".
 std::filesystem::path builtProgram(std::string_view name);

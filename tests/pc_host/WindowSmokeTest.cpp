@@ -1,0 +1,201 @@
+// The real window: the demo runs in an SDL window on an Xvfb server that the
+// test starts itself; keys and mouse clicks go in through the X server
+// (xdotool, XTEST) and what the window shows is captured (ImageMagick's
+// import) and read back with the ROM font.
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
+
+#include "pc/ScreenCapture.h"
+#include "tests/support/ProgramRun.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kavro::test::ChildProcess;
+using kavro::test::runShell;
+using kavro::test::TempDir;
+
+struct Capture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+std::optional<Capture> readRgbPng(const std::filesystem::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        return std::nullopt;
+    }
+    image.format = PNG_FORMAT_RGB;
+    Capture capture{static_cast<int>(image.width), static_cast<int>(image.height), {}};
+    capture.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, capture.rgb.data(), 0, nullptr) == 0) {
+        return std::nullopt;
+    }
+    return capture;
+}
+
+// The 640 x 480 picture inside a window capture scaled by `scale` and placed
+// at (left, top), as palette indexes (FFh where a colour is not in the palette).
+std::unique_ptr<pc::IndexedFrame> picture(const Capture& capture, int scale, int left, int top) {
+    auto frame = std::make_unique<pc::IndexedFrame>();
+    for (int y = 0; y < pc::ScreenHeight; ++y) {
+        for (int x = 0; x < pc::ScreenWidth; ++x) {
+            const int cx = left + x * scale, cy = top + y * scale;
+            uint8_t index = 0xFF;
+            if (cx < capture.width && cy < capture.height) {
+                const size_t at = (static_cast<size_t>(cy) * static_cast<size_t>(capture.width) + static_cast<size_t>(cx)) * 3;
+                const pc::Rgb colour{capture.rgb[at], capture.rgb[at + 1], capture.rgb[at + 2]};
+                for (size_t c = 0; c < pc::DefaultPalette.size(); ++c) {
+                    if (pc::DefaultPalette[c] == colour) index = static_cast<uint8_t>(c);
+                }
+            }
+            (*frame)[static_cast<size_t>(y * pc::ScreenWidth + x)] = index;
+        }
+    }
+    return frame;
+}
+
+class WindowSmoke : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(runShell("command -v Xvfb xdotool import").exitCode, 0)
+            << "Xvfb, xdotool and ImageMagick are test dependencies (scripts/install-deps.sh --tests)";
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        kavro::test::RunOptions options;
+        options.arguments = {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+        m_xvfb = ChildProcess::start("Xvfb", options, {fds[1]});
+        ::close(fds[1]);
+        ASSERT_TRUE(m_xvfb);
+        std::string number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << m_xvfb->err();
+        m_display = ":" + number;
+    }
+
+    kavro::test::RunResult x(const std::string& command) { return runShell("DISPLAY=" + m_display + " " + command); }
+
+    // Captures the window until `check` accepts its picture.
+    bool waitForPicture(const std::string& window, int scale, int left, int top,
+                        const std::function<bool(const pc::IndexedFrame&)>& check, std::string& seen) {
+        const auto shot = m_dir / "window.png";
+        for (const auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
+            if (x("import -window " + window + " png:" + shot.string()).exitCode == 0) {
+                if (auto capture = readRgbPng(shot)) {
+                    m_lastCapture = *capture;
+                    const auto frame = picture(*capture, scale, left, top);
+                    seen = pc::readText(*frame, 16, 0, 40) + " | " + pc::readText(*frame, 160, 0, 40) + " | " +
+                           pc::readText(*frame, 192, 0, 40);
+                    if (check(*frame)) return true;
+                }
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    TempDir m_dir;
+    std::unique_ptr<ChildProcess> m_xvfb;
+    std::string m_display;
+    Capture m_lastCapture;
+};
+
+TEST_F(WindowSmoke, DemoWindowShowsTheScreenTakesKeysAndMouseAndClosesWithAltX) {
+    kavro::test::RunOptions options;
+    options.arguments = {"--pc-program-dir", m_dir.path().string(), "/W"};
+    options.environment = {{"DISPLAY", m_display}};
+    auto demo = ChildProcess::start(kavro::test::builtProgram("pcdemo"), options);
+    ASSERT_TRUE(demo);
+
+    std::string window;
+    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+         window.empty() && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+        const auto found = x("xdotool search --name '^KavroTerm$'");
+        if (found.exitCode == 0) window = found.out.substr(0, found.out.find('\n'));
+        ASSERT_FALSE(demo->waitFor(0ms)) << "the demo ended: " << demo->err();
+    }
+    ASSERT_FALSE(window.empty()) << "no window titled KavroTerm; demo said: " << demo->err();
+
+    // On a 1280 x 1024 screen the largest whole scale that fits is 2.
+    const auto geometry = x("xdotool getwindowgeometry --shell " + window);
+    EXPECT_NE(geometry.out.find("WIDTH=1280"), std::string::npos) << geometry.out;
+    EXPECT_NE(geometry.out.find("HEIGHT=960"), std::string::npos) << geometry.out;
+
+    std::string seen;
+    ASSERT_TRUE(waitForPicture(window, 2, 0, 0, [](const pc::IndexedFrame& f) {
+        return pc::showsText(f, 16, 2, "KavroTerm platform demo") && pc::showsText(f, 224, 2, "Tail: [/W]");
+    }, seen)) << seen;
+    auto frame = picture(m_lastCapture, 2, 0, 0);
+    for (int colour = 0; colour < 16; ++colour) {
+        EXPECT_EQ((*frame)[static_cast<size_t>(80 * 640 + colour * 40 + 20)], colour) << "exact palette colour";
+    }
+
+    ASSERT_EQ(x("xdotool windowfocus --sync " + window).exitCode, 0);
+    ASSERT_EQ(x("xdotool type --delay 30 'hi!'").exitCode, 0);
+    ASSERT_EQ(x("xdotool key F1").exitCode, 0);
+    ASSERT_EQ(x("xdotool mousemove --window " + window + " 200 400 click 1").exitCode, 0);
+    EXPECT_TRUE(waitForPicture(window, 2, 0, 0, [](const pc::IndexedFrame& f) {
+        return pc::showsText(f, 160, 2, "Typed: hi!") && pc::showsText(f, 128, 2, "Last key: 00 3B") &&
+               pc::showsText(f, 192, 2, "Clicks: 1 at 100,200");
+    }, seen)) << seen;
+
+    ASSERT_EQ(x("xdotool key alt+x").exitCode, 0);
+    const auto code = demo->waitFor(20s);
+    ASSERT_TRUE(code) << "the demo did not end on Alt-X";
+    EXPECT_EQ(*code, 5);
+}
+
+TEST_F(WindowSmoke, ClosingTheWindowIsHandedToTheProgramAsAltX) {
+    kavro::test::RunOptions options;
+    options.arguments = {"--pc-program-dir", m_dir.path().string(), "--pc-set", "window.scale=1"};
+    options.environment = {{"DISPLAY", m_display}};
+    auto demo = ChildProcess::start(kavro::test::builtProgram("pcdemo"), options);
+    ASSERT_TRUE(demo);
+    std::string window;
+    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+         window.empty() && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+        const auto found = x("xdotool search --name '^KavroTerm$'");
+        if (found.exitCode == 0) window = found.out.substr(0, found.out.find('\n'));
+    }
+    ASSERT_FALSE(window.empty()) << demo->err();
+    std::string seen;
+    ASSERT_TRUE(waitForPicture(window, 1, 0, 0, [](const pc::IndexedFrame& f) {
+        return pc::showsText(f, 16, 2, "KavroTerm platform demo");
+    }, seen)) << seen;
+    // A quit request (what the window manager's close button sends ends up as
+    // the same SDL quit event) must reach the program as Alt-X.
+    demo->signal(SIGTERM);
+    const auto code = demo->waitFor(20s);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 5) << demo->err();
+}
+
+TEST(NoDisplay, SaysSoInOneLineAndStopsOrRunsHeadless) {
+    TempDir dir;
+    kavro::test::RunOptions options;
+    options.arguments = {"--pc-program-dir", dir.path().string()};
+    options.environment = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}};
+    options.timeout = 30s;
+    const auto stopped = kavro::test::runProcess(kavro::test::builtProgram("pcdemo"), options);
+    EXPECT_EQ(stopped.exitCode, 2);
+    EXPECT_EQ(std::count(stopped.err.begin(), stopped.err.end(), '\n'), 1) << stopped.err;
+    EXPECT_EQ(stopped.err.rfind("pcdemo: no display (", 0), 0u) << stopped.err;
+
+    dir.write("run.script", "waittext 16 2 \"KavroTerm\"\nkey Esc\nexit 0\n");
+    options.arguments = {"--pc-program-dir", dir.path().string(), "--pc-window", "--pc-script",
+                         (dir / "run.script").string(), "--pc-set", "window.nodisplay=headless"};
+    const auto headless = kavro::test::runProcess(kavro::test::builtProgram("pcdemo"), options);
+    EXPECT_EQ(headless.exitCode, 0) << headless.err;
+    EXPECT_NE(headless.err.find("running without a window"), std::string::npos) << headless.err;
+}
+
+}  // namespace
