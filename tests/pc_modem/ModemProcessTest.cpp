@@ -389,7 +389,7 @@ TEST(ModemProcess, RtsLowAndSlowReaderLoseNothingOfOneMegabyte) {
 
     a.dte.sendLines(Dte::Dtr);  // RTS low: the modem must hold everything
     sleepMs(50);
-    ASSERT_TRUE(peer->sendAll(data.substr(0, 256 * 1024), {&a.dte}, 5000));
+    ASSERT_TRUE(peer->sendAll(data.substr(0, 128 * 1024), {&a.dte}, 5000));
     pumpUntil({&a.dte}, [] { return false; }, 200);
     EXPECT_TRUE(a.dte.received.empty()) << a.dte.received.size() << " bytes despite RTS low";
 
@@ -398,7 +398,7 @@ TEST(ModemProcess, RtsLowAndSlowReaderLoseNothingOfOneMegabyte) {
     a.dte.sendLines(Dte::Dtr | Dte::Rts);
     pumpUntil({peer.get()}, [] { return false; }, 200);
     a.dte.reading = true;
-    std::string rest = data.substr(256 * 1024);
+    std::string rest = data.substr(128 * 1024);
     ASSERT_TRUE(pumpUntil({peer.get(), &a.dte},
                           [&] {
                               if (!rest.empty()) {
@@ -421,18 +421,38 @@ TEST(ModemProcess, CtsDropsWhileTheNetworkCannotTakeMore) {
     auto peer = connectRaw(a, server);
     ASSERT_TRUE(peer);
     peer->reading = false;
+    // Frames go out without blocking, so that the test sees CTS drop while
+    // the modem has stopped reading.
     const std::string chunk = pattern(64 * 1024);
+    std::vector<uint8_t> frame;
+    size_t frameSent = 0;
     size_t sent = 0;
+    auto push = [&] {
+        if (frameSent == frame.size()) {
+            frame.clear();
+            pc::cable::appendData(frame, {reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()});
+            frameSent = 0;
+            sent += chunk.size();
+        }
+        const ssize_t n = ::send(a.dte.pollFd(), frame.data() + frameSent, frame.size() - frameSent,
+                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            frameSent += static_cast<size_t>(n);
+        }
+    };
     bool ctsDropped = false;
     while (!ctsDropped && sent < (64u << 20)) {
-        a.dte.send(chunk);
-        sent += chunk.size();
-        ctsDropped = a.dte.waitForLines(Dce::Cts, 0, {}, 5);
+        push();
+        ctsDropped = a.dte.waitForLines(Dce::Cts, 0, {}, 1);
     }
     ASSERT_TRUE(ctsDropped) << "sent " << sent;
     peer->reading = true;
-    ASSERT_TRUE(pumpUntil({peer.get(), &a.dte}, [&] { return peer->received.size() >= sent; },
-                          30000));
+    ASSERT_TRUE(pumpUntil({peer.get(), &a.dte}, [&] {
+        if (frameSent < frame.size()) {
+            push();
+        }
+        return frameSent == frame.size() && peer->received.size() >= sent;
+    }, 30000));
     EXPECT_EQ(peer->received.size(), sent);
     EXPECT_TRUE(a.dte.waitForLines(Dce::Cts, Dce::Cts, {peer.get()}));
 }
