@@ -1,5 +1,6 @@
 #include "ui/Menus.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "ui/MainFrame.h"
@@ -13,11 +14,17 @@ constexpr int CellRows = 16;
 constexpr StepId ChooseStep = static_cast<StepId>(MenuStep::Choose);
 constexpr StepId ActStep = static_cast<StepId>(MenuStep::Act);
 
-constexpr std::array<const char*, 3> ExitWords = {"Exit", "Cancel", "Jump-OS"};
-constexpr std::array<const char*, 5> SetupWords = {"Communication", "Strings", "F-Keys",
-                                                   "General", "Protocol"};
-constexpr int ExitHotWord = 2;   // only the J of "Jump-OS" is highlighted
-constexpr int SetupHotWord = 0;  // only the C of "Communication"
+const SelectionList& barList() {
+    static constexpr SelectionList bar{1, MenuBarItems, MenuBarHotKeys};
+    return bar;
+}
+
+void drawWord(Display& display, const ListItem& item, std::string_view word, size_t from,
+              size_t length) {
+    const size_t n = std::min(length, word.size() - std::min(word.size(), from));
+    display.drawText(item.row, item.column + static_cast<int>(from),
+                     reinterpret_cast<const uint8_t*>(word.data()) + from, n);
+}
 }  // namespace
 
 Menus::Menus(Display& display, Pointer& pointer, Chooser& chooser, MenuActions& actions)
@@ -87,37 +94,41 @@ void Menus::openMainMenu() {
     m_pointer.showPointer();
 }
 
-void Menus::drawSecondLine(std::span<const ListItem> items, std::span<const char* const> words,
-                           int hotIndex) {
+void Menus::drawSecondLineMenu(const SecondLineMenu& menu) {
+    m_chooser.markItem(barList(), static_cast<uint16_t>(menu.owner));
     PointerHidden hidden(m_pointer);
     m_display.setPen(Magenta, 0);
-    for (size_t i = 0; i < items.size(); ++i) {
-        m_display.drawText(items[i].row, items[i].column,
-                           reinterpret_cast<const uint8_t*>(words[i]), items[i].length);
+    const size_t count = std::min(menu.items.size(), menu.words.size());
+    for (size_t i = 0; i < count; ++i) {
+        drawWord(m_display, menu.items[i], menu.words[i], 0, menu.items[i].length);
     }
-    const ListItem& hot = items[static_cast<size_t>(hotIndex)];
     m_display.setPen(LightMagenta, 0);
-    m_display.drawChar(hot.row, hot.column, static_cast<uint8_t>(words[static_cast<size_t>(hotIndex)][0]));
+    for (const HotHighlight& hot : menu.highlights) {
+        if (hot.item >= 1 && hot.item <= count) {
+            drawWord(m_display, menu.items[hot.item - 1u], menu.words[hot.item - 1u], hot.offset,
+                     hot.length);
+        }
+    }
 }
 
-void Menus::clearSecondLine() {
-    PointerHidden hidden(m_pointer);
-    m_display.setPen(15, 15);
-    m_display.fillRect(SecondLineRow, 0, BytesPerRow, CellRows);
+uint16_t Menus::chooseInSecondLine(const SecondLineMenu& menu) {
+    drawSecondLineMenu(menu);
+    SelectionList list{1, menu.items, menu.hotKeys};
+    return chooseInMenu(list, menu.hotspots);
 }
 
-void Menus::clearBarChevrons(BarItem item) {
-    const SelectionList bar{1, MenuBarItems, {}};
-    m_chooser.unmarkItem(bar, static_cast<uint16_t>(item));
+void Menus::closeSecondLineMenu(const SecondLineMenu& menu) {
+    {
+        PointerHidden hidden(m_pointer);
+        m_display.setPen(15, 15);
+        m_display.fillRect(SecondLineRow, 0, BytesPerRow, CellRows);
+    }
+    m_chooser.unmarkItem(barList(), static_cast<uint16_t>(menu.owner));
+    m_pointer.confinePointerToBar();
 }
 
 void Menus::openExitMenu() {
-    const SelectionList bar{1, MenuBarItems, {}};
-    m_chooser.markItem(bar, static_cast<uint16_t>(BarItem::Exit));
-    drawSecondLine(ExitMenuItems, ExitWords, ExitHotWord);
-    SelectionList list{1, ExitMenuItems, ExitMenuHotKeys};
-    const uint16_t chosen = chooseInMenu(list, ExitMenuHotspots);
-    switch (static_cast<ExitItem>(chosen)) {
+    switch (static_cast<ExitItem>(chooseInSecondLine(ExitMenu))) {
         case ExitItem::Exit:
             m_actions.shutdown();
             break;
@@ -127,23 +138,15 @@ void Menus::openExitMenu() {
         default:
             break;  // "Cancel", Esc or a right click
     }
-    clearSecondLine();
-    clearBarChevrons(BarItem::Exit);
-    m_pointer.confinePointerToBar();
+    closeSecondLineMenu(ExitMenu);
 }
 
 void Menus::openSetupMenu() {
-    const SelectionList bar{1, MenuBarItems, {}};
-    m_chooser.markItem(bar, static_cast<uint16_t>(BarItem::Setup));
-    drawSecondLine(SetupMenuItems, SetupWords, SetupHotWord);
-    SelectionList list{1, SetupMenuItems, SetupMenuHotKeys};
-    const uint16_t chosen = chooseInMenu(list, SetupMenuHotspots);
+    const uint16_t chosen = chooseInSecondLine(SetupMenu);
     if (chosen != 0) {
         m_actions.openSetupPage(static_cast<SetupPage>(chosen));
     }
-    clearBarChevrons(BarItem::Setup);
-    clearSecondLine();
-    m_pointer.confinePointerToBar();
+    closeSecondLineMenu(SetupMenu);
 }
 
 }  // namespace ui

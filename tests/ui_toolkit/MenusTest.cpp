@@ -133,6 +133,62 @@ TEST(MainMenu, RightClickCancelsMenusAndBar) {
     }
 }
 
+TEST(MenuHotspots, CoverEachWordOfTheMenus) {
+    struct Case {
+        HotspotTable table;
+        int top;
+        std::vector<std::pair<int, int>> columns;
+    };
+    const Case cases[] = {
+        {MenuBarHotspots, 440, {{8, 40}, {64, 128}, {152, 184}, {208, 248}, {272, 304}}},
+        {ExitMenuHotspots, 460, {{8, 40}, {64, 112}, {136, 192}}},
+        {SetupMenuHotspots, 460, {{8, 112}, {136, 192}, {216, 264}, {288, 344}, {368, 432}}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.table.size(), c.columns.size());
+        for (size_t i = 0; i < c.table.size(); ++i) {
+            EXPECT_EQ(c.table[i].top, c.top);
+            EXPECT_EQ(c.table[i].bottom, c.top + 16);
+            EXPECT_EQ(c.table[i].left, c.columns[i].first);
+            EXPECT_EQ(c.table[i].right, c.columns[i].second);
+            EXPECT_EQ(c.table[i].tag, i + 1);
+        }
+    }
+}
+
+// A menu of another subsystem built from the same pieces, with a word that
+// has two highlighted letters and one without any.
+constexpr std::array<ListItem, 3> OtherItems = {{{460, 1, 6}, {460, 10, 4}, {460, 17, 6}}};
+constexpr std::array<std::string_view, 3> OtherWords = {"Hangup", "Chat", "Upload"};
+constexpr std::array<HotHighlight, 2> OtherHighlights = {{{1, 0, 1}, {3, 0, 2}}};
+constexpr std::array<uint8_t, 6> OtherKeys = {'h', 'H', 'c', 'C', 'u', 'U'};
+constexpr std::array<Hotspot, 3> OtherHotspots = menuHotspots(OtherItems);
+constexpr SecondLineMenu OtherMenu{BarItem::Terminal, OtherItems, OtherWords,
+                                   OtherHighlights,  OtherKeys,  OtherHotspots};
+
+TEST(SecondLineMenu, OtherMenusRunTheSameWay) {
+    MenuFixture f(false);
+    const PlaneSnapshot before = PlaneSnapshot::of(f.tk.platform.vga());
+    uint16_t chosen = 0;
+    f.tk.platform.onPoll = [&] {
+        // While open: "Up" light magenta, "Chat" all magenta.
+        const pc::Vga& vga = f.tk.platform.vga();
+        int upLight = 0, chatLight = 0;
+        for (int y = 460; y < 476; ++y) {
+            for (int x = 8 * 17; x < 8 * 19; ++x) upLight += pixelColour(vga, x, y) == 13;
+            for (int x = 8 * 10; x < 8 * 14; ++x) chatLight += pixelColour(vga, x, y) == 13;
+        }
+        EXPECT_GT(upLight, 0);
+        EXPECT_EQ(chatLight, 0);
+    };
+    f.tk.platform.key(ch('C'));
+    chosen = f.menus.chooseInSecondLine(OtherMenu);
+    f.tk.platform.onPoll = nullptr;
+    EXPECT_EQ(chosen, 2);
+    f.menus.closeSecondLineMenu(OtherMenu);
+    EXPECT_EQ(PlaneSnapshot::of(f.tk.platform.vga()), before);
+}
+
 TEST(MainFrame, SeparatorsBarWordsAndParts) {
     MenuFixture f(false);
     const pc::Vga& vga = f.tk.platform.vga();
