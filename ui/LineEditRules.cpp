@@ -158,11 +158,15 @@ size_t trimmedFieldLength(std::span<const uint8_t> text) {
 void rightJustifyHex(std::span<uint8_t> text) {
     const size_t n = trimmedFieldLength(text);
     const size_t length = text.size();
-    if (n >= length) {
-        return;
+    if (n < length) {
+        std::move_backward(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), text.end());
+        std::fill_n(text.begin(), length - n, static_cast<uint8_t>('0'));
     }
-    std::move_backward(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), text.end());
-    std::fill_n(text.begin(), length - n, static_cast<uint8_t>('0'));
+    // A blank left between digits (the cursor moved past it) counts as 0;
+    // the field then shows the number it stands for.
+    std::replace_if(
+        text.begin(), text.end(), [](uint8_t c) { return isTrailingFill(c); },
+        static_cast<uint8_t>('0'));
 }
 
 }  // namespace ui

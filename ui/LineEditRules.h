@@ -48,7 +48,7 @@ struct LineEditState {
 [[nodiscard]] EditKeyResult applyEditKey(LineEditState& state, pc::KeyEntry key, bool insertMode);
 
 // hexNumber acceptance: the digits move to the right end behind leading
-// zeros; an all-blank field becomes all zeros.
+// zeros; an all-blank field becomes all zeros, a blank between digits 0.
 void rightJustifyHex(std::span<uint8_t> text);
 
 // Length without trailing blanks and NULs.

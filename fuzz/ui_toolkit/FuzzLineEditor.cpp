@@ -3,7 +3,8 @@
 // field (and, for macros, inside the 50-column window over 256 bytes),
 // nothing beyond the field changes, and every byte of the field is either
 // one it started with, a blank, or a character its kind accepts. On
-// acceptance a hexNumber field is right-justified without losing a digit.
+// acceptance a hexNumber field is right-justified without losing a digit,
+// every blank left in it counting as 0.
 
 #include <algorithm>
 #include <array>
@@ -60,9 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t digits = ui::trimmedFieldLength(working);
         std::vector<uint8_t> justified = working;
         ui::rightJustifyHex(justified);
-        check(ui::trimmedFieldLength(justified) == length);
-        check(std::equal(working.begin(), working.begin() + static_cast<std::ptrdiff_t>(digits),
-                         justified.end() - static_cast<std::ptrdiff_t>(digits)));
+        // Digits keep their order at the right end; blanks and NULs became 0.
+        for (size_t i = 0; i < length; ++i) {
+            const bool lead = i < length - digits;
+            const uint8_t from = lead ? '0' : working[i - (length - digits)];
+            check(justified[i] == (from == ' ' || from == 0 ? '0' : from));
+        }
     }
     return 0;
 }
