@@ -74,6 +74,8 @@ ChooserResult Chooser::runChooser(SelectionList& list, Orientation orientation) 
             return {ChooserOutcome::Chosen};
         }
         if (m_terminal.terminalLive()) {
+            // The terminal draws without regard to the pointer.
+            PointerHidden hidden(m_pointer);
             m_terminal.keepTerminalRunning();
         }
         const std::optional<pc::KeyEntry> key = m_platform.pollKey();

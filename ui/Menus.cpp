@@ -36,7 +36,9 @@ bool Menus::pressOnMenuBar() {
 }
 
 uint16_t Menus::chooseInMenu(SelectionList& list, HotspotTable table) {
-    m_pointer.setHotspotTable(table);
+    // The terminal stays on screen: the pointer keeps to the bar rows,
+    // which hold every menu word.
+    m_pointer.makeTableCurrent(table);
     m_pointer.setHitList(list.items);
     uint16_t chosen = 0;
     const std::array<DialogStep, 2> steps = {{

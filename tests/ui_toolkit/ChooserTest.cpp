@@ -264,5 +264,36 @@ TEST(RunChooser, KeepsTheTerminalRunningOnlyWhileLive) {
     }
 }
 
+// A terminal that redraws the cells under the pointer at every step.
+class DrawingTerminal final : public TerminalKeepAlive {
+public:
+    explicit DrawingTerminal(pc::Vga& vga) : m_vga(vga) {}
+    uint8_t value = 0;
+    bool terminalLive() const override { return true; }
+    void keepTerminalRunning() override {
+        ++value;
+        for (int y = 96; y < 120; ++y)
+            for (int col = 10; col < 16; ++col) m_vga.plane(0)[static_cast<size_t>(y * 80 + col)] = value;
+    }
+
+private:
+    pc::Vga& m_vga;
+};
+
+TEST(RunChooser, TerminalDrawingUnderThePointerIsNotUndone) {
+    Toolkit tk;
+    DrawingTerminal terminal(tk.platform.vga());
+    Chooser chooser(tk.platform, tk.display, tk.pointer, terminal);
+    tk.pointer.initMouse(false);
+    tk.pointer.setHotspotTable({});
+    tk.platform.moveTo(100, 100).idle(5).key(Enter);
+    SelectionList list{1, MenuBarItems, MenuBarHotKeys};
+    (void)chooser.runChooser(list, Orientation::Horizontal);
+    ASSERT_FALSE(tk.pointer.pointerVisible());
+    for (int y = 96; y < 120; ++y)
+        for (int col = 10; col < 16; ++col)
+            ASSERT_EQ(tk.platform.vga().plane(0)[static_cast<size_t>(y * 80 + col)], terminal.value) << y << "," << col;
+}
+
 }  // namespace
 }  // namespace ui::test
