@@ -8,30 +8,50 @@
 #include <cstring>
 
 #include "ui/Display.h"
+#include "ui/detail/CellGroup.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-namespace ui {
+namespace ui::detail {
 
 namespace {
 
-constexpr size_t CellGroup = 8;
+// The shift that puts a byte at address offset k of a stored word.
+constexpr int byteShift(size_t k) {
+    return std::endian::native == std::endian::little ? static_cast<int>(8 * k) : static_cast<int>(8 * (7 - k));
+}
 
-struct Group {
-    const uint8_t* glyphs[CellGroup];
-    uint8_t foreground[CellGroup];
-    uint8_t background[CellGroup];
-};
+}  // namespace
+
+void drawCellGroupPortable(uint8_t* const planes[4], size_t at, const CellGroup& g) {
+    uint64_t bgMask[4] = {}, flipMask[4] = {};
+    for (size_t k = 0; k < CellGroupSize; ++k) {
+        for (int p = 0; p < 4; ++p) {
+            const uint64_t bg = (g.background[k] >> p) & 1 ? 0xFFu : 0x00u;
+            const uint64_t fg = (g.foreground[k] >> p) & 1 ? 0xFFu : 0x00u;
+            bgMask[p] |= bg << byteShift(k);
+            flipMask[p] |= (bg ^ fg) << byteShift(k);
+        }
+    }
+    for (int r = 0; r < GlyphRows; ++r) {
+        uint64_t row = 0;
+        for (size_t k = 0; k < CellGroupSize; ++k) row |= uint64_t{g.glyphs[k][r]} << byteShift(k);
+        for (int p = 0; p < 4; ++p) {
+            const uint64_t word = bgMask[p] ^ (flipMask[p] & row);
+            std::memcpy(planes[p] + at + static_cast<size_t>(r) * BytesPerRow, &word, sizeof word);
+        }
+    }
+}
 
 #if defined(__SSE2__)
 
 // The glyphs are transposed in registers into rows of eight cells: after
 // three rounds of unpacking, register j holds rows 2j and 2j + 1.
-void drawGroup(uint8_t* const planes[4], size_t at, const Group& g) {
+void drawCellGroupFast(uint8_t* const planes[4], size_t at, const CellGroup& g) {
     __m128i r[8];
-    for (size_t k = 0; k < CellGroup; ++k) r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.glyphs[k]));
+    for (size_t k = 0; k < CellGroupSize; ++k) r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.glyphs[k]));
     __m128i t[8];
     for (int k = 0; k < 4; ++k) {
         t[2 * k] = _mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
@@ -70,34 +90,13 @@ void drawGroup(uint8_t* const planes[4], size_t at, const Group& g) {
 
 #else
 
-// The shift that puts a byte at address offset k of a stored word.
-constexpr int byteShift(size_t k) {
-    return std::endian::native == std::endian::little ? static_cast<int>(8 * k) : static_cast<int>(8 * (7 - k));
-}
-
-void drawGroup(uint8_t* const planes[4], size_t at, const Group& g) {
-    uint64_t bgMask[4] = {}, flipMask[4] = {};
-    for (size_t k = 0; k < CellGroup; ++k) {
-        for (int p = 0; p < 4; ++p) {
-            const uint64_t bg = (g.background[k] >> p) & 1 ? 0xFFu : 0x00u;
-            const uint64_t fg = (g.foreground[k] >> p) & 1 ? 0xFFu : 0x00u;
-            bgMask[p] |= bg << byteShift(k);
-            flipMask[p] |= (bg ^ fg) << byteShift(k);
-        }
-    }
-    for (int r = 0; r < GlyphRows; ++r) {
-        uint64_t row = 0;
-        for (size_t k = 0; k < CellGroup; ++k) row |= uint64_t{g.glyphs[k][r]} << byteShift(k);
-        for (int p = 0; p < 4; ++p) {
-            const uint64_t word = bgMask[p] ^ (flipMask[p] & row);
-            std::memcpy(planes[p] + at + static_cast<size_t>(r) * BytesPerRow, &word, sizeof word);
-        }
-    }
-}
+void drawCellGroupFast(uint8_t* const planes[4], size_t at, const CellGroup& g) { drawCellGroupPortable(planes, at, g); }
 
 #endif
 
-}  // namespace
+}  // namespace ui::detail
+
+namespace ui {
 
 void Display::drawCells(int y, int col, const CellInk* cells, size_t count) {
     if (count == 0 || cells == nullptr) return;
@@ -106,15 +105,15 @@ void Display::drawCells(int y, int col, const CellInk* cells, size_t count) {
     uint8_t* planes[4];
     std::memcpy(planes, m_planes, sizeof planes);
     size_t i = 0;
-    for (; i + CellGroup <= count; i += CellGroup) {
-        Group g;
-        for (size_t k = 0; k < CellGroup; ++k) {
+    for (; i + detail::CellGroupSize <= count; i += detail::CellGroupSize) {
+        detail::CellGroup g;
+        for (size_t k = 0; k < detail::CellGroupSize; ++k) {
             const CellInk& c = cells[i + k];
             g.glyphs[k] = m_font + size_t{c.code} * GlyphRows;
             g.foreground[k] = c.foreground;
             g.background[k] = c.background;
         }
-        drawGroup(planes, base + i, g);
+        detail::drawCellGroupFast(planes, base + i, g);
     }
     for (; i < count; ++i) drawCell(y, col + static_cast<int>(i), cells[i].code, cells[i].foreground, cells[i].background);
 }

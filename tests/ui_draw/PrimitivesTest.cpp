@@ -10,6 +10,7 @@
 #include "Planes.h"
 #include "ui/Display.h"
 #include "ui/Font.h"
+#include "ui/detail/CellGroup.h"
 
 namespace ui {
 namespace {
@@ -165,6 +166,28 @@ TEST_F(DrawCell, RunEqualsCellByCell) {
         y += 16;
     }
     EXPECT_TRUE(changes(snapshot(*screen.vga), snapshot(*other.vga)).empty());
+}
+
+// The vector and the portable group drawing agree on every colour pair.
+TEST(CellGroup, FastAndPortableAgree) {
+    test::Screen a, b;
+    uint8_t* planesA[4] = {a.vga->plane(0), a.vga->plane(1), a.vga->plane(2), a.vga->plane(3)};
+    uint8_t* planesB[4] = {b.vga->plane(0), b.vga->plane(1), b.vga->plane(2), b.vga->plane(3)};
+    const auto font = ownFont();
+    for (int combo = 0; combo < 256; combo += 8) {
+        detail::CellGroup g{};
+        for (size_t k = 0; k < detail::CellGroupSize; ++k) {
+            const int pair = combo + static_cast<int>(k);  // every (fg, bg) pair once
+            g.foreground[k] = static_cast<uint8_t>(pair & 15);
+            g.background[k] = static_cast<uint8_t>(pair >> 4);
+            g.glyphs[k] = font.data() + static_cast<size_t>((pair * 37 + 1) & 255) * 16;
+        }
+        const size_t at = static_cast<size_t>(48 + combo / 8 % 24 * 16) * 80 + static_cast<size_t>(combo / 8 % 9) * 8;
+        detail::drawCellGroupFast(planesA, at, g);
+        detail::drawCellGroupPortable(planesB, at, g);
+    }
+    for (int p = 0; p < 4; ++p)
+        EXPECT_TRUE(std::equal(a.vga->plane(p), a.vga->plane(p) + pc::PlaneBytes, b.vga->plane(p))) << "plane " << p;
 }
 
 using FillRect = Fixture;
