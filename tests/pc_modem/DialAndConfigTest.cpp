@@ -79,20 +79,25 @@ INSTANTIATE_TEST_SUITE_P(
     Files, ConfigErrorTest,
     ::testing::Values(
         ConfigCase{"Empty", "", ""},
-        ConfigCase{"OtherSectionsSkipped", "[window]\nscale = whatever\nnonsense line\n", ""},
+        ConfigCase{"OtherSectionsLeftToThePlatform", "[sound]\nenabled = no\n[com2]\nattach = none\n", ""},
+        ConfigCase{"OtherModemSectionsIgnored", "[modem.com3]\nwhatever = 1\n", ""},
+        ConfigCase{"BadPlatformSettingStopsToo", "[window]\nscale = whatever\n", "kavro.cfg:2: window.scale"},
         ConfigCase{"UnknownSetting", "[modem]\n\nlisten = 2323\nspeed = 9\n",
-                   "kavro.cfg:4: unknown setting 'speed'"},
-        ConfigCase{"NoEquals", "[modem]\nlisten\n", "kavro.cfg:2: expected"},
-        ConfigCase{"BadListenPort", "[modem]\nlisten = 70000\n", "kavro.cfg:2: listen must"},
+                   "kavro.cfg:4: modem.speed: unknown modem setting"},
+        ConfigCase{"NoEquals", "[modem]\nlisten\n", "kavro.cfg:2:"},
+        ConfigCase{"BadListenPort", "[modem]\nlisten = 70000\n", "kavro.cfg:2: modem.listen: must"},
         ConfigCase{"HostNameNotAllowedToListen", "[modem]\nlisten = example.org:23\n",
-                   "kavro.cfg:2: listen address"},
-        ConfigCase{"BadProtocol", "[modem]\nlisten-protocol = ssh\n", "kavro.cfg:2: listen-protocol"},
-        ConfigCase{"BadRing", "[modem]\nring-interval-ms = 1\n", "kavro.cfg:2: ring-interval-ms"},
-        ConfigCase{"BadAliasNumber", "[aliases]\nbbs = host\n", "kavro.cfg:2: alias 'bbs'"},
-        ConfigCase{"BadAliasTarget", "[aliases]\n123 = host:x\n", "kavro.cfg:2: alias target"},
-        ConfigCase{"BadAliasProtocol", "[aliases]\n123 = host ftp\n", "kavro.cfg:2: alias protocol"},
-        ConfigCase{"DuplicateAlias", "[aliases]\n1-2 = a\n12 = b\n", "kavro.cfg:3: alias 12"},
-        ConfigCase{"BrokenHeader", "[modem\n", "kavro.cfg:1: section header"}),
+                   "kavro.cfg:2: modem.listen: address"},
+        ConfigCase{"BadProtocol", "[modem]\nlisten-protocol = ssh\n",
+                   "kavro.cfg:2: modem.listen-protocol"},
+        ConfigCase{"BadRing", "[modem]\nring-interval-ms = 1\n", "kavro.cfg:2: modem.ring-interval-ms"},
+        ConfigCase{"BadPortSection", "[modem.com1]\nlisten = x\n", "kavro.cfg:2: modem.com1.listen"},
+        ConfigCase{"BadAliasNumber", "[modem.aliases]\nbbs = host\n", "kavro.cfg:2: modem.aliases.bbs"},
+        ConfigCase{"BadAliasTarget", "[modem.aliases]\n123 = host:x\n", "kavro.cfg:2: modem.aliases.123"},
+        ConfigCase{"BadAliasProtocol", "[modem.aliases]\n123 = host ftp\n",
+                   "kavro.cfg:2: modem.aliases.123: the protocol"},
+        ConfigCase{"DuplicateAlias", "[modem.aliases]\n1-2 = a\n12 = b\n", "kavro.cfg:3: modem.aliases.12"},
+        ConfigCase{"BrokenHeader", "[modem\n", "kavro.cfg:1:"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ModemConfigTest, ReadsSettingsWithPortOverrides) {
@@ -104,7 +109,7 @@ TEST(ModemConfigTest, ReadsSettingsWithPortOverrides) {
         "ring-interval-ms = 200\n"
         "[modem.com2]\n"
         "listen = 0.0.0.0:2424\n"
-        "[aliases]\n"
+        "[modem.aliases]\n"
         "555-1234 = bbs.example.org:2323\n"
         "5550100 = 127.0.0.1 raw\n";
     const auto com1 = parseModemConfig(text, "f", "COM1");
@@ -136,10 +141,11 @@ TEST(ModemConfigTest, AnsweringIsOffByDefault) {
     EXPECT_FALSE(off.config->listen);
 }
 
-TEST(ModemConfigTest, MissingFileIsAnError) {
-    const auto result = loadModemConfig("/nonexistent/kavro.cfg", "COM1");
-    EXPECT_FALSE(result.config);
-    EXPECT_NE(result.error.find("/nonexistent/kavro.cfg"), std::string::npos);
+TEST(ModemConfigTest, MissingFileGivesDefaults) {
+    const auto result = loadModemConfig("/nonexistent/kavro-pc.ini", "COM1");
+    ASSERT_TRUE(result.config) << result.error;
+    EXPECT_FALSE(result.config->listen);
+    EXPECT_TRUE(result.config->aliases.empty());
 }
 
 }  // namespace

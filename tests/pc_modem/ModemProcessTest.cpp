@@ -147,7 +147,7 @@ TEST(ModemProcess, DialsTelnetServerNegotiatesAndPassesEveryByte) {
 
 TEST(ModemProcess, DialsRawServerThroughAliasTable) {
     TcpListener server;
-    Attached a("[aliases]\n555-0100 = 127.0.0.1:" + std::to_string(server.port()) + " raw\n");
+    Attached a("[modem.aliases]\n555-0100 = 127.0.0.1:" + std::to_string(server.port()) + " raw\n");
     a.dte.send("ATDT 555-0100\r");
     const int fd = server.accept();
     ASSERT_GE(fd, 0);
