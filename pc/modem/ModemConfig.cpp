@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <charconv>
+#include <initializer_list>
 
 #include "pc/PlatformConfig.h"
 
@@ -20,6 +21,15 @@ std::string lower(std::string_view text) {
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
         }
+    }
+    return out;
+}
+
+// Joins pieces into one string (GCC 12 at -O3 misreports "literal" + string).
+std::string join(std::initializer_list<std::string_view> pieces) {
+    std::string out;
+    for (const std::string_view piece : pieces) {
+        out.append(piece);
     }
     return out;
 }
@@ -63,7 +73,7 @@ std::optional<std::optional<ListenSpec>> parseListen(std::string_view value, std
         spec.address = std::string(address);
         portText = value.substr(colon + 1);
         if (!numericAddress(spec.address)) {
-            error = "address '" + spec.address + "' is not a numeric address";
+            error = join({"address '", spec.address, "' is not a numeric address"});
             return std::nullopt;
         }
     }
@@ -132,13 +142,12 @@ std::optional<std::string> readAliases(const ConfigSection& section, std::vector
         }
         const auto target = parseHostPort(hostPort, protocol);
         if (!target) {
-            return configError(section, entry,
-                               "'" + std::string(hostPort) + "' is not host[:port]")
-                .text();
+            return configError(section, entry, join({"'", hostPort, "' is not host[:port]"})).text();
         }
         for (const Alias& existing : into) {
             if (existing.number == number) {
-                return configError(section, entry, "number " + number + " is given twice").text();
+                return configError(section, entry, join({"number ", number, " is given twice"}))
+                    .text();
             }
         }
         into.push_back({number, *target});
@@ -155,7 +164,7 @@ ConfigResult fromPlatform(const PlatformConfig& platform, std::string_view comPo
             return {std::nullopt, *error};
         }
     }
-    if (const ConfigSection* section = platform.rawSection("modem." + lower(comPort))) {
+    if (const ConfigSection* section = platform.rawSection(join({"modem.", lower(comPort)}))) {
         if (auto error = readSection(*section, port)) {
             return {std::nullopt, *error};
         }
