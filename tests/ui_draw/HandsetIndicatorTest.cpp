@@ -94,6 +94,24 @@ TEST(HandsetIndicator, FlushesAlternateAndHeldRedrawsDoNotAdvance) {
     EXPECT_EQ(shown(*screen.vga), Shown::Black);
 }
 
+// The pictures drawn under the indicator leave its cell black, so that
+// clearing it (no log open) takes nothing away from them.
+TEST(HandsetIndicator, PicturesUnderTheCellLeaveItFree) {
+    const struct {
+        PictureId id;
+        int col;  // where the picture's left edge is drawn
+    } under[] = {
+        {PictureId::IdleTelephone, 6},   {PictureId::MascotHandOnPhone, 1}, {PictureId::MascotOnPhone, 1},
+        {PictureId::MascotTransfer1, 1}, {PictureId::MascotTransfer2, 1},   {PictureId::MascotTransfer3, 1},
+    };
+    for (const auto& u : under) {
+        test::Screen screen;
+        Display display(*screen.vga);
+        display.drawPicture(0, u.col, picture(u.id));
+        EXPECT_EQ(shown(*screen.vga), Shown::Black) << static_cast<int>(u.id);
+    }
+}
+
 TEST(HandsetIndicator, IconsDiffer) {
     const auto a = picture(PictureId::HandsetA).bytes();
     const auto b = picture(PictureId::HandsetB).bytes();
