@@ -1,5 +1,8 @@
 #include "pc/dos/DosName.h"
 
+#include <utility>
+#include <vector>
+
 namespace pc::dos {
 
 namespace {
@@ -29,39 +32,30 @@ bool isForbidden(char c) {
     }
 }
 
-// Recursive matcher over the remaining pattern and name; patterns are short
-// (one component), so the backtracking on * stays small.
-bool matchFrom(std::string_view pattern, std::string_view name) {
-    while (!pattern.empty()) {
-        const char p = pattern.front();
-        if (p == '*') {
-            pattern.remove_prefix(1);
-            if (pattern.empty()) {
-                return true;
-            }
-            for (size_t skip = 0; skip <= name.size(); ++skip) {
-                if (matchFrom(pattern, name.substr(skip))) {
-                    return true;
-                }
-            }
-            return false;
-        }
-        if (p == '?') {
-            pattern.remove_prefix(1);
-            if (name.empty() || name.front() == '.') {
+// Table matcher: after row i, next[j] tells whether pattern[i..] matches
+// name[j..]. Quadratic in the worst case, where backtracking on each * would
+// be exponential.
+bool matchWhole(std::string_view pattern, std::string_view name) {
+    const size_t n = name.size();
+    std::vector<char> next(n + 1, 0);
+    std::vector<char> row(n + 1, 0);
+    next[n] = 1;  // the empty pattern matches only the empty rest
+    for (size_t i = pattern.size(); i-- > 0;) {
+        const char p = pattern[i];
+        for (size_t j = n + 1; j-- > 0;) {
+            const bool atEnd = j == n;
+            if (p == '*') {
+                row[j] = next[j] || (!atEnd && row[j + 1]);
+            } else if (p == '?') {
                 // At the end of a name part ? matches nothing.
-                continue;
+                row[j] = (atEnd || name[j] == '.') ? next[j] : next[j + 1];
+            } else {
+                row[j] = !atEnd && foldCase(p) == foldCase(name[j]) && next[j + 1];
             }
-            name.remove_prefix(1);
-            continue;
         }
-        if (name.empty() || foldCase(p) != foldCase(name.front())) {
-            return false;
-        }
-        pattern.remove_prefix(1);
-        name.remove_prefix(1);
+        std::swap(row, next);
     }
-    return name.empty();
+    return next[0] != 0;
 }
 
 }  // namespace
@@ -104,9 +98,9 @@ bool matchesWildcard(std::string_view pattern, std::string_view name) {
     if (pattern.size() > 1 && pattern.back() == '.') {
         // "NAME." asks for a name without an extension.
         return name.find('.') == std::string_view::npos &&
-               matchFrom(pattern.substr(0, pattern.size() - 1), name);
+               matchWhole(pattern.substr(0, pattern.size() - 1), name);
     }
-    return matchFrom(pattern, name);
+    return matchWhole(pattern, name);
 }
 
 }  // namespace pc::dos

@@ -87,13 +87,30 @@ TEST(WildcardMatch, Table) {
         const char* name;
         bool match;
     } cases[] = {
-        {"*.*", "NOEXT", true},         {"*.*", "a.b", true},
-        {"*.TXT", "read.me.txt", true}, {"*.TXT", "readme.txt.bak", false},
-        {"A?C", "abc", true},           {"A?C", "ac", false},
-        {"AB??", "ab", true},           {"AB??.T", "ab.t", true},
-        {"AB?", "abcd", false},         {"*.", "noext", true},
-        {"*.", "has.ext", false},       {"*X*", "axb", true},
-        {"*X*", "ab", false},           {"???", "abcd", false},
+        {"*.*", "NOEXT", true},
+        {"*.*", "a.b", true},
+        {"*.TXT", "read.me.txt", true},
+        {"*.TXT", "readme.txt.bak", false},
+        {"A?C", "abc", true},
+        {"A?C", "ac", false},
+        {"AB??", "ab", true},
+        {"AB??.T", "ab.t", true},
+        {"AB?", "abcd", false},
+        {"*.", "noext", true},
+        {"*.", "has.ext", false},
+        {"*X*", "axb", true},
+        {"*X*", "ab", false},
+        {"???", "abcd", false},
+        {"*", "", true},
+        {"?", "", true},
+        {"", "", true},
+        {"", "a", false},
+        {"*.*", "", true},
+        {"A*", "a.b", true},
+        // Regression: each * used to backtrack, exponential in the stars.
+        {"*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*B",
+         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.pattern << " ~ " << c.name);
