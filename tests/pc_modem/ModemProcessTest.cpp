@@ -317,6 +317,30 @@ TEST(ModemProcess, CallKeptForTheNextProgram) {
     EXPECT_FALSE(peer->closedByPeer);
 }
 
+TEST(ModemProcess, LaterProgramHasThePortUntilItLeaves) {
+    Attached a;  // the terminal
+    TcpListener server;
+    auto peer = connectRaw(a, server);
+    ASSERT_TRUE(peer);
+    {
+        // The transfer engine attaches on top and owns the line meanwhile.
+        CableClient engine(a.modem.socketPath);
+        ASSERT_TRUE(engine.waitForLines(Dce::Dcd, Dce::Dcd, {peer.get()}));
+        peer->send("for the engine");
+        ASSERT_TRUE(engine.waitForText("for the engine", {peer.get()}));
+        engine.send("from the engine");
+        a.dte.send("ignored while the engine runs");
+        ASSERT_TRUE(pumpUntil({peer.get(), &engine, &a.dte},
+                              [&] { return peer->received == "from the engine"; }));
+        EXPECT_TRUE(a.dte.received.empty());
+    }
+    peer->received.clear();
+    peer->send("back to the terminal");
+    EXPECT_TRUE(a.dte.waitForText("back to the terminal", {peer.get()}));
+    a.dte.send("terminal again");
+    EXPECT_TRUE(pumpUntil({peer.get(), &a.dte}, [&] { return peer->received == "terminal again"; }));
+}
+
 struct AnswerCase {
     const char* name;
     const char* command;
