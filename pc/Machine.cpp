@@ -11,6 +11,7 @@
 #include "pc/ScreenCapture.h"
 #include "pc/Script.h"
 #include "pc/detail/ProgramEnd.h"
+#include "pc/serial/SerialPorts.h"
 
 namespace pc {
 
@@ -41,6 +42,8 @@ struct Machine::Impl {
     PlatformConfig config;
     Printer printer;
     std::unique_ptr<ScriptRunner> script;
+    // Torn down first in ~Machine: the ports' I/O threads use the bus and the 8259.
+    std::unique_ptr<serial::SerialPorts> serial;
 
     // Activity seen by the idle rule: wakes (interrupts, devices, host) and
     // port writes since the last key poll.
@@ -53,7 +56,7 @@ struct Machine::Impl {
     Host* wakeTarget = nullptr;
 
     bool inService = false;
-    RealClock::time_point lastPresent{};
+    RealClock::time_point lastFrameCheck{};
     RealClock::time_point lastBlink{};
     bool blinkOn = true;
     bool blinkChanged = false;
@@ -92,12 +95,21 @@ std::unique_ptr<Machine> Machine::create(const PlatformConfig& config, std::uniq
     ports.attach(InputStatusPort, 1, *machine->m_vga);
 
     // The COM ports and the modem attach here from their raw sections; an
-    // error in one stops the start before anything runs.
-    (void)error;
+    // error in one stops the start before anything runs. Bytes arriving on a
+    // line end an idle sleep.
+    Machine* self = machine.get();
+    ConfigError serialError;
+    machine->m_impl->serial = serial::SerialPorts::create(
+        config, machine->m_cpu->pic(), ports, [self] { self->wake(); }, serialError);
+    if (!machine->m_impl->serial) {
+        if (error) {
+            *error = serialError;
+        }
+        return nullptr;
+    }
 
     machine->m_host = std::move(host);
     machine->m_impl->wakeTarget = machine->m_host.get();
-    Machine* self = machine.get();
     machine->m_cpu->setInterruptObserver([self] { self->wake(); });
     machine->m_host->attach(*machine);
     return machine;
@@ -107,6 +119,7 @@ Machine::~Machine() {
     if (!m_impl) {
         return;
     }
+    m_impl->serial.reset();
     {
         std::lock_guard lock(m_impl->wakeMutex);
         m_impl->wakeTarget = nullptr;
@@ -133,7 +146,7 @@ ScriptRunner* Machine::script() { return m_impl->script.get(); }
 
 void Machine::setVideoMode(VideoMode mode) {
     m_vga->setMode(mode);
-    m_impl->lastPresent = {};  // show the new mode at once
+    m_impl->lastFrameCheck = {};  // show the new mode at once
 }
 
 void Machine::service() {
@@ -163,15 +176,16 @@ void Machine::service() {
         impl.blinkOn = !impl.blinkOn;
         impl.blinkChanged = true;
     }
-    if (now - impl.lastPresent < m_host->frameInterval()) {
+    // Video memory is compared at most once per frame interval, changed or not.
+    if (now - impl.lastFrameCheck < m_host->frameInterval()) {
         return;
     }
+    impl.lastFrameCheck = now;
     const bool repaint = m_host->needsRepaint();
     if (m_vga->takeChanged() || repaint || impl.blinkChanged) {
         impl.blinkChanged = false;
         m_vga->render(*impl.frame, impl.blinkOn);
         m_host->present(*impl.frame);
-        impl.lastPresent = now;
     }
 }
 
@@ -192,7 +206,6 @@ std::optional<KeyEntry> Machine::pollKey() {
         } else {
             m_host->waitForEvents(IdleQuantum);
         }
-        service();
     }
     impl.seenEvents = impl.events.load(std::memory_order_relaxed);
     impl.seenPortWrites = m_ports->writeCount();

@@ -173,7 +173,10 @@ bool SdlHost::pumpEvents() {
     bool any = false;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-        any = true;
+        // The end-of-poll marker and our own wake-up are not host activity.
+        if (event.type != SDL_POLLSENTINEL && event.type != m_wakeEvent) {
+            any = true;
+        }
         handle(event);
     }
     updateAudio();
