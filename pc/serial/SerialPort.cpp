@@ -32,6 +32,21 @@ SerialPort::~SerialPort() {
     ::close(m_wakeFd);
 }
 
+void SerialPort::attachOnFirstUse(std::function<std::unique_ptr<LineAttachment>()> connect) {
+    m_uart.setFirstAccessHook([this, connect = std::move(connect)] {
+        auto line = connect();
+        if (!line) {
+            return;
+        }
+        {
+            std::lock_guard lock(m_pendingMutex);
+            m_pendingAttachment = std::move(line);
+        }
+        m_attachmentPending.store(true);
+        wake();
+    });
+}
+
 void SerialPort::attachTo(PortBus& bus) { bus.attach(m_uart.base(), uart::RegisterCount, m_uart); }
 
 void SerialPort::setArrivalHook(std::function<void()> hook) {
@@ -51,6 +66,11 @@ void SerialPort::run() {
     bool lineOpen = m_attachment != nullptr;
     while (!m_stop.load()) {
         m_uart.clearWakeRequest();
+        if (m_attachmentPending.exchange(false)) {
+            std::lock_guard lock(m_pendingMutex);
+            m_attachment = std::move(m_pendingAttachment);
+            lineOpen = m_attachment != nullptr;
+        }
         if (lineOpen && m_attachment->writeFrom(m_uart) == LineEvent::Closed) {
             lineOpen = false;
         }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "pc/PortBus.h"
@@ -24,6 +25,11 @@ public:
 
     Uart& uart() { return m_uart; }
 
+    // Attaches the line on the program's first access to the UART, so a
+    // port that is never used never starts its modem. connect may return
+    // null: the port then stays unattached.
+    void attachOnFirstUse(std::function<std::unique_ptr<LineAttachment>()> connect);
+
     // Claims the UART's eight ports.
     void attachTo(PortBus& bus);
 
@@ -37,6 +43,9 @@ private:
 
     Uart m_uart;
     std::unique_ptr<LineAttachment> m_attachment;
+    std::mutex m_pendingMutex;
+    std::unique_ptr<LineAttachment> m_pendingAttachment;
+    std::atomic<bool> m_attachmentPending{false};
     int m_wakeFd = -1;
     std::atomic<bool> m_stop{false};
     std::function<void()> m_arrivalHook;

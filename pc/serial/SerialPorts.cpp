@@ -1,5 +1,7 @@
 #include "pc/serial/SerialPorts.h"
 
+#include <cstdio>
+
 #include "pc/serial/CableLine.h"
 #include "pc/serial/ModemLauncher.h"
 #include "pc/serial/TtyLine.h"
@@ -8,19 +10,22 @@ namespace pc::serial {
 
 namespace {
 
+ModemLaunch launchFor(const PortConfig& port, const PlatformConfig& config) {
+    ModemLaunch launch;
+    launch.comNumber = port.number;
+    launch.socket = port.path;
+    launch.configFile = config.file;
+    launch.programDirectories = {executableDirectory(), config.programDirectory};
+    return launch;
+}
+
 std::unique_ptr<LineAttachment> attachLine(const PortConfig& port, const PlatformConfig& config,
                                            std::string& error) {
     switch (port.attach) {
         case AttachKind::None:
             return nullptr;
-        case AttachKind::Modem: {
-            ModemLaunch launch;
-            launch.comNumber = port.number;
-            launch.socket = port.path;
-            launch.configFile = config.file;
-            launch.programDirectories = {executableDirectory(), config.programDirectory};
-            return connectModem(launch, error);
-        }
+        case AttachKind::Modem:
+            return connectModem(launchFor(port, config), error);
         case AttachKind::Device:
             return TtyLine::open(port.path, error);
         case AttachKind::Cable:
@@ -41,13 +46,30 @@ std::unique_ptr<SerialPorts> SerialPorts::create(const PlatformConfig& config, P
     }
     std::unique_ptr<SerialPorts> ports(new SerialPorts(bus));
     for (const PortConfig& port : serial.ports) {
-        std::string reason;
-        auto line = attachLine(port, config, reason);
-        if (!line && port.attach != AttachKind::None) {
-            error = attachError(port, reason);
-            return nullptr;
+        // The default modem on COM1 starts when a program first uses the
+        // port; what the configuration names explicitly must work at once.
+        const bool onDemand = port.attach == AttachKind::Modem && !port.attachOrigin;
+        std::unique_ptr<LineAttachment> line;
+        if (!onDemand) {
+            std::string reason;
+            line = attachLine(port, config, reason);
+            if (!line && port.attach != AttachKind::None) {
+                error = attachError(port, reason);
+                return nullptr;
+            }
         }
         auto serialPort = std::make_unique<SerialPort>(port.uart, pic, std::move(line));
+        if (onDemand) {
+            serialPort->attachOnFirstUse([launch = launchFor(port, config), number = port.number] {
+                std::string reason;
+                auto modem = connectModem(launch, reason);
+                if (!modem) {
+                    std::fprintf(stderr, "kavro: COM%d: %s; nothing is attached to the port\n",
+                                 number, reason.c_str());
+                }
+                return std::unique_ptr<LineAttachment>(std::move(modem));
+            });
+        }
         serialPort->setArrivalHook(arrival);
         serialPort->attachTo(bus);
         ports->m_ports[static_cast<size_t>(port.number - 1)] = std::move(serialPort);

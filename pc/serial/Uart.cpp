@@ -11,7 +11,7 @@ namespace {
 
 // How far a paced line may fall behind and catch up in a burst (host
 // scheduling delays); beyond this the lost time is not made up.
-constexpr nanoseconds PacingCatchUp = std::chrono::milliseconds(20);
+constexpr nanoseconds PacingCatchUp = std::chrono::milliseconds(50);
 // Character times of silence before the 16550 reports a time-out.
 constexpr int TimeoutCharacters = 4;
 // Characters that still arrive after the program drops RTS.
@@ -26,11 +26,17 @@ Uart::Uart(const Options& options, Pic& pic) : m_options(options), m_pic(pic) {
 // --- program side -----------------------------------------------------------
 
 uint8_t Uart::in8(uint16_t port) {
+    if (m_firstAccessPending.load(std::memory_order_acquire)) [[unlikely]] {
+        runFirstAccessHook();
+    }
     std::lock_guard lock(m_mutex);
     return readRegisterLocked(static_cast<uint16_t>(port - m_options.base));
 }
 
 void Uart::out8(uint16_t port, uint8_t value) {
+    if (m_firstAccessPending.load(std::memory_order_acquire)) [[unlikely]] {
+        runFirstAccessHook();
+    }
     std::lock_guard lock(m_mutex);
     writeRegisterLocked(static_cast<uint16_t>(port - m_options.base), value);
 }
@@ -575,6 +581,18 @@ LineOutputs Uart::outputs() const {
 void Uart::setWakeHook(std::function<void()> hook) {
     std::lock_guard lock(m_mutex);
     m_wakeHook = std::move(hook);
+}
+
+void Uart::setFirstAccessHook(std::function<void()> hook) {
+    m_firstAccessHook = std::move(hook);
+    m_firstAccessPending.store(static_cast<bool>(m_firstAccessHook), std::memory_order_release);
+}
+
+void Uart::runFirstAccessHook() {
+    std::call_once(m_firstAccessOnce, [this] {
+        m_firstAccessHook();
+        m_firstAccessPending.store(false, std::memory_order_release);
+    });
 }
 
 void Uart::clearWakeRequest() {

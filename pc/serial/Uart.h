@@ -19,6 +19,7 @@
 // once (unpaced). The transmitter holds while CTS is low.
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -86,6 +87,10 @@ public:
     void setWakeHook(std::function<void()> hook);
     // The I/O thread calls this when it wakes, before looking at the UART.
     void clearWakeRequest();
+
+    // Runs once, on the thread of the program's first register access and
+    // before it: a line attached on demand connects here.
+    void setFirstAccessHook(std::function<void()> hook);
 
     static constexpr size_t LineBufferBytes = 64 * 1024;
 
@@ -182,6 +187,11 @@ private:
     uint8_t m_lineInputs = 0;
     uint64_t m_outputsVersion = 0;
     LineOutputs m_lastOutputs;
+
+    void runFirstAccessHook();
+    std::atomic<bool> m_firstAccessPending{false};
+    std::once_flag m_firstAccessOnce;
+    std::function<void()> m_firstAccessHook;
 
     bool m_irqRaised = false;
     bool m_wakeRequested = false;

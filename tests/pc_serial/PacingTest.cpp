@@ -1,7 +1,13 @@
+// The pacer's rate: bytes move at the programmed rate and framing. The rate
+// is the least-squares slope of (time, bytes so far) samples, so one late
+// wake of a busy host does not decide the result. These tests run alone
+// (RUN_SERIAL): they measure time.
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <vector>
 
 #include "SerialFixture.h"
@@ -12,15 +18,35 @@ namespace {
 using namespace pc::uart;
 using SteadyClock = std::chrono::steady_clock;
 
+struct Sample {
+    double seconds;
+    double bytes;
+};
+
+// Bytes per second: slope of the samples' regression line.
+double slope(const std::vector<Sample>& samples) {
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const auto& s : samples) {
+        sx += s.seconds;
+        sy += s.bytes;
+        sxx += s.seconds * s.seconds;
+        sxy += s.seconds * s.bytes;
+    }
+    const double n = static_cast<double>(samples.size());
+    return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
 struct RateCase {
     const char* name;
     uint16_t divisor;
-    double bytesPerSecond;  // 8N1: ten bits a character
+    uint8_t lcr;
+    double bytesPerSecond;
 };
 
 constexpr RateCase RateCases[] = {
-    {"2400 bit/s", 48, 240.0},
-    {"115200 bit/s", 1, 11520.0},
+    {"2400 bit/s 8N1", 48, 0x03, 240.0},
+    {"115200 bit/s 8N1", 1, 0x03, 11520.0},
+    {"9600 bit/s 7M2: 11 bits a character", 12, 0x2E, 9600.0 / 11.0},
 };
 
 constexpr double MeasureSeconds = 1.0;
@@ -30,31 +56,36 @@ TEST(UartPacing, ReceiveAtTheProgrammedRate) {
     for (const auto& c : RateCases) {
         SCOPED_TRACE(c.name);
         SerialRig rig(SerialRig::paced());
-        const size_t total = static_cast<size_t>(c.bytesPerSecond * MeasureSeconds) + 1;
-        std::atomic<size_t> received{0};
-        SteadyClock::time_point first, last;
+        const size_t total = static_cast<size_t>(c.bytesPerSecond * MeasureSeconds);
+        std::mutex mutex;
+        std::vector<Sample> samples;
+        size_t received = 0;
+        const auto start = SteadyClock::now();
         rig.cpu.setVector(Com1Vector, [&](Registers&) {
             while ((rig.in(Register::InterruptId) & 0x07) == InterruptId::ReceivedDataAvailable) {
                 rig.in(Register::Data);
-                const auto now = SteadyClock::now();
-                if (received.load() == 0) {
-                    first = now;
-                }
-                last = now;
+                std::lock_guard lock(mutex);
                 ++received;
+                samples.push_back(
+                    {std::chrono::duration<double>(SteadyClock::now() - start).count(),
+                     static_cast<double>(received)});
             }
             rig.bus.out8(0x20, 0x20);
         });
-        rig.program(c.divisor, 0x03, 0x00);  // FIFO off: an interrupt per byte
+        rig.program(c.divisor, c.lcr, 0x81);  // FIFO on, trigger level 8
         rig.out(Register::InterruptEnable, InterruptEnable::ReceivedDataAvailable);
         rig.out(Register::ModemControl, 0x0B);
         rig.unmaskIrq4();
         rig.peer->send(std::vector<uint8_t>(total, 0x55));
-        ASSERT_TRUE(SerialRig::eventually([&] { return received.load() >= total; }, 5000ms));
-        const double seconds = std::chrono::duration<double>(last - first).count();
-        const double rate = static_cast<double>(total - 1) / seconds;
-        EXPECT_NEAR(rate, c.bytesPerSecond, c.bytesPerSecond * Tolerance);
+        ASSERT_TRUE(SerialRig::eventually(
+            [&] {
+                std::lock_guard lock(mutex);
+                return received >= total - 8;
+            },
+            5000ms));
         rig.cpu.setVector(Com1Vector, nullptr);
+        std::lock_guard lock(mutex);
+        EXPECT_NEAR(slope(samples), c.bytesPerSecond, c.bytesPerSecond * Tolerance);
     }
 }
 
@@ -63,53 +94,33 @@ TEST(UartPacing, TransmitAtTheProgrammedRate) {
         SCOPED_TRACE(c.name);
         SerialRig rig(SerialRig::paced());
         rig.peer->setLines(cable::DceLine::Cts | cable::DceLine::Dsr);
-        ASSERT_TRUE(SerialRig::eventually([&] { return rig.in(Register::ModemStatus) & ModemStatus::ClearToSend; }));
-        rig.program(c.divisor, 0x03, 0xC7);
+        ASSERT_TRUE(SerialRig::eventually(
+            [&] { return rig.in(Register::ModemStatus) & ModemStatus::ClearToSend; }));
+        rig.program(c.divisor, c.lcr, 0xC7);
         const size_t total = static_cast<size_t>(c.bytesPerSecond * MeasureSeconds);
+        const uint8_t mask = c.lcr == 0x2E ? 0x7F : 0xFF;
+        std::vector<Sample> samples;
         size_t written = 0;
         const auto start = SteadyClock::now();
         while (written < total) {
+            // A DOS program polls LSR and refills the 16-byte FIFO when empty.
             if (rig.in(Register::LineStatus) & LineStatus::TransmitterHoldingEmpty) {
+                samples.push_back({std::chrono::duration<double>(SteadyClock::now() - start).count(),
+                                   static_cast<double>(written)});
                 for (int i = 0; i < 16 && written < total; ++i, ++written) {
-                    rig.out(Register::Data, static_cast<uint8_t>(written));
+                    rig.out(Register::Data, static_cast<uint8_t>(written & mask));
                 }
             } else {
-                std::this_thread::sleep_for(200us);
+                std::this_thread::yield();
             }
         }
         ASSERT_TRUE(rig.peer->waitForReceived(total, 5000ms));
-        const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
-        const double rate = static_cast<double>(total) / seconds;
-        EXPECT_NEAR(rate, c.bytesPerSecond, c.bytesPerSecond * Tolerance);
+        EXPECT_NEAR(slope(samples), c.bytesPerSecond, c.bytesPerSecond * Tolerance);
         const auto got = rig.peer->received();
         for (size_t i = 0; i < total; ++i) {
-            ASSERT_EQ(got[i], static_cast<uint8_t>(i));
+            ASSERT_EQ(got[i], static_cast<uint8_t>(i & mask)) << "byte " << i;
         }
     }
-}
-
-TEST(UartPacing, FramingChangesTheCharacterTime) {
-    // 7 data bits, mark parity, 2 stop bits: 11 bits a character.
-    SerialRig rig(SerialRig::paced());
-    rig.peer->setLines(cable::DceLine::Cts);
-    ASSERT_TRUE(SerialRig::eventually([&] { return rig.in(Register::ModemStatus) & ModemStatus::ClearToSend; }));
-    rig.program(12, 0x2E, 0xC7);  // 9600 bit/s
-    constexpr double expected = 9600.0 / 11.0;
-    const size_t total = 436;  // half a second
-    size_t written = 0;
-    const auto start = SteadyClock::now();
-    while (written < total) {
-        if (rig.in(Register::LineStatus) & LineStatus::TransmitterHoldingEmpty) {
-            for (int i = 0; i < 16 && written < total; ++i, ++written) {
-                rig.out(Register::Data, 'x');
-            }
-        } else {
-            std::this_thread::sleep_for(200us);
-        }
-    }
-    ASSERT_TRUE(rig.peer->waitForReceived(total, 5000ms));
-    const double rate = total / std::chrono::duration<double>(SteadyClock::now() - start).count();
-    EXPECT_NEAR(rate, expected, expected * Tolerance);
 }
 
 }  // namespace
