@@ -174,6 +174,28 @@ bool Dos::xmsPresent() const {
     return m_impl->xmsPresent;
 }
 
+bool Dos::multiplex(Registers& regs) const {
+    constexpr uint16_t XmsInstalledCheck = 0x4300;
+    constexpr uint16_t XmsEntryPoint = 0x4310;
+    constexpr uint8_t XmsInstalled = 0x80;
+    // Where HIMEM's entry would sit in its segment; any non-null pointer serves.
+    constexpr uint16_t EntrySegment = 0xF000;
+    constexpr uint16_t EntryOffset = 0x0010;
+    if (!m_impl->xmsPresent) {
+        return false;
+    }
+    if (regs.ax == XmsInstalledCheck) {
+        regs.setAl(XmsInstalled);
+        return true;
+    }
+    if (regs.ax == XmsEntryPoint) {
+        regs.es = EntrySegment;
+        regs.bx = EntryOffset;
+        return true;
+    }
+    return false;
+}
+
 DosResult<uint16_t> Dos::xmsAllocate(uint16_t kilobytes) {
     if (!m_impl->xmsPresent) {
         return record(DosResult<uint16_t>{std::nullopt, DosError::InvalidFunction});

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "pc/Clock.h"
+#include "pc/Registers.h"
 
 namespace pc {
 
@@ -170,6 +171,10 @@ public:
 
     // XMS (INT 2Fh 4300h/4310h; functions 09h allocate KB, 0Ah free, 0Bh move).
     bool xmsPresent() const;
+    // INT 2Fh: 4300h answers AL = 80h when XMS is present, 4310h then gives
+    // the driver entry in ES:BX (a token; the functions are the calls below).
+    // False for every other function and when XMS is switched off.
+    bool multiplex(Registers& regs) const;
     DosResult<uint16_t> xmsAllocate(uint16_t kilobytes);
     DosStatus xmsFree(uint16_t handle);
     // Move between conventional memory (handle 0, offset = segment << 16 | offset)

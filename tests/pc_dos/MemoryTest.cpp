@@ -283,11 +283,28 @@ TEST_F(Xms, CapacityAndHandles) {
     EXPECT_TRUE(dos.xmsAllocate(194).ok());
 }
 
+TEST_F(Xms, FoundThroughTheMultiplexInterrupt) {
+    pc::Dos& dos = start();
+    pc::Registers regs;
+    regs.ax = 0x4300;
+    ASSERT_TRUE(dos.multiplex(regs));
+    EXPECT_EQ(regs.al(), 0x80);
+    regs.ax = 0x4310;
+    ASSERT_TRUE(dos.multiplex(regs));
+    EXPECT_NE(uint32_t{regs.es} << 16 | regs.bx, 0u);
+    regs.ax = 0x1600;
+    EXPECT_FALSE(dos.multiplex(regs));
+}
+
 TEST_F(Xms, SwitchedOff) {
     pc::Dos::Options options = defaultOptions();
     options.xmsPresent = false;
     pc::Dos& dos = start(options);
     EXPECT_FALSE(dos.xmsPresent());
+    pc::Registers regs;
+    regs.ax = 0x4300;
+    EXPECT_FALSE(dos.multiplex(regs));
+    EXPECT_EQ(regs.al(), 0x00);  // nobody answered
     EXPECT_EQ(dos.xmsAllocate(1).error, DosError::InvalidFunction);
     EXPECT_EQ(dos.xmsFree(1).error, DosError::InvalidFunction);
     EXPECT_EQ(dos.xmsMove(2, 0, 0, 1, 0).error, DosError::InvalidFunction);
