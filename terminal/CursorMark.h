@@ -21,8 +21,6 @@ public:
     void show(int row, int column, uint8_t colour);
     // Puts the saved pixels back; nothing when hidden.
     void hide();
-    // The pixels under the mark were redrawn: forget the saved copy.
-    void forget() { m_shown = false; }
 
 private:
     ui::Display& m_display;

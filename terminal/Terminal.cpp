@@ -87,10 +87,13 @@ void Terminal::tab() {
 }
 
 void Terminal::putChar(uint8_t byte) {
+    hideCursor();
     const int row = std::min<int>(m_state.cursorRow, LastRow);
     const int column = std::min<int>(m_state.cursorColumn, LastColumn);
-    ScreenCell& cell = m_screen.at(row, column);
-    cell = ScreenCell{byte, cellAttribute(m_state.background, m_state.foreground)};
+    // The new cell is built in a register and stored once: reading back a
+    // cell just written field by field stalls the store forwarding.
+    const ScreenCell cell{byte, cellAttribute(m_state.background, m_state.foreground)};
+    m_screen.at(row, column) = cell;
     m_view.drawCell(row, column, cell);
     m_state.cursorColumn = static_cast<uint16_t>(column + 1);
     if (m_state.cursorColumn == ScreenColumns) {
@@ -105,12 +108,14 @@ void Terminal::lineFeed() {
         return;
     }
     m_state.cursorRow = LastRow;
+    hideCursor();
     m_hooks->storeLine(m_screen.line(0));
     m_view.scrollTerminalArea(m_state.background);
     m_screen.scrollUp(blankCell(m_state.background));
 }
 
 void Terminal::clearScreen() {
+    hideCursor();
     m_view.clearTerminalArea(m_state.background);
     m_state.cursorRow = 0;
     m_state.cursorColumn = 0;
@@ -121,6 +126,7 @@ void Terminal::clearScreen() {
 void Terminal::eraseToEndOfLine() {
     const int row = std::min<int>(m_state.cursorRow, LastRow);
     const int column = std::min<int>(m_state.cursorColumn, LastColumn);
+    hideCursor();
     m_view.clearRowFrom(row, column, m_state.background);
     m_screen.fillRowFrom(row, column, blankCell(m_state.background));
 }

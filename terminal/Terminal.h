@@ -89,7 +89,9 @@ public:
 
     // --- Cursor mark and blink ---
     void showCursor();
-    void hideCursor() { m_mark.hide(); }
+    void hideCursor() {
+        if (m_mark.shown()) m_mark.hide();
+    }
     void restartBlink();
     // Shown for ticks 0..6 after a restart, hidden (and the online time
     // refreshed) for 7..12, then the cycle restarts.

@@ -5,12 +5,6 @@
 
 namespace terminal {
 
-size_t TerminalScreen::index(int row, int column) {
-    const int r = std::clamp(row, 0, LastRow);
-    const int c = std::clamp(column, 0, LastColumn);
-    return static_cast<size_t>(r) * ScreenColumns + static_cast<size_t>(c);
-}
-
 void TerminalScreen::scrollUp(ScreenCell blank) {
     std::memmove(m_cells.data(), m_cells.data() + ScreenColumns,
                  sizeof(ScreenCell) * ScreenColumns * LastRow);

@@ -32,7 +32,11 @@ public:
     void fillRowFrom(int row, int column, ScreenCell cell);
 
 private:
-    static size_t index(int row, int column);
+    static size_t index(int row, int column) {
+        const int r = row < 0 ? 0 : (row > LastRow ? LastRow : row);
+        const int c = column < 0 ? 0 : (column > LastColumn ? LastColumn : column);
+        return static_cast<size_t>(r) * ScreenColumns + static_cast<size_t>(c);
+    }
 
     std::array<ScreenCell, ScreenRows * ScreenColumns> m_cells{};
 };

@@ -1,6 +1,7 @@
 #include "terminal/TerminalView.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "terminal/TerminalGeometry.h"
@@ -26,24 +27,45 @@ TerminalView::TerminalView(ui::Display& display)
       m_planes{display.vga().plane(0), display.vga().plane(1), display.vga().plane(2),
                display.vga().plane(3)} {}
 
+namespace {
+
+// The 16 glyph rows as two words, row 0 in the lowest byte of the first.
+struct GlyphWords {
+    uint64_t top, bottom;
+};
+
+GlyphWords glyphWords(const uint8_t* glyph) {
+    GlyphWords words{};
+    std::memcpy(&words.top, glyph, sizeof words.top);
+    std::memcpy(&words.bottom, glyph + sizeof words.top, sizeof words.bottom);
+    return words;
+}
+
+uint64_t planeMask(uint8_t colour, int plane) { return ((colour >> plane) & 1) ? ~uint64_t{0} : 0; }
+
+// One plane of a cell: row r of the cell is byte r of the two words.
+void writePlane(uint8_t* out, uint64_t top, uint64_t bottom) {
+    for (size_t r = 0; r < 8; ++r) {
+        const auto shift = static_cast<unsigned>(8 * r);
+        out[r * RowBytes] = static_cast<uint8_t>(top >> shift);
+        out[(r + 8) * RowBytes] = static_cast<uint8_t>(bottom >> shift);
+    }
+}
+
+}  // namespace
+
 void TerminalView::drawCell(int row, int column, ScreenCell cell) {
     row = std::clamp(row, 0, LastRow);
     column = std::clamp(column, 0, LastColumn);
-    const uint8_t* glyph = m_display.font().data() + size_t{cell.character} * ui::GlyphRows;
-    const uint8_t background = backgroundOf(cell);
+    const GlyphWords g = glyphWords(m_display.font().data() + size_t{cell.character} * ui::GlyphRows);
     const uint8_t foreground = shownForegroundOf(cell);
+    const uint8_t background = backgroundOf(cell);
     const size_t offset = offsetOf(cellY(row), column);
     for (int p = 0; p < Planes; ++p) {
-        // Per plane a set glyph pixel takes the foreground's bit and a
-        // clear one the background's.
-        const uint8_t set = planeFill(foreground, p);
-        const uint8_t clear = planeFill(background, p);
-        uint8_t* out = m_planes[p] + offset;
-        for (int r = 0; r < CellHeight; ++r) {
-            const uint8_t g = glyph[r];
-            out[static_cast<size_t>(r) * RowBytes] =
-                static_cast<uint8_t>((g & set) | (static_cast<uint8_t>(~g) & clear));
-        }
+        // A set glyph pixel takes the foreground's bit, a clear one the background's.
+        const uint64_t set = planeMask(foreground, p);
+        const uint64_t clear = planeMask(background, p);
+        writePlane(m_planes[p] + offset, (g.top & set) | (~g.top & clear), (g.bottom & set) | (~g.bottom & clear));
     }
 }
 
@@ -75,10 +97,25 @@ void TerminalView::clearRowFrom(int row, int column, uint8_t colour) {
 
 void TerminalView::repaint(const TerminalScreen& screen) {
     clearTerminalArea(0);
+    // Runs of cells that show something go out as one row operation each;
+    // empty cells on background 0 are already drawn by the fill.
+    std::array<ui::CellInk, ScreenColumns> run{};
     for (int row = 0; row < ScreenRows; ++row) {
-        for (int column = 0; column < ScreenColumns; ++column) {
-            const ScreenCell cell = screen.at(row, column);
-            if (cell.character != 0 || backgroundOf(cell) != 0) drawCell(row, column, cell);
+        const ScreenLine line = screen.line(row);
+        int first = 0;
+        size_t length = 0;
+        for (int column = 0; column <= ScreenColumns; ++column) {
+            const bool shows = column < ScreenColumns &&
+                               (line[static_cast<size_t>(column)].character != 0 ||
+                                backgroundOf(line[static_cast<size_t>(column)]) != 0);
+            if (shows) {
+                const ScreenCell cell = line[static_cast<size_t>(column)];
+                if (length == 0) first = column;
+                run[length++] = ui::CellInk{cell.character, shownForegroundOf(cell), backgroundOf(cell)};
+            } else if (length > 0) {
+                m_display.drawCells(cellY(row), first, run.data(), length);
+                length = 0;
+            }
         }
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Pixels of the terminal area (rows 48..431): single cells, the whole
-// screen, the one-row scroll and the clears. Writes the VGA planes directly:
-// a cell is one fill and one glyph composed per plane in a single pass, and
-// a scroll is one block move per plane.
+// screen, the one-row scroll and the clears. A cell is its background fill
+// and glyph composed in one pass over the planes; full-width rows are
+// contiguous in each plane, so the scroll is one block move per plane and a
+// clear one fill per plane. This is the hot path of all terminal output.
 
 #include <cstdint>
 

@@ -6,8 +6,10 @@
 //
 // The first input byte picks the harness options: whether the
 // cursor-position report is echoed back into feed (local echo), how full
-// the transmit queue claims to be, and how often the main loop's blink
-// runs between bytes.
+// the transmit queue claims to be, how often the main loop's blink runs
+// between bytes, whether the terminal starts with a repaint (cells then
+// change only their differing planes) and whether terminalLive flips at
+// each blink.
 
 #include <chrono>
 #include <cstddef>
@@ -158,6 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hooks.queued = (options & 0x02) ? 1201 : 0;
     t->setHooks(hooks);
     const size_t blinkEvery = size_t{1} + ((options >> 2) & 0x0F);
+    if (options & 0x40) t->repaintTerminal();
+    const bool flipLive = (options & 0x80) != 0;
 
     for (size_t i = 0; i < size; ++i) {
         t->feed(data[i]);
@@ -165,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (i % blinkEvery == 0) {
             m.clock.advance(std::chrono::milliseconds(40));
             t->blinkStep();
+            if (flipLive) hooks.live = !hooks.live;
         }
     }
     t->hideCursor();

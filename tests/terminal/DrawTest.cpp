@@ -111,6 +111,37 @@ TEST(Draw, NothingOutsideTheAreaIsTouchedByOrdinaryOutput) {
     }
 }
 
+// The pixels of one cell against what the buffer holds for it.
+bool cellShowsBuffer(const TerminalRig& rig, int row, int column) {
+    const ScreenCell cell = rig.cell(row, column);
+    for (int y = 0; y < CellHeight; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            if (pixel(rig.vga, column * 8 + x, cellY(row) + y) != expectedCellPixel(cell, x, y)) return false;
+        }
+    }
+    return true;
+}
+
+// Output drawn while a window covers the area (local echo under a dialog)
+// replaces whole cells; the repaint afterwards brings back the rest.
+TEST(Draw, OutputWhileAWindowCoversTheAreaDrawsWholeCells) {
+    auto rig = std::make_unique<TerminalRig>();
+    rig->feed("abc def");
+    scribbleOverArea(rig->vga);
+    rig->hooks.live = false;
+    rig->feed("\x1b[1;1Hxy ");
+    rig->hooks.live = true;
+    rig->feed("d\x1b[1m\xdb");
+    rig->terminal.hideCursor();
+    for (int column = 0; column < 5; ++column) EXPECT_TRUE(cellShowsBuffer(*rig, 0, column)) << column;
+    EXPECT_FALSE(cellShowsBuffer(*rig, 0, 6)) << "untouched cells keep the window";
+    rig->terminal.repaintTerminal();
+    EXPECT_EQ(areaMismatch(*rig), "");
+    rig->feed("\x1b[1;1H \x1b[44mA\x1b[0mB");
+    rig->terminal.hideCursor();
+    EXPECT_EQ(areaMismatch(*rig), "");
+}
+
 TEST(Cursor, BlinkPhasesFollowTheTicksSinceRestart) {
     struct {
         uint32_t ticks;

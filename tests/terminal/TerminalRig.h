@@ -72,6 +72,8 @@ struct TerminalRig {
         vga.setMode(pc::VideoMode::Graphics640x480);
         display.setFont(ui::ownFont());
         terminal.setHooks(hooks);
+        // As the program does once its screen is up.
+        terminal.repaintTerminal();
     }
 
     void feed(std::string_view text) {

@@ -1,0 +1,73 @@
+// Terminal output speed on an ANSI-BBS stream: our feed with drawing into
+// VGA plane memory, next to libvterm interpreting the same bytes into its
+// screen model (no drawing at all) in the same run.
+
+#include <benchmark/benchmark.h>
+#include <vterm.h>
+
+#include <memory>
+#include <vector>
+
+#include "BbsStream.h"
+#include "pc/Clock.h"
+#include "pc/Cpu.h"
+#include "pc/PortBus.h"
+#include "pc/Vga.h"
+#include "terminal/Terminal.h"
+#include "ui/Display.h"
+#include "ui/Font.h"
+#include "ui/HandsetIndicator.h"
+
+namespace {
+
+constexpr size_t StreamBytes = 1 << 20;
+
+const std::vector<uint8_t>& stream() {
+    static const std::vector<uint8_t> bytes = terminal::bench::makeBbsStream(StreamBytes);
+    return bytes;
+}
+
+struct KavroTerminal {
+    KavroTerminal() : display(*vga), terminal(display, clock, ports, cpu, handset) {
+        vga->setMode(pc::VideoMode::Graphics640x480);
+        display.setFont(ui::ownFont());
+        terminal.repaintTerminal();  // as after start-up
+    }
+    std::unique_ptr<pc::Vga> vga = std::make_unique<pc::Vga>();
+    ui::Display display;
+    pc::Clock clock{pc::Clock::Mode::Virtual};
+    pc::PortBus ports;
+    pc::Cpu cpu;
+    ui::HandsetIndicator handset;
+    terminal::Terminal terminal;
+};
+
+void BM_KavroFeed(benchmark::State& state) {
+    const auto& bytes = stream();
+    KavroTerminal k;
+    for (auto _ : state) {
+        for (uint8_t b : bytes) k.terminal.feed(b);
+        benchmark::DoNotOptimize(k.vga->plane(0)[48 * 80]);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_KavroFeed)->Unit(benchmark::kMillisecond);
+
+void BM_LibvtermScreen(benchmark::State& state) {
+    const auto& bytes = stream();
+    VTerm* vt = vterm_new(24, 80);
+    vterm_set_utf8(vt, 0);  // bytes are code page 437 characters, as for us
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+    for (auto _ : state) {
+        vterm_input_write(vt, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        VTermScreenCell cell;
+        vterm_screen_get_cell(screen, VTermPos{0, 0}, &cell);
+        benchmark::DoNotOptimize(cell);
+    }
+    vterm_free(vt);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_LibvtermScreen)->Unit(benchmark::kMillisecond);
+
+}  // namespace
