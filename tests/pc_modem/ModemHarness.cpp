@@ -416,6 +416,81 @@ void TelnetPeer::onEvent(telnet_t* telnet, telnet_event_t* event, void* self) {
     }
 }
 
+ChildProcess::ChildProcess(const std::string& directory, std::vector<std::string> argv) {
+    int toChild[2];
+    int fromChild[2];
+    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
+        return;
+    }
+    std::vector<char*> args;
+    for (auto& arg : argv) {
+        args.push_back(arg.data());
+    }
+    args.push_back(nullptr);
+    m_pid = fork();
+    if (m_pid == 0) {
+        dup2(toChild[0], STDIN_FILENO);
+        dup2(fromChild[1], STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        if (chdir(directory.c_str()) != 0) {
+            _exit(126);
+        }
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    m_in = toChild[1];
+    m_out = fromChild[0];
+    fcntl(m_in, F_SETFL, O_NONBLOCK);
+    fcntl(m_out, F_SETFL, O_NONBLOCK);
+}
+
+ChildProcess::~ChildProcess() {
+    if (m_in >= 0) {
+        ::close(m_in);
+    }
+    if (m_out >= 0) {
+        ::close(m_out);
+    }
+    if (m_pid > 0 && !m_status) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+}
+
+void ChildProcess::readable() {
+    char buffer[65536];
+    const ssize_t n = read(m_out, buffer, sizeof buffer);
+    if (n > 0) {
+        output.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        ::close(m_out);
+        m_out = -1;
+    }
+}
+
+void ChildProcess::feed(std::string& pending) {
+    if (m_in < 0 || pending.empty()) {
+        return;
+    }
+    const ssize_t n = write(m_in, pending.data(), pending.size());
+    if (n > 0) {
+        pending.erase(0, static_cast<size_t>(n));
+    }
+}
+
+std::optional<int> ChildProcess::exitStatus() {
+    if (!m_status && m_pid > 0) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+    }
+    return m_status;
+}
+
 std::string iac(uint8_t command, uint8_t option) {
     return std::string{static_cast<char>(0xFF), static_cast<char>(command),
                        static_cast<char>(option)};

@@ -166,6 +166,27 @@ private:
     telnet_t* m_telnet = nullptr;
 };
 
+// A child program (lrzsz) with its standard input and output on pipes,
+// started in a directory of its own; standard error goes to /dev/null.
+class ChildProcess final : public Pumped {
+public:
+    ChildProcess(const std::string& directory, std::vector<std::string> argv);
+    ~ChildProcess() override;
+    [[nodiscard]] int pollFd() const override { return m_out; }
+    void readable() override;
+    // Writes what the pipe takes of pending, dropping what was written.
+    void feed(std::string& pending);
+    std::optional<int> exitStatus();
+
+    std::string output;  // read from its standard output, not yet taken
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    std::optional<int> m_status;
+};
+
 // IAC <command> <option> as a string.
 std::string iac(uint8_t command, uint8_t option);
 

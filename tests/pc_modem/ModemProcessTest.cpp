@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -143,6 +146,55 @@ TEST(ModemProcess, DialsTelnetServerNegotiatesAndPassesEveryByte) {
     bbs.send(all);
     ASSERT_TRUE(pumpUntil({&bbs, &a.dte}, [&] { return a.dte.received.size() >= all.size(); }));
     EXPECT_EQ(a.dte.received, all);
+}
+
+// lrzsz's sz on a telnet BBS, rz on the terminal's side of the modem: a
+// ZMODEM file of every byte value crosses the telnet call intact.
+TEST(ModemProcess, ZmodemTransferOverTelnetWithLrzsz) {
+    if (system("command -v sz >/dev/null && command -v rz >/dev/null") != 0) {
+        GTEST_SKIP() << "lrzsz is not installed";
+    }
+    TempDir bbsDir;
+    TempDir downloadDir;
+    const std::string file = pattern(256 * 1024) + everyByte(64);
+    bbsDir.write("FILE.BIN", file);
+
+    Attached a;
+    TcpListener server;
+    a.dte.send(dialString(server.port()));
+    const int fd = server.accept();
+    ASSERT_GE(fd, 0);
+    TelnetPeer bbs(fd);
+    ASSERT_TRUE(a.dte.waitForText("CONNECT", {&bbs}));
+    // Let the options settle so that both directions are binary.
+    pumpUntil({&bbs, &a.dte}, [&] { return bbs.terminalType == "ANSI"; });
+    a.dte.received.clear();
+    bbs.data.clear();
+
+    ChildProcess sz(bbsDir.path(), {"sz", "-q", "FILE.BIN"});
+    ChildProcess rz(downloadDir.path(), {"rz", "-q", "-y"});
+    const bool done = pumpUntil(
+        {&bbs, &a.dte, &sz, &rz},
+        [&] {
+            sz.feed(bbs.data);
+            if (!sz.output.empty()) {
+                bbs.send(sz.output);
+                sz.output.clear();
+            }
+            rz.feed(a.dte.received);
+            if (!rz.output.empty()) {
+                a.dte.send(rz.output);
+                rz.output.clear();
+            }
+            return rz.exitStatus().has_value() && sz.exitStatus().has_value();
+        },
+        60000);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(rz.exitStatus(), std::optional<int>(0));
+    EXPECT_EQ(sz.exitStatus(), std::optional<int>(0));
+    std::ifstream received(downloadDir.file("FILE.BIN"), std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(received)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(got == file) << "received " << got.size() << " of " << file.size() << " bytes";
 }
 
 TEST(ModemProcess, DialsRawServerThroughAliasTable) {
