@@ -105,8 +105,14 @@ struct CountryInfo {
 };
 
 // Host faults a test can inject into the next host calls on a path (EROFS,
-// ENOMEDIUM, EIO, ENXIO as the host would report them).
-enum class InjectedFault : uint8_t { ReadOnlyFileSystem, NotReady, IoError, DeviceFailure };
+// ENOMEDIUM, EIO, ENXIO, ENOSPC as the host would report them).
+enum class InjectedFault : uint8_t {
+    ReadOnlyFileSystem,
+    NotReady,
+    IoError,
+    DeviceFailure,
+    DiskFull,
+};
 
 using FileHandle = uint16_t;
 

@@ -17,6 +17,8 @@ int hostErrorOf(InjectedFault fault) {
             return EIO;
         case InjectedFault::DeviceFailure:
             return ENXIO;
+        case InjectedFault::DiskFull:
+            return ENOSPC;
     }
     return EIO;
 }
@@ -53,9 +55,10 @@ int FaultInjector::take(const std::filesystem::path& path, Direction direction) 
     }
     const std::filesystem::path normal = path.lexically_normal();
     for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
+        const bool writesOnly =
+            it->fault == InjectedFault::ReadOnlyFileSystem || it->fault == InjectedFault::DiskFull;
         const bool applies =
-            covers(it->path, normal) &&
-            (it->fault != InjectedFault::ReadOnlyFileSystem || direction == Direction::Write);
+            covers(it->path, normal) && (!writesOnly || direction == Direction::Write);
         if (!applies) {
             continue;
         }

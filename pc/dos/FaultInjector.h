@@ -17,7 +17,7 @@ public:
     void add(const std::filesystem::path& path, InjectedFault fault, int times);
 
     // The host error for this call (consuming one use), or 0 for none. A
-    // read-only file system only fails calls that write.
+    // read-only file system and a full disk only fail calls that write.
     int take(const std::filesystem::path& path, Direction direction);
 
 private:

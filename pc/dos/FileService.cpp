@@ -179,14 +179,13 @@ DosResult<uint16_t> FileService::write(FileHandle handle, std::span<const uint8_
     }
     const size_t wanted = std::min(bytes.size(), MaxTransferBytes);
     size_t done = 0;
-    const DosError error = m_calls.run({file->host, file->drive, Direction::Write}, [&] {
+    const HostTarget target{file->host, file->drive, Direction::Write, DosError::FileNotFound,
+                            true};
+    const DosError error = m_calls.run(target, [&] {
         while (done < wanted) {
             const ssize_t put = ::write(file->fd, bytes.data() + done, wanted - done);
             if (put < 0 && errno == EINTR) {
                 continue;
-            }
-            if (put < 0 && errno == ENOSPC) {
-                break;  // disk full: DOS reports the shorter count
             }
             if (put < 0) {
                 return errno;

@@ -20,6 +20,9 @@ struct HostTarget {
     char drive;                         // reported to INT 24h in AL
     Direction direction;
     DosError whenMissing = DosError::FileNotFound;
+    // A write to a full disk ends early without an error, as on DOS; the
+    // call keeps count of what it wrote.
+    bool shortOnFullDisk = false;
 };
 
 class HostCalls {
@@ -37,7 +40,7 @@ public:
             if (hostError == 0) {
                 hostError = call();
             }
-            if (hostError == 0) {
+            if (hostError == 0 || (target.shortOnFullDisk && isDiskFull(hostError))) {
                 return DosError::None;
             }
             const Outcome outcome = onFailure(hostError, target);

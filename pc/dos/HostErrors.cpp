@@ -31,6 +31,10 @@ std::optional<CriticalCode> criticalCodeFor(int hostError, Direction direction) 
     }
 }
 
+bool isDiskFull(int hostError) {
+    return hostError == ENOSPC || hostError == EDQUOT;
+}
+
 DosError extendedErrorFor(int hostError, DosError whenMissing) {
     switch (hostError) {
         case ENOENT:

@@ -29,6 +29,9 @@ enum class Direction : uint8_t { Read, Write };
 
 std::optional<CriticalCode> criticalCodeFor(int hostError, Direction direction);
 
+// ENOSPC or EDQUOT: DOS reports a full disk as a short write.
+bool isDiskFull(int hostError);
+
 // The extended error for an ordinary host failure. ENOENT means "file not
 // found" or "path not found" depending on the call, so the caller says which.
 DosError extendedErrorFor(int hostError, DosError whenMissing);

@@ -170,6 +170,17 @@ TEST_F(CriticalErrors, RetriedWriteLandsOnce) {
     EXPECT_EQ(m_calls.size(), 1u);
 }
 
+TEST_F(CriticalErrors, FullDiskIsAShortWriteNotAnError) {
+    installHandler({});
+    const pc::FileHandle handle = openData(pc::OpenAccess::Write);
+    m_dos->injectFault(host("d"), InjectedFault::DiskFull);
+    const auto written = m_dos->write(handle, bytes("AB"));
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(*written, 0);
+    EXPECT_TRUE(m_calls.empty());
+    EXPECT_EQ(*m_dos->write(handle, bytes("AB")), 2);  // room again
+}
+
 TEST_F(CriticalErrors, FailedCreateLeavesNoFile) {
     installHandler({CriticalAnswer::Fail});
     m_dos->injectFault(host("d"), InjectedFault::ReadOnlyFileSystem);
