@@ -12,7 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <random>
 #include <thread>
 
@@ -192,8 +192,9 @@ TEST(ModemProcess, ZmodemTransferOverTelnetWithLrzsz) {
     ASSERT_TRUE(done);
     EXPECT_EQ(rz.exitStatus(), std::optional<int>(0));
     EXPECT_EQ(sz.exitStatus(), std::optional<int>(0));
-    std::ifstream received(downloadDir.file("FILE.BIN"), std::ios::binary);
-    const std::string got((std::istreambuf_iterator<char>(received)), std::istreambuf_iterator<char>());
+    std::ostringstream received;
+    received << std::ifstream(downloadDir.file("FILE.BIN"), std::ios::binary).rdbuf();
+    const std::string got = received.str();
     EXPECT_TRUE(got == file) << "received " << got.size() << " of " << file.size() << " bytes";
 }
 
