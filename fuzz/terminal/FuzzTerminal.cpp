@@ -7,9 +7,8 @@
 // The first input byte picks the harness options: whether the
 // cursor-position report is echoed back into feed (local echo), how full
 // the transmit queue claims to be, how often the main loop's blink runs
-// between bytes, whether the terminal starts with a repaint (cells then
-// change only their differing planes) and whether terminalLive flips at
-// each blink.
+// between bytes, whether the terminal starts with a repaint and whether
+// terminalLive flips at each blink.
 
 #include <chrono>
 #include <cstddef>
