@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include "pc/ScreenCapture.h"
@@ -62,6 +63,14 @@ std::unique_ptr<pc::IndexedFrame> picture(const Capture& capture, int scale, int
     return frame;
 }
 
+// The window's run under the sanitizers: the X11, D-Bus and GL libraries keep
+// a few allocations to the end, so leak checking is off for that process only
+// (every other check stays on, and headless runs check leaks too).
+std::pair<std::string, std::string> windowSanitizerOptions() {
+    const char* current = std::getenv("ASAN_OPTIONS");
+    return {"ASAN_OPTIONS", std::string(current ? current : "") + ":detect_leaks=0"};
+}
+
 class WindowSmoke : public testing::Test {
 protected:
     void SetUp() override {
@@ -112,7 +121,7 @@ protected:
 TEST_F(WindowSmoke, DemoWindowShowsTheScreenTakesKeysAndMouseAndClosesWithAltX) {
     kavro::test::RunOptions options;
     options.arguments = {"--pc-program-dir", m_dir.path().string(), "/W"};
-    options.environment = {{"DISPLAY", m_display}};
+    options.environment = {{"DISPLAY", m_display}, windowSanitizerOptions()};
     auto demo = ChildProcess::start(kavro::test::builtProgram("pcdemo"), options);
     ASSERT_TRUE(demo);
 
@@ -157,7 +166,7 @@ TEST_F(WindowSmoke, DemoWindowShowsTheScreenTakesKeysAndMouseAndClosesWithAltX) 
 TEST_F(WindowSmoke, ClosingTheWindowIsHandedToTheProgramAsAltX) {
     kavro::test::RunOptions options;
     options.arguments = {"--pc-program-dir", m_dir.path().string(), "--pc-set", "window.scale=1"};
-    options.environment = {{"DISPLAY", m_display}};
+    options.environment = {{"DISPLAY", m_display}, windowSanitizerOptions()};
     auto demo = ChildProcess::start(kavro::test::builtProgram("pcdemo"), options);
     ASSERT_TRUE(demo);
     std::string window;
