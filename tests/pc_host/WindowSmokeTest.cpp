@@ -188,6 +188,38 @@ TEST_F(WindowSmoke, ClosingTheWindowIsHandedToTheProgramAsAltX) {
     EXPECT_EQ(*code, 5) << demo->err();
 }
 
+// The real terminal program in a real window: it opens "KavroTerm" at the
+// chosen scale and draws its screen in palette colours. (What it draws is
+// checked by its own end-to-end tests, headless.)
+TEST_F(WindowSmoke, KavroOpensItsWindowAndDraws) {
+    kavro::test::RunOptions options;
+    options.arguments = {"--pc-program-dir", m_dir.path().string(), "--pc-set", "window.scale=1", "--pc-set",
+                         "com1.attach=none", "--pc-set", "sound.enabled=no"};
+    options.environment = {{"DISPLAY", m_display}, windowSanitizerOptions()};
+    auto kavro = ChildProcess::start(kavro::test::builtProgram("kavro"), options);
+    ASSERT_TRUE(kavro);
+    std::string window;
+    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+         window.empty() && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+        const auto found = x("xdotool search --name '^KavroTerm$'");
+        if (found.exitCode == 0) window = found.out.substr(0, found.out.find('\n'));
+        ASSERT_FALSE(kavro->waitFor(0ms)) << "kavro ended: " << kavro->err();
+    }
+    ASSERT_FALSE(window.empty()) << kavro->err();
+    const auto geometry = x("xdotool getwindowgeometry --shell " + window);
+    EXPECT_NE(geometry.out.find("WIDTH=640"), std::string::npos) << geometry.out;
+    EXPECT_NE(geometry.out.find("HEIGHT=480"), std::string::npos) << geometry.out;
+    std::string seen;
+    EXPECT_TRUE(waitForPicture(window, 1, 0, 0, [](const pc::IndexedFrame& f) {
+        size_t drawn = 0;
+        for (uint8_t pixel : f) {
+            if (pixel == 0xFF) return false;  // a colour outside the palette
+            drawn += pixel != 0 ? 1 : 0;
+        }
+        return drawn > 1000;
+    }, seen)) << seen;
+}
+
 TEST(NoDisplay, SaysSoInOneLineAndStopsOrRunsHeadless) {
     TempDir dir;
     kavro::test::RunOptions options;
