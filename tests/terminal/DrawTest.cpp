@@ -151,8 +151,11 @@ TEST(Cursor, BlinkPhasesFollowTheTicksSinceRestart) {
         auto rig = std::make_unique<TerminalRig>();
         rig->terminal.restartBlink();
         advanceTicks(*rig, phase.ticks);
-        rig->terminal.blinkStep();
-        EXPECT_EQ(rig->terminal.cursorShown(), phase.shown) << phase.ticks << " ticks";
+        // Twice: a step inside the cycle leaves the reference alone.
+        for (int step = 0; step < 2; ++step) {
+            rig->terminal.blinkStep();
+            EXPECT_EQ(rig->terminal.cursorShown(), phase.shown) << phase.ticks << " ticks, step " << step;
+        }
     }
 }
 
