@@ -30,7 +30,8 @@ Kavro::Kavro(pc::Machine& machine, const std::string& commandTail)
       m_menus(m_display, m_pointer, m_chooser, *this),
       m_mainFrame(m_display, m_pointer, m_handset, *this),
       m_titleScreen(m_platform, m_display, m_delay),
-      m_loop({m_platform, m_rx, m_tx, m_lines, m_port, m_active, m_bridge, m_commands, m_pointerHooks}) {
+      m_loop({m_platform, m_rx, m_tx, m_lines, m_port, m_active, m_bridge, m_commands, m_pointerHooks,
+              [&machine] { machine.service(); }}) {
     m_bridge.attach(m_loop);
     m_terminal.setHooks(m_bridge);
     m_port.setLineSettingsDisplay([this] { m_bridge.showLineSettings(); });

@@ -48,8 +48,17 @@ void MainLoop::runPass() {
     m_parts.terminal.feed(byte);
 }
 
+std::optional<pc::KeyEntry> MainLoop::nextKey() {
+    const bool busy = m_parts.rx.count() != 0 || (m_parts.tx.count() != 0 && m_parts.lines.portAddress() != 0);
+    if (busy && m_parts.serviceHost) {
+        m_parts.serviceHost();
+        return m_parts.platform.keyboard().take();
+    }
+    return m_parts.platform.pollKey();
+}
+
 void MainLoop::handleKey() {
-    const std::optional<pc::KeyEntry> key = m_parts.platform.pollKey();
+    const std::optional<pc::KeyEntry> key = nextKey();
     if (!key) {
         return;
     }

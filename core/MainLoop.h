@@ -37,6 +37,10 @@ struct MainLoopParts {
     TerminalOutput& terminal;
     const CommandHandlers& commands;
     const PointerHooks& pointer;
+    // Services the host without the idle sleep of a key poll; used while
+    // data waits in the queues so a burst is not paced by idle sleeps.
+    // Without it every pass polls the keyboard the ordinary way.
+    std::function<void()> serviceHost = {};
 };
 
 class MainLoop final : public phonebook::ModemStringHost {
@@ -69,6 +73,7 @@ public:
     void idle() override;
 
 private:
+    std::optional<pc::KeyEntry> nextKey();
     void sendCharacter(uint8_t character);
     void runCommand(pc::KeyEntry key);
     uint32_t secondsSinceMidnight() const;

@@ -1,2 +1,11 @@
 // kavro: the terminal program.
-int main() { return 0; }
+
+#include "core/Kavro.h"
+#include "pc/Program.h"
+
+int main(int argc, char** argv) {
+    return pc::runProgram(argc, argv, "KAVRO", [](pc::Machine& machine, const std::string& commandTail) {
+        core::Kavro program(machine, commandTail);
+        return program.run();
+    });
+}

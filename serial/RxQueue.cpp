@@ -6,6 +6,7 @@ namespace serial {
 
 StoreResult RxQueue::storeFromPort(uint8_t byte) {
     if (m_count.load(std::memory_order_acquire) > DiscardAbove) {
+        m_discarded.fetch_add(1, std::memory_order_relaxed);
         return StoreResult::Discarded;
     }
     uint16_t write = m_write.load(std::memory_order_relaxed);
@@ -18,9 +19,12 @@ StoreResult RxQueue::storeFromPort(uint8_t byte) {
     m_write.store(write, std::memory_order_relaxed);
     const auto count = static_cast<uint16_t>(m_count.fetch_add(1, std::memory_order_acq_rel) + 1);
     if (count == HoldAt) {
-        m_holdCount.fetch_add(1);
-        m_flow.holdRemote();
-        return StoreResult::Held;
+        std::lock_guard lock(m_flowMutex);
+        if (m_count.load() >= ReleaseBelow) {
+            m_holdCount.fetch_add(1);
+            m_flow.holdRemote();
+            return StoreResult::Held;
+        }
     }
     return wrapped ? StoreResult::Wrapped : StoreResult::Stored;
 }
@@ -30,9 +34,10 @@ uint8_t RxQueue::get() {
     m_read = static_cast<uint16_t>((m_read + 1) % Size);
     const auto count = static_cast<uint16_t>(m_count.fetch_sub(1, std::memory_order_acq_rel) - 1);
     if (count < ReleaseBelow) {
-        // Only this thread decrements, so a positive holdCount seen here
-        // stays positive until the decrement below.
-        if (m_holdCount.load() > 0) {
+        // Decide on the count now: while this thread waited for the lock
+        // the queue may have filled again and the handler held the remote.
+        std::lock_guard lock(m_flowMutex);
+        if (m_holdCount.load() > 0 && m_count.load() < ReleaseBelow) {
             m_flow.releaseRemote();
             m_holdCount.fetch_sub(1);
         }

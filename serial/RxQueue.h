@@ -8,10 +8,18 @@
 // holdCount are atomics so the two sides never lose an update, and the
 // release/acquire order on count makes a stored byte visible before its
 // count is.
+//
+// The handler here is a thread that can be preempted, so a hold and a
+// release could interleave: a release seen before the hold took effect
+// would leave the remote held for good. Both therefore decide under one
+// lock on the count at that moment: the hold only while the queue still
+// holds ReleaseBelow bytes or more (so some later get() is sure to release
+// it), the release only while it holds fewer.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <span>
 
 #include "serial/FlowControl.h"
@@ -47,6 +55,8 @@ public:
 
     uint16_t count() const { return m_count.load(std::memory_order_acquire); }
     uint8_t holdCount() const { return m_holdCount.load(); }
+    // Bytes dropped because the queue was full, since construction.
+    uint32_t discardedCount() const { return m_discarded.load(); }
 
     // In-place block access: after reset() the handler stores from index 0
     // upward, so a block shorter than Size is contiguous from data()[0].
@@ -60,6 +70,8 @@ private:
     uint16_t m_read = 0;
     std::atomic<uint16_t> m_count{0};
     std::atomic<uint8_t> m_holdCount{0};
+    std::atomic<uint32_t> m_discarded{0};
+    std::mutex m_flowMutex;
 };
 
 }  // namespace serial

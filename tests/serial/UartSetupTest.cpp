@@ -7,6 +7,9 @@
 #include <thread>
 
 #include "pc/Cpu.h"
+#include "pc/serial/CableLine.h"
+#include "pc/serial/CablePeer.h"
+#include "pc/serial/SerialPort.h"
 #include "pc/serial/Uart.h"
 #include "serial/SerialPort.h"
 #include "serial/UartRegisters.h"
@@ -166,6 +169,63 @@ TEST_F(UartFixture, DamagedPortTableMeansNoPortAndNoPicAccess) {
     EXPECT_EQ(ports.in8(Pic::MaskPort), maskBefore);
     port.removePort();
     EXPECT_EQ(ports.in8(Pic::MaskPort), maskBefore);
+}
+
+}  // namespace
+}  // namespace serial
+
+namespace serial {
+namespace {
+
+// A remote far faster than the program: only flow control keeps the queue
+// from overflowing, and a hold racing a release must never leave the
+// remote held for good.
+TEST(FlowControlFlood, UnpacedFloodArrivesWholeAndInOrder) {
+    pc::Cpu cpu;
+    pc::PortBus ports;
+    ports.attach(Pic::CommandPort, 2, cpu.pic());
+    int dteFd = -1;
+    auto peer = pc::serial::CablePeer::createPair(dteFd);
+    pc::serial::Uart::Options options;
+    options.paced = false;
+    pc::serial::SerialPort com1(options, cpu.pic(), std::make_unique<pc::serial::CableLine>(dteFd));
+    com1.attachTo(ports);
+    FlowControl flow{ports};
+    RxQueue rx{flow, cpu};
+    TxQueue tx{flow};
+    SerialPort port{cpu, ports, flow, rx, tx};
+    PortSetup setup;
+    setup.flowControl = FlowMode::RtsCts;
+    port.installPort(setup);
+    port.programLine(setup);
+
+    constexpr size_t Total = 400000;
+    std::vector<uint8_t> data(Total);
+    for (size_t i = 0; i < Total; ++i) {
+        data[i] = static_cast<uint8_t>(i % 251);
+    }
+    peer->send(data);
+    size_t got = 0;
+    size_t taken = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (got < Total && std::chrono::steady_clock::now() < until) {
+        if (rx.count() == 0) {
+            std::this_thread::yield();
+            continue;
+        }
+        const uint8_t b = rx.get();
+        ASSERT_EQ(b, data[got]) << "at byte " << got << ", discarded " << rx.discardedCount();
+        ++got;
+        // Now and then the program is slow, so the queue fills to the hold.
+        if (++taken % 5000 == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    }
+    EXPECT_EQ(got, Total);
+    EXPECT_EQ(rx.discardedCount(), 0U);
+    EXPECT_GT(peer->rtsDrops(), 0U);
+    EXPECT_EQ(rx.holdCount(), 0);
+    port.removePort();
 }
 
 }  // namespace

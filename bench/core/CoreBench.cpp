@@ -1,0 +1,195 @@
+// How fast a remote's text reaches the terminal screen through the whole
+// receive path (UART, interrupt handler, RxQueue, main loop, terminal
+// drawing), paced at 115200 bit/s and unpaced; and how much CPU the main
+// loop takes sitting idle at the terminal. Runs on a headless machine with
+// the host clock, as the program does.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "config/ActiveSettings.h"
+#include "config/ConfigRecord.h"
+#include "core/MainLoop.h"
+#include "core/TerminalBridge.h"
+#include "pc/Machine.h"
+#include "pc/PlatformConfig.h"
+#include "pc/host/HeadlessHost.h"
+#include "pc/serial/CableLine.h"
+#include "pc/serial/CablePeer.h"
+#include "pc/serial/SerialPort.h"
+#include "serial/SerialPort.h"
+#include "terminal/Terminal.h"
+#include "ui/Display.h"
+#include "ui/HandsetIndicator.h"
+#include "ui/ToolkitPlatform.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts the bytes that reach the terminal on their way to it.
+class CountingOutput final : public core::TerminalOutput {
+public:
+    explicit CountingOutput(core::TerminalOutput& inner) : m_inner(inner) {}
+    void feed(uint8_t byte) override {
+        ++m_fed;
+        m_inner.feed(byte);
+    }
+    void hideCursor() override { m_inner.hideCursor(); }
+    void restartBlink() override { m_inner.restartBlink(); }
+    void blinkStep() override { m_inner.blinkStep(); }
+    void showLineSettings() override { m_inner.showLineSettings(); }
+    void showConnect(uint32_t s) override { m_inner.showConnect(s); }
+    void showDisconnect() override { m_inner.showDisconnect(); }
+    uint64_t fed() const { return m_fed; }
+
+private:
+    core::TerminalOutput& m_inner;
+    uint64_t m_fed = 0;
+};
+
+struct Rig {
+    explicit Rig(bool paced) {
+        char pattern[] = "/tmp/kavro-bench-XXXXXX";
+        dir = ::mkdtemp(pattern);
+        pc::PlatformConfig config;
+        config.programDirectory = dir;
+        config.drives = {{'C', dir}};
+        config.display = pc::DisplayMode::Headless;
+        machine = pc::Machine::create(config, pc::HeadlessHost::create());
+        machine->setVideoMode(pc::VideoMode::Graphics640x480);
+        int dteFd = -1;
+        peer = pc::serial::CablePeer::createPair(dteFd);
+        pc::serial::Uart::Options options;
+        options.paced = paced;
+        com1 = std::make_unique<pc::serial::SerialPort>(options, machine->cpu().pic(),
+                                                        std::make_unique<pc::serial::CableLine>(dteFd));
+        com1->attachTo(machine->ports());
+        com1->setArrivalHook([m = machine.get()] { m->wake(); });
+        platform = std::make_unique<ui::MachinePlatform>(*machine);
+        display = std::make_unique<ui::Display>(machine->vga());
+        lines = std::make_unique<serial::FlowControl>(machine->ports());
+        rx = std::make_unique<serial::RxQueue>(*lines, machine->cpu());
+        tx = std::make_unique<serial::TxQueue>(*lines);
+        port = std::make_unique<serial::SerialPort>(machine->cpu(), machine->ports(), *lines, *rx, *tx);
+        terminal = std::make_unique<terminal::Terminal>(*display, machine->clock(), machine->ports(), machine->cpu(),
+                                                        handset);
+        bridge = std::make_unique<core::TerminalBridge>(*terminal, *platform, *tx, *lines);
+        counting = std::make_unique<CountingOutput>(*bridge);
+        record.setOption(config::Field::BaudRate, 9);  // 115200
+        active.copyFrom(record);
+        loop = std::make_unique<core::MainLoop>(core::MainLoopParts{
+            *platform, *rx, *tx, *lines, *port, active, *counting, commands, pointer, [this] { machine->service(); }});
+        bridge->attach(*loop);
+        terminal->setHooks(*bridge);
+        port->installPort(config::portSetup(record, active));
+        port->programLine(config::portSetup(record, active));
+        peer->setLines(pc::cable::DceLine::Cts | pc::cable::DceLine::Dsr | pc::cable::DceLine::Dcd);
+        loop->setTerminalLive(true);
+        for (int i = 0; i < 200; ++i) {
+            loop->runPass();  // the carrier watch shows the call
+        }
+    }
+    ~Rig() {
+        port->removePort();
+        loop.reset();
+        com1.reset();
+        machine.reset();
+        std::filesystem::remove_all(dir);
+    }
+
+    std::filesystem::path dir;
+    std::unique_ptr<pc::Machine> machine;
+    std::unique_ptr<pc::serial::CablePeer> peer;
+    std::unique_ptr<pc::serial::SerialPort> com1;
+    std::unique_ptr<ui::MachinePlatform> platform;
+    std::unique_ptr<ui::Display> display;
+    ui::HandsetIndicator handset;
+    std::unique_ptr<serial::FlowControl> lines;
+    std::unique_ptr<serial::RxQueue> rx;
+    std::unique_ptr<serial::TxQueue> tx;
+    std::unique_ptr<serial::SerialPort> port;
+    std::unique_ptr<terminal::Terminal> terminal;
+    std::unique_ptr<core::TerminalBridge> bridge;
+    std::unique_ptr<CountingOutput> counting;
+    config::ConfigRecord record;
+    config::ActiveSettings active;
+    core::CommandHandlers commands;
+    core::PointerHooks pointer;
+    std::unique_ptr<core::MainLoop> loop;
+};
+
+// 80-column lines of text with colour changes, as a BBS screen sends them.
+std::string screenful(size_t bytes) {
+    std::string text;
+    int line = 0;
+    while (text.size() < bytes) {
+        text += "\x1b[1;3" + std::to_string(1 + line % 7) + "m";
+        std::string body = "Line " + std::to_string(line++) + " of a fast remote's text. ";
+        while (body.size() < 78) {
+            body += "The quick brown fox. ";
+        }
+        text += body.substr(0, 78) + "\r\n";
+    }
+    return text;
+}
+
+void receiveRate(benchmark::State& state, bool paced) {
+    Rig rig(paced);
+    const std::string text = screenful(static_cast<size_t>(state.range(0)));
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        const uint64_t target = rig.counting->fed() + text.size();
+        rig.peer->send(text);
+        const auto giveUp = std::chrono::steady_clock::now() + 10s;
+        while (rig.counting->fed() < target) {
+            rig.loop->runPass();
+            if (std::chrono::steady_clock::now() > giveUp) {
+                state.SkipWithError(("stalled: " + std::to_string(target - rig.counting->fed()) +
+                                     " bytes short, queue " + std::to_string(rig.rx->count()) + ", holds " +
+                                     std::to_string(rig.rx->holdCount()) + ", rts drops " + std::to_string(rig.peer->rtsDrops()) + ", mcr " + std::to_string(rig.lines->modemControl()) + ", peer pending " + std::to_string(rig.peer->pendingBytes()))
+                                        .c_str());
+                return;
+            }
+        }
+        bytes += text.size();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
+void BM_ReceiveToScreenPaced115200(benchmark::State& state) { receiveRate(state, true); }
+void BM_ReceiveToScreenUnpaced(benchmark::State& state) { receiveRate(state, false); }
+BENCHMARK(BM_ReceiveToScreenPaced115200)->Arg(32 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReceiveToScreenUnpaced)->Arg(32 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double processCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The main loop with nothing arriving and nothing typed, for two seconds
+// of real time: the share of one core the whole process used meanwhile.
+void BM_IdleAtTerminal(benchmark::State& state) {
+    Rig rig(true);
+    for (auto _ : state) {
+        const auto wallStart = std::chrono::steady_clock::now();
+        const double cpuStart = processCpuSeconds();
+        while (std::chrono::steady_clock::now() - wallStart < 2s) {
+            rig.loop->runPass();
+        }
+        const double cpu = processCpuSeconds() - cpuStart;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
+    }
+}
+BENCHMARK(BM_IdleAtTerminal)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
