@@ -130,7 +130,9 @@ Machine::~Machine() {
     m_host.reset();
 }
 
-const PlatformConfig& Machine::config() const { return m_impl->config; }
+const PlatformConfig& Machine::config() const {
+    return m_impl->config;
+}
 
 void Machine::wake() {
     m_impl->events.fetch_add(1, std::memory_order_relaxed);
@@ -140,9 +142,13 @@ void Machine::wake() {
     }
 }
 
-void Machine::runScript(std::unique_ptr<ScriptRunner> script) { m_impl->script = std::move(script); }
+void Machine::runScript(std::unique_ptr<ScriptRunner> script) {
+    m_impl->script = std::move(script);
+}
 
-ScriptRunner* Machine::script() { return m_impl->script.get(); }
+ScriptRunner* Machine::script() {
+    return m_impl->script.get();
+}
 
 void Machine::setVideoMode(VideoMode mode) {
     m_vga->setMode(mode);
@@ -245,7 +251,9 @@ void Machine::sleepFor(Clock::Duration duration) {
     }
 }
 
-uint8_t Machine::printCharacter(uint8_t character) { return m_impl->printer.print(character); }
+uint8_t Machine::printCharacter(uint8_t character) {
+    return m_impl->printer.print(character);
+}
 
 bool Machine::saveScreenshot(const std::filesystem::path& path) {
     auto frame = std::make_unique<IndexedFrame>();
@@ -253,6 +261,8 @@ bool Machine::saveScreenshot(const std::filesystem::path& path) {
     return savePng(*frame, path);
 }
 
-void Machine::terminate(uint8_t exitCode) { throw detail::ProgramEnd{exitCode, detail::ProgramEnd::Reason::Exit}; }
+void Machine::terminate(uint8_t exitCode) {
+    throw detail::ProgramEnd{exitCode, detail::ProgramEnd::Reason::Exit};
+}
 
 }  // namespace pc

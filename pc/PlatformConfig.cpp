@@ -15,7 +15,8 @@ constexpr size_t MaxLineBytes = 4096;
 
 std::string lower(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -30,8 +31,8 @@ std::string_view trim(std::string_view text) {
 }
 
 bool isRawSection(std::string_view name) {
-    return name == "com1" || name == "com2" || name == "com3" || name == "com4" || name == "modem" ||
-           (name.starts_with("modem.") && name.size() > 6);
+    return name == "com1" || name == "com2" || name == "com3" || name == "com4" ||
+           name == "modem" || (name.starts_with("modem.") && name.size() > 6);
 }
 
 std::optional<int> parseInt(std::string_view text, int min, int max) {
@@ -59,12 +60,13 @@ bool parseStart(std::string_view text, DosDate& date, DosTime& time) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     char tail = 0;
     const std::string copy(text);
-    const int got = std::sscanf(copy.c_str(), "%d-%d-%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &tail);
+    const int got =
+        std::sscanf(copy.c_str(), "%d-%d-%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &tail);
     if (got != 5 && got != 6) {
         return false;
     }
-    if (y < 1980 || y > 2107 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 ||
-        s < 0 || s > 59) {
+    if (y < 1980 || y > 2107 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 ||
+        mi > 59 || s < 0 || s > 59) {
         return false;
     }
     date.year = static_cast<uint16_t>(y);
@@ -115,7 +117,8 @@ std::string ConfigError::text() const {
     return out.str();
 }
 
-ConfigError configError(const ConfigSection& section, const ConfigEntry& entry, std::string message) {
+ConfigError configError(const ConfigSection& section, const ConfigEntry& entry,
+                        std::string message) {
     return errorFor(section.name, entry, std::move(message));
 }
 
@@ -129,7 +132,8 @@ const ConfigSection* PlatformConfig::rawSection(std::string_view name) const {
     return nullptr;
 }
 
-std::optional<ConfigError> PlatformConfig::load(const std::filesystem::path& path, PlatformConfig& into) {
+std::optional<ConfigError> PlatformConfig::load(const std::filesystem::path& path,
+                                                PlatformConfig& into) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
         return std::nullopt;
@@ -144,7 +148,8 @@ std::optional<ConfigError> PlatformConfig::load(const std::filesystem::path& pat
     return into.parse(text.str(), path);
 }
 
-std::optional<ConfigError> PlatformConfig::parse(std::string_view text, const std::filesystem::path& fromFile) {
+std::optional<ConfigError> PlatformConfig::parse(std::string_view text,
+                                                 const std::filesystem::path& fromFile) {
     std::string section;
     int lineNumber = 0;
     while (!text.empty()) {
@@ -162,13 +167,15 @@ std::optional<ConfigError> PlatformConfig::parse(std::string_view text, const st
         }
         if (line.front() == '[') {
             if (line.back() != ']' || line.size() < 3) {
-                return ConfigError{origin, std::string(line), "a section name must look like [name]"};
+                return ConfigError{origin, std::string(line),
+                                   "a section name must look like [name]"};
             }
             section = lower(trim(line.substr(1, line.size() - 2)));
             if (isRawSection(section)) {
                 rawSections.push_back(ConfigSection{section, origin, {}});
-            } else if (section != "drives" && section != "window" && section != "sound" && section != "printer" &&
-                       section != "memory" && section != "mouse" && section != "clock") {
+            } else if (section != "drives" && section != "window" && section != "sound" &&
+                       section != "printer" && section != "memory" && section != "mouse" &&
+                       section != "clock") {
                 return ConfigError{origin, "[" + section + "]", "unknown section"};
             }
             continue;
@@ -178,9 +185,11 @@ std::optional<ConfigError> PlatformConfig::parse(std::string_view text, const st
             return ConfigError{origin, std::string(line), "expected key = value"};
         }
         if (section.empty()) {
-            return ConfigError{origin, std::string(trim(line.substr(0, equals))), "setting outside a [section]"};
+            return ConfigError{origin, std::string(trim(line.substr(0, equals))),
+                               "setting outside a [section]"};
         }
-        ConfigEntry entry{lower(trim(line.substr(0, equals))), std::string(trim(line.substr(equals + 1))), origin};
+        ConfigEntry entry{lower(trim(line.substr(0, equals))),
+                          std::string(trim(line.substr(equals + 1))), origin};
         if (auto error = apply(section, entry)) {
             return error;
         }
@@ -204,7 +213,8 @@ std::optional<ConfigError> PlatformConfig::set(std::string_view assignment) {
     return apply(section, entry);
 }
 
-std::optional<ConfigError> PlatformConfig::apply(const std::string& section, const ConfigEntry& entry) {
+std::optional<ConfigError> PlatformConfig::apply(const std::string& section,
+                                                 const ConfigEntry& entry) {
     const std::string& key = entry.key;
     const std::string& value = entry.value;
     auto bad = [&](std::string message) { return errorFor(section, entry, std::move(message)); };

@@ -53,7 +53,8 @@ struct [[nodiscard]] ConfigError {
 };
 
 // Builds an error about one raw entry (for the serial and modem validators).
-ConfigError configError(const ConfigSection& section, const ConfigEntry& entry, std::string message);
+ConfigError configError(const ConfigSection& section, const ConfigEntry& entry,
+                        std::string message);
 
 enum class DisplayMode : uint8_t { Window, Headless };
 // What a window run does when the host has no display.
@@ -70,7 +71,7 @@ struct PlatformConfig {
     // unless a run says otherwise.
     std::filesystem::path programDirectory;
     std::string dosName = "PROGRAM";  // the program's DOS name, e.g. "KAVRO"
-    std::filesystem::path file;  // the configuration file read, if any
+    std::filesystem::path file;       // the configuration file read, if any
 
     // [drives]: letter -> host directory; by default only C: -> "/".
     std::map<char, std::filesystem::path> drives{{'C', "/"}};
@@ -106,13 +107,16 @@ struct PlatformConfig {
     const ConfigSection* rawSection(std::string_view name) const;
 
     // Reads a configuration file; a missing file gives the defaults.
-    [[nodiscard]] static std::optional<ConfigError> load(const std::filesystem::path& path, PlatformConfig& into);
+    [[nodiscard]] static std::optional<ConfigError> load(const std::filesystem::path& path,
+                                                         PlatformConfig& into);
     // Parses configuration text as if read from `origin.file`.
-    [[nodiscard]] std::optional<ConfigError> parse(std::string_view text, const std::filesystem::path& fromFile);
+    [[nodiscard]] std::optional<ConfigError> parse(std::string_view text,
+                                                   const std::filesystem::path& fromFile);
     // One "section.key=value" override, from the command line.
     [[nodiscard]] std::optional<ConfigError> set(std::string_view assignment);
     // Applies one setting; unknown sections and keys are errors.
-    [[nodiscard]] std::optional<ConfigError> apply(const std::string& section, const ConfigEntry& entry);
+    [[nodiscard]] std::optional<ConfigError> apply(const std::string& section,
+                                                   const ConfigEntry& entry);
 };
 
 }  // namespace pc

@@ -1,11 +1,12 @@
 #include "pc/Printer.h"
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 extern char** environ;
 
@@ -16,7 +17,8 @@ constexpr uint8_t ReadyStatus = PrinterStatus::NotBusy | PrinterStatus::Selected
 constexpr uint8_t FailedStatus = PrinterStatus::IoError | PrinterStatus::TimedOut;
 }  // namespace
 
-Printer::Printer(PrinterTarget target, const std::filesystem::path& programDirectory) : m_target(std::move(target)) {
+Printer::Printer(PrinterTarget target, const std::filesystem::path& programDirectory)
+    : m_target(std::move(target)) {
     if (m_target.kind == PrinterKind::File) {
         m_path = m_target.target;
         if (m_path.is_relative()) {
@@ -25,7 +27,9 @@ Printer::Printer(PrinterTarget target, const std::filesystem::path& programDirec
     }
 }
 
-Printer::~Printer() { close(); }
+Printer::~Printer() {
+    close();
+}
 
 uint8_t Printer::print(uint8_t character) {
     if (m_target.kind == PrinterKind::None) {
@@ -63,7 +67,8 @@ bool Printer::open() {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
     const char* argv[] = {"/bin/sh", "-c", m_target.target.c_str(), nullptr};
-    const int rc = posix_spawn(&m_child, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
+    const int rc =
+        posix_spawn(&m_child, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[0]);
     if (rc != 0) {

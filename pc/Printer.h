@@ -4,10 +4,11 @@
 // input of a host command such as "lpr" (started on the first character and
 // kept until the machine ends), or nowhere.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <sys/types.h>
 
 #include "pc/PlatformConfig.h"
 

@@ -74,8 +74,8 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& options)
             value = argv[++i];
             return true;
         };
-        const bool needsValue =
-            name == "--pc-config" || name == "--pc-set" || name == "--pc-program-dir" || name == "--pc-script";
+        const bool needsValue = name == "--pc-config" || name == "--pc-set" ||
+                                name == "--pc-program-dir" || name == "--pc-script";
         if (needsValue && !takeValue()) {
             return name + " needs a value";
         }
@@ -124,15 +124,19 @@ std::string commandTail(const std::vector<std::string>& arguments) {
 }
 
 // Reads the settings file and the overrides; prints what is wrong.
-bool buildConfig(const Options& options, const std::string& name, const char* argv0, PlatformConfig& config) {
+bool buildConfig(const Options& options, const std::string& name, const char* argv0,
+                 PlatformConfig& config) {
     std::error_code ec;
-    config.programDirectory =
-        options.programDirectory ? std::filesystem::absolute(*options.programDirectory, ec) : executableDirectory(argv0);
+    config.programDirectory = options.programDirectory
+                                  ? std::filesystem::absolute(*options.programDirectory, ec)
+                                  : executableDirectory(argv0);
     if (!std::filesystem::is_directory(config.programDirectory, ec)) {
-        std::cerr << name << ": the program directory " << config.programDirectory.string() << " does not exist\n";
+        std::cerr << name << ": the program directory " << config.programDirectory.string()
+                  << " does not exist\n";
         return false;
     }
-    const auto file = options.configFile ? *options.configFile : config.programDirectory / PlatformConfigFileName;
+    const auto file =
+        options.configFile ? *options.configFile : config.programDirectory / PlatformConfigFileName;
     if (options.configFile && !std::filesystem::exists(file, ec)) {
         std::cerr << name << ": " << file.string() << ": no such file\n";
         return false;
@@ -150,8 +154,8 @@ bool buildConfig(const Options& options, const std::string& name, const char* ar
     return true;
 }
 
-std::unique_ptr<Host> makeHost(const Options& options, const PlatformConfig& config, const std::string& name,
-                               bool& stop) {
+std::unique_ptr<Host> makeHost(const Options& options, const PlatformConfig& config,
+                               const std::string& name, bool& stop) {
     const bool headless = options.headless || config.display == DisplayMode::Headless ||
                           (options.scriptFile && !options.window);
     if (headless) {
@@ -177,7 +181,8 @@ std::unique_ptr<Host> makeHost(const Options& options, const PlatformConfig& con
 }  // namespace
 
 int runProgram(int argc, char** argv, std::string_view dosName, const ProgramMain& program) {
-    const std::string name = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : std::string(dosName);
+    const std::string name =
+        argc > 0 ? std::filesystem::path(argv[0]).filename().string() : std::string(dosName);
     Options options;
     if (auto error = parseOptions(argc, argv, options)) {
         std::cerr << name << ": " << *error << "\n";

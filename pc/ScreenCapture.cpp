@@ -21,13 +21,16 @@ uint8_t cellPixel(const IndexedFrame& frame, int y0, int col, int line, int bit)
     return frame[static_cast<size_t>((y0 + line) * ScreenWidth + col * GlyphWidth + bit)];
 }
 
-bool cellInside(int y, int col) { return y >= 0 && y + GlyphRows <= ScreenHeight && col >= 0 && col < TextColumns; }
+bool cellInside(int y, int col) {
+    return y >= 0 && y + GlyphRows <= ScreenHeight && col >= 0 && col < TextColumns;
+}
 
 bool cellShows(const IndexedFrame& frame, int y, int col, uint8_t character) {
     const auto font = Vga::romFont();
     int fg = -1, bg = -1;
     for (int line = 0; line < GlyphRows; ++line) {
-        const uint8_t bits = font[static_cast<size_t>(character) * GlyphRows + static_cast<size_t>(line)];
+        const uint8_t bits =
+            font[static_cast<size_t>(character) * GlyphRows + static_cast<size_t>(line)];
         for (int bit = 0; bit < GlyphWidth; ++bit) {
             const int colour = cellPixel(frame, y, col, line, bit);
             int& expected = (bits & (0x80 >> bit)) ? fg : bg;
@@ -68,7 +71,8 @@ const std::unordered_map<GlyphBits, uint8_t, GlyphHash>& glyphIndex() {
                 }
                 GlyphBits bits{};
                 for (int line = 0; line < GlyphRows; ++line) {
-                    bits[static_cast<size_t>(line)] = font[static_cast<size_t>(c * GlyphRows + line)];
+                    bits[static_cast<size_t>(line)] =
+                        font[static_cast<size_t>(c * GlyphRows + line)];
                 }
                 map.emplace(bits, static_cast<uint8_t>(c));
             }
@@ -124,7 +128,8 @@ bool savePng(const IndexedFrame& frame, const std::filesystem::path& path) {
         colormap[i * 3 + 1] = DefaultPalette[i].g;
         colormap[i * 3 + 2] = DefaultPalette[i].b;
     }
-    const bool ok = png_image_write_to_file(&image, path.c_str(), 0, frame.data(), ScreenWidth, colormap.data()) != 0;
+    const bool ok = png_image_write_to_file(&image, path.c_str(), 0, frame.data(), ScreenWidth,
+                                            colormap.data()) != 0;
     png_image_free(&image);
     if (!ok) {
         std::error_code ec;
@@ -168,7 +173,8 @@ bool loadPng(const std::filesystem::path& path, IndexedFrame& frame) {
 bool dumpPlanes(const Vga& vga, const std::filesystem::path& path) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     for (int p = 0; p < 4 && out; ++p) {
-        out.write(reinterpret_cast<const char*>(vga.plane(p)), static_cast<std::streamsize>(PlaneBytes));
+        out.write(reinterpret_cast<const char*>(vga.plane(p)),
+                  static_cast<std::streamsize>(PlaneBytes));
     }
     if (vga.mode() == VideoMode::Text80x25) {
         for (uint16_t cell : vga.textCells()) {

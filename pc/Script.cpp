@@ -1,8 +1,8 @@
 #include "pc/Script.h"
 
 #include <cctype>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -26,7 +26,7 @@ constexpr auto ScreenCheckInterval = 10ms;
 constexpr auto ClickHold = 50ms;
 
 struct Token {
-    std::string text;    // CP437 bytes for quoted tokens, else as written
+    std::string text;  // CP437 bytes for quoted tokens, else as written
     bool quoted = false;
 };
 
@@ -39,9 +39,11 @@ std::string lower(std::string_view text) {
 }
 
 int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= '0' && c <= '9')
+        return c - '0';
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return -1;
 }
 
@@ -61,7 +63,8 @@ std::optional<std::string> tokenize(std::string_view line, std::vector<Token>& t
         }
         if (c != '"') {
             const size_t start = at;
-            while (at < line.size() && !std::isspace(static_cast<unsigned char>(line[at])) && line[at] != '"') {
+            while (at < line.size() && !std::isspace(static_cast<unsigned char>(line[at])) &&
+                   line[at] != '"') {
                 ++at;
             }
             tokens.push_back({std::string(line.substr(start, at - start)), false});
@@ -90,13 +93,27 @@ std::optional<std::string> tokenize(std::string_view line, std::vector<Token>& t
             flush();
             const char e = line[at++];
             switch (e) {
-                case '"': bytes += '"'; break;
-                case '\\': bytes += '\\'; break;
-                case 'n': bytes += '\n'; break;
-                case 'r': bytes += '\r'; break;
-                case 't': bytes += '\t'; break;
-                case 'e': bytes += '\x1b'; break;
-                case 'b': bytes += '\b'; break;
+                case '"':
+                    bytes += '"';
+                    break;
+                case '\\':
+                    bytes += '\\';
+                    break;
+                case 'n':
+                    bytes += '\n';
+                    break;
+                case 'r':
+                    bytes += '\r';
+                    break;
+                case 't':
+                    bytes += '\t';
+                    break;
+                case 'e':
+                    bytes += '\x1b';
+                    break;
+                case 'b':
+                    bytes += '\b';
+                    break;
                 case 'x': {
                     const int hi = at < line.size() ? hexDigit(line[at]) : -1;
                     const int lo = at + 1 < line.size() ? hexDigit(line[at + 1]) : -1;
@@ -107,7 +124,8 @@ std::optional<std::string> tokenize(std::string_view line, std::vector<Token>& t
                     at += 2;
                     break;
                 }
-                default: return std::string("unknown escape \\") + e;
+                default:
+                    return std::string("unknown escape \\") + e;
             }
         }
         if (!closed) {
@@ -121,7 +139,8 @@ std::optional<std::string> tokenize(std::string_view line, std::vector<Token>& t
 
 std::optional<std::chrono::nanoseconds> parseDuration(std::string_view text) {
     size_t digits = 0;
-    while (digits < text.size() && (std::isdigit(static_cast<unsigned char>(text[digits])) || text[digits] == '.')) {
+    while (digits < text.size() &&
+           (std::isdigit(static_cast<unsigned char>(text[digits])) || text[digits] == '.')) {
         ++digits;
     }
     if (digits == 0) {
@@ -156,8 +175,10 @@ std::optional<int> parseNumber(const Token& token, int min, int max) {
         return std::nullopt;
     }
     int value = 0;
-    const auto [end, ec] = std::from_chars(token.text.data(), token.text.data() + token.text.size(), value);
-    if (ec != std::errc{} || end != token.text.data() + token.text.size() || value < min || value > max) {
+    const auto [end, ec] =
+        std::from_chars(token.text.data(), token.text.data() + token.text.size(), value);
+    if (ec != std::errc{} || end != token.text.data() + token.text.size() || value < min ||
+        value > max) {
         return std::nullopt;
     }
     return value;
@@ -165,8 +186,10 @@ std::optional<int> parseNumber(const Token& token, int min, int max) {
 
 std::optional<uint16_t> parseButton(const Token& token) {
     const std::string name = lower(token.text);
-    if (name == "left") return MouseButton::Left;
-    if (name == "right") return MouseButton::Right;
+    if (name == "left")
+        return MouseButton::Left;
+    if (name == "right")
+        return MouseButton::Right;
     return std::nullopt;
 }
 
@@ -225,7 +248,8 @@ std::optional<std::string> LineParser::path(size_t index) {
 }
 
 std::optional<std::string> LineParser::parseMouse() {
-    constexpr const char* usage = "mouse move X Y | mouse down|up left|right | mouse click left|right [X Y]";
+    constexpr const char* usage =
+        "mouse move X Y | mouse down|up left|right | mouse click left|right [X Y]";
     if (count() < 2) {
         return std::string("usage: ") + usage;
     }
@@ -250,7 +274,9 @@ std::optional<std::string> LineParser::parseMouse() {
     if (action != "down" && action != "up" && action != "click") {
         return std::string("usage: ") + usage;
     }
-    m_step.kind = action == "down" ? StepKind::MouseDown : action == "up" ? StepKind::MouseUp : StepKind::MouseClick;
+    m_step.kind = action == "down" ? StepKind::MouseDown
+                  : action == "up" ? StepKind::MouseUp
+                                   : StepKind::MouseClick;
     const bool withPosition = m_step.kind == StepKind::MouseClick && count() == 5;
     if (count() != 3 && !withPosition) {
         return std::string("usage: ") + usage;
@@ -319,7 +345,9 @@ std::optional<std::string> LineParser::parse() {
         return parseMouse();
     }
     if (command == "wait" || command == "sleep" || command == "advance") {
-        m_step.kind = command == "wait" ? StepKind::Wait : command == "sleep" ? StepKind::Sleep : StepKind::Advance;
+        m_step.kind = command == "wait"    ? StepKind::Wait
+                      : command == "sleep" ? StepKind::Sleep
+                                           : StepKind::Advance;
         if (count() != 2) {
             return "usage: " + command + " DURATION (such as 500ms, 2s, 1.5m, 1h)";
         }
@@ -363,7 +391,7 @@ std::optional<std::string> LineParser::parse() {
         return trailingTimeout(next, "waittone [HZ] [timeout D]");
     }
     if (command == "screenshot" || command == "dumpplanes" || command == "savetones") {
-        m_step.kind = command == "screenshot" ? StepKind::Screenshot
+        m_step.kind = command == "screenshot"   ? StepKind::Screenshot
                       : command == "dumpplanes" ? StepKind::DumpPlanes
                                                 : StepKind::SaveTones;
         if (auto error = expectCount(2, 2, (command + " FILE").c_str())) {
@@ -411,10 +439,12 @@ std::string ScriptError::text() const {
     return out.str();
 }
 
-std::optional<ScriptError> Script::parse(std::string_view text, const std::filesystem::path& file, Script& into) {
+std::optional<ScriptError> Script::parse(std::string_view text, const std::filesystem::path& file,
+                                         Script& into) {
     into.file = file;
     into.steps.clear();
-    const std::filesystem::path base = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    const std::filesystem::path base =
+        file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     int lineNumber = 0;
     bool ended = false;
     while (!text.empty()) {
@@ -531,10 +561,12 @@ int ScriptRunner::programEnded(Machine& machine, int exitCode) {
 }
 
 void ScriptRunner::fail(Machine& machine, const ScriptStep& step, const std::string& message) {
-    std::cerr << m_script.file.string() << ":" << step.line << ": " << step.source << ": " << message << "\n";
+    std::cerr << m_script.file.string() << ":" << step.line << ": " << step.source << ": "
+              << message << "\n";
     const auto shot = failureScreenshot();
     if (machine.saveScreenshot(shot)) {
-        std::cerr << m_script.file.string() << ":" << step.line << ": the screen is in " << shot.string() << "\n";
+        std::cerr << m_script.file.string() << ":" << step.line << ": the screen is in "
+                  << shot.string() << "\n";
     }
     std::cerr.flush();
     m_next = m_script.steps.size();
@@ -600,7 +632,8 @@ ScriptRunner::Progress ScriptRunner::click(Machine& machine, const ScriptStep& s
     return Progress::Done;
 }
 
-ScriptRunner::Progress ScriptRunner::waitScreen(Machine& machine, const ScriptStep& step, bool present) {
+ScriptRunner::Progress ScriptRunner::waitScreen(Machine& machine, const ScriptStep& step,
+                                                bool present) {
     const auto now = std::chrono::steady_clock::now();
     if (now - m_lastScreenCheck < ScreenCheckInterval && !timedOut(step)) {
         return Progress::Pending;
@@ -612,10 +645,13 @@ ScriptRunner::Progress ScriptRunner::waitScreen(Machine& machine, const ScriptSt
         return Progress::Done;
     }
     if (timedOut(step)) {
-        const std::string shown = cp437ToUtf8(readText(*frame, step.y, step.col, static_cast<int>(step.text.size())));
+        const std::string shown =
+            cp437ToUtf8(readText(*frame, step.y, step.col, static_cast<int>(step.text.size())));
         fail(machine, step,
-             std::string(present ? "the text did not appear" : "the text did not go away") + " within " +
-                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(step.timeout).count()) +
+             std::string(present ? "the text did not appear" : "the text did not go away") +
+                 " within " +
+                 std::to_string(
+                     std::chrono::duration_cast<std::chrono::milliseconds>(step.timeout).count()) +
                  " ms; the screen shows \"" + shown + "\" there");
     }
     return Progress::Pending;
@@ -633,33 +669,51 @@ ScriptRunner::Progress ScriptRunner::waitTone(Machine& machine, const ScriptStep
         }
     }
     if (timedOut(step)) {
-        fail(machine, step, "no such tone within the timeout; tones so far:" + describeTones(tones));
+        fail(machine, step,
+             "no such tone within the timeout; tones so far:" + describeTones(tones));
     }
     return Progress::Pending;
 }
 
 ScriptRunner::Progress ScriptRunner::run(Machine& machine, const ScriptStep& step) {
     switch (step.kind) {
-        case StepKind::Type: return typeNext(machine, step);
-        case StepKind::Key: return keysNext(machine, step);
-        case StepKind::MouseMove: machine.mouse().hostMoveTo(step.x, step.y); return Progress::Done;
-        case StepKind::MouseDown: machine.mouse().hostButton(step.button, true); return Progress::Done;
-        case StepKind::MouseUp: machine.mouse().hostButton(step.button, false); return Progress::Done;
-        case StepKind::MouseClick: return click(machine, step);
+        case StepKind::Type:
+            return typeNext(machine, step);
+        case StepKind::Key:
+            return keysNext(machine, step);
+        case StepKind::MouseMove:
+            machine.mouse().hostMoveTo(step.x, step.y);
+            return Progress::Done;
+        case StepKind::MouseDown:
+            machine.mouse().hostButton(step.button, true);
+            return Progress::Done;
+        case StepKind::MouseUp:
+            machine.mouse().hostButton(step.button, false);
+            return Progress::Done;
+        case StepKind::MouseClick:
+            return click(machine, step);
         case StepKind::Wait:
-            return machine.clock().elapsed() - m_clockStart >= step.duration ? Progress::Done : Progress::Pending;
+            return machine.clock().elapsed() - m_clockStart >= step.duration ? Progress::Done
+                                                                             : Progress::Pending;
         case StepKind::Sleep:
-            return std::chrono::steady_clock::now() - m_realStart >= step.duration ? Progress::Done : Progress::Pending;
+            return std::chrono::steady_clock::now() - m_realStart >= step.duration
+                       ? Progress::Done
+                       : Progress::Pending;
         case StepKind::Advance:
             if (machine.clock().mode() != Clock::Mode::Virtual) {
                 fail(machine, step, "advance needs the virtual clock (clock.mode=virtual)");
             }
             machine.clock().advance(step.duration);
             return Progress::Done;
-        case StepKind::SetTime: machine.clock().setWallTime(step.date, step.time); return Progress::Done;
-        case StepKind::WaitText: return waitScreen(machine, step, true);
-        case StepKind::WaitGone: return waitScreen(machine, step, false);
-        case StepKind::WaitTone: return waitTone(machine, step);
+        case StepKind::SetTime:
+            machine.clock().setWallTime(step.date, step.time);
+            return Progress::Done;
+        case StepKind::WaitText:
+            return waitScreen(machine, step, true);
+        case StepKind::WaitGone:
+            return waitScreen(machine, step, false);
+        case StepKind::WaitTone:
+            return waitTone(machine, step);
         case StepKind::Screenshot:
             if (!machine.saveScreenshot(step.path)) {
                 fail(machine, step, "cannot write " + step.path.string());
@@ -674,8 +728,8 @@ ScriptRunner::Progress ScriptRunner::run(Machine& machine, const ScriptStep& ste
             std::ofstream out(step.path, std::ios::trunc);
             for (const Tone& tone : machine.speaker().tones()) {
                 char line[96];
-                std::snprintf(line, sizeof line, "%.2f %.3f %.3f\n", tone.frequencyHz, tone.start.count() / 1e6,
-                              tone.length.count() / 1e6);
+                std::snprintf(line, sizeof line, "%.2f %.3f %.3f\n", tone.frequencyHz,
+                              tone.start.count() / 1e6, tone.length.count() / 1e6);
                 out << line;
             }
             if (!out) {
@@ -697,7 +751,8 @@ ScriptRunner::Progress ScriptRunner::run(Machine& machine, const ScriptStep& ste
                 fail(machine, step, "the program did not end within the timeout");
             }
             return Progress::Pending;
-        case StepKind::End: throw detail::ProgramEnd{0, detail::ProgramEnd::Reason::ScriptEnd};
+        case StepKind::End:
+            throw detail::ProgramEnd{0, detail::ProgramEnd::Reason::ScriptEnd};
     }
     return Progress::Done;
 }

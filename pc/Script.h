@@ -48,14 +48,14 @@ enum class StepKind : uint8_t {
 struct ScriptStep {
     StepKind kind = StepKind::End;
     int line = 0;
-    std::string source;             // the line as written, for messages
-    std::string text;               // CP437 text of type / waittext / waitgone
-    std::vector<NamedKey> keys;     // key
-    int x = 0, y = 0, col = 0;      // mouse position; waittext pixel row and column
-    uint16_t button = 0;            // MouseButton::Left / Right
+    std::string source;          // the line as written, for messages
+    std::string text;            // CP437 text of type / waittext / waitgone
+    std::vector<NamedKey> keys;  // key
+    int x = 0, y = 0, col = 0;   // mouse position; waittext pixel row and column
+    uint16_t button = 0;         // MouseButton::Left / Right
     std::chrono::nanoseconds duration{0};
     std::chrono::nanoseconds timeout{std::chrono::seconds(10)};
-    std::filesystem::path path;     // absolute
+    std::filesystem::path path;  // absolute
     std::optional<int> exitCode;
     std::optional<double> frequencyHz;
     DosDate date;
@@ -74,9 +74,11 @@ struct Script {
     std::vector<ScriptStep> steps;
 
     // Relative paths in steps are taken from the script's folder.
-    [[nodiscard]] static std::optional<ScriptError> parse(std::string_view text, const std::filesystem::path& file,
+    [[nodiscard]] static std::optional<ScriptError> parse(std::string_view text,
+                                                          const std::filesystem::path& file,
                                                           Script& into);
-    [[nodiscard]] static std::optional<ScriptError> load(const std::filesystem::path& file, Script& into);
+    [[nodiscard]] static std::optional<ScriptError> load(const std::filesystem::path& file,
+                                                         Script& into);
 };
 
 class ScriptRunner {

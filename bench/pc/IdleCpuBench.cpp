@@ -28,7 +28,8 @@ double cpuSeconds() {
 void measureIdle(benchmark::State& state, pc::Machine& machine) {
     // The first frames (and a software GL's shader compilation) are start-up
     // cost, not idle cost.
-    for (const auto warm = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - warm < 1s;) {
+    for (const auto warm = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - warm < 1s;) {
         benchmark::DoNotOptimize(machine.pollKey());
     }
     for (auto _ : state) {
@@ -39,7 +40,8 @@ void measureIdle(benchmark::State& state, pc::Machine& machine) {
             benchmark::DoNotOptimize(machine.pollKey());
             ++polls;
         }
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double percent = (cpuSeconds() - cpuBefore) / wall * 100.0;
         state.counters["cpu_percent_of_one_core"] = percent;
         state.counters["polls_per_second"] = static_cast<double>(polls) / wall;

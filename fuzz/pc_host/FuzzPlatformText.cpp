@@ -34,11 +34,13 @@ void checkScript(const pc::Script& script) {
         check(step.timeout.count() > 0);
         if (step.kind == pc::StepKind::WaitText || step.kind == pc::StepKind::WaitGone) {
             check(step.y >= 0 && step.y + 16 <= pc::ScreenHeight);
-            check(step.col >= 0 && step.col + static_cast<int>(step.text.size()) <= pc::TextColumns);
+            check(step.col >= 0 &&
+                  step.col + static_cast<int>(step.text.size()) <= pc::TextColumns);
             check(!step.text.empty());
         }
         if (step.kind == pc::StepKind::MouseMove) {
-            check(step.x >= 0 && step.x < pc::ScreenWidth && step.y >= 0 && step.y < pc::ScreenHeight);
+            check(step.x >= 0 && step.x < pc::ScreenWidth && step.y >= 0 &&
+                  step.y < pc::ScreenHeight);
         }
         if (step.kind == pc::StepKind::Exit && step.exitCode) {
             check(*step.exitCode >= 0 && *step.exitCode <= 255);

@@ -20,7 +20,9 @@ public:
     bool showsFrames() const override { return false; }
     bool needsRepaint() override { return false; }
     void present(const IndexedFrame&) override {}
-    std::chrono::nanoseconds frameInterval() const override { return std::chrono::milliseconds(16); }
+    std::chrono::nanoseconds frameInterval() const override {
+        return std::chrono::milliseconds(16);
+    }
     void waitForEvents(std::chrono::nanoseconds timeout) override;
     void wake() override;
 

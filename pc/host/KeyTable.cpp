@@ -14,7 +14,9 @@ struct Variants {
     KeyEntry plain, shift, ctrl, alt;
 };
 constexpr KeyEntry None{0xFF, 0xFF};
-constexpr KeyEntry ext(uint8_t scan) { return KeyEntry{0x00, scan}; }
+constexpr KeyEntry ext(uint8_t scan) {
+    return KeyEntry{0x00, scan};
+}
 
 struct SpecialKey {
     SDL_Keycode key;
@@ -68,15 +70,16 @@ constexpr std::array<std::pair<SDL_Keycode, SDL_Keycode>, 11> KeypadNavigation =
 
 // US-layout scan codes of the printable ASCII characters 20h..7Eh.
 constexpr std::array<uint8_t, 95> AsciiScanCodes = {
-    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // space ../
-    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,                                      // 0..9
-    0x27, 0x27, 0x33, 0x0D, 0x34, 0x35, 0x03,                                                        // :;<=>?@
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,                    // A..M
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,                    // N..Z
-    0x1A, 0x2B, 0x1B, 0x07, 0x0C, 0x29,                                                              // [\]^_`
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,                    // a..m
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,                    // n..z
-    0x1A, 0x2B, 0x1B, 0x29,                                                                          // {|}~
+    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33,
+    0x0C, 0x34, 0x35,                                                              // space ../
+    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,                    // 0..9
+    0x27, 0x27, 0x33, 0x0D, 0x34, 0x35, 0x03,                                      // :;<=>?@
+    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,  // A..M
+    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // N..Z
+    0x1A, 0x2B, 0x1B, 0x07, 0x0C, 0x29,                                            // [\]^_`
+    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,  // a..m
+    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // n..z
+    0x1A, 0x2B, 0x1B, 0x29,                                                        // {|}~
 };
 
 uint8_t asciiScan(char c) {
@@ -84,7 +87,9 @@ uint8_t asciiScan(char c) {
     return u >= 0x20 && u < 0x7F ? AsciiScanCodes[u - 0x20] : 0;
 }
 
-HostKey push(KeyEntry entry) { return HostKey{HostKeyAction::Push, entry, false}; }
+HostKey push(KeyEntry entry) {
+    return HostKey{HostKeyAction::Push, entry, false};
+}
 
 HostKey translateSpecial(const SpecialKey& special, bool shift, bool ctrl, bool alt) {
     const Variants& v = special.entries;
@@ -114,28 +119,42 @@ HostKey translateCharacterKey(SDL_Keycode key, bool alt) {
             return push(ext(static_cast<uint8_t>(0x78 + (key - SDLK_1))));
         }
         switch (key) {
-            case SDLK_0: return push(ext(0x81));
-            case SDLK_MINUS: return push(ext(0x82));
-            case SDLK_EQUALS: return push(ext(0x83));
-            case SDLK_SPACE: return push(KeyEntry{0x20, 0x39});
-            default: return {};
+            case SDLK_0:
+                return push(ext(0x81));
+            case SDLK_MINUS:
+                return push(ext(0x82));
+            case SDLK_EQUALS:
+                return push(ext(0x83));
+            case SDLK_SPACE:
+                return push(KeyEntry{0x20, 0x39});
+            default:
+                return {};
         }
     }
     switch (key) {
-        case SDLK_2: return push(KeyEntry{0x00, 0x03});
-        case SDLK_6: return push(KeyEntry{0x1E, 0x07});
-        case SDLK_MINUS: return push(KeyEntry{0x1F, 0x0C});
-        case SDLK_LEFTBRACKET: return push(KeyEntry{0x1B, 0x1A});
-        case SDLK_RIGHTBRACKET: return push(KeyEntry{0x1D, 0x1B});
-        case SDLK_BACKSLASH: return push(KeyEntry{0x1C, 0x2B});
-        case SDLK_SPACE: return push(KeyEntry{0x20, 0x39});
-        default: return {};
+        case SDLK_2:
+            return push(KeyEntry{0x00, 0x03});
+        case SDLK_6:
+            return push(KeyEntry{0x1E, 0x07});
+        case SDLK_MINUS:
+            return push(KeyEntry{0x1F, 0x0C});
+        case SDLK_LEFTBRACKET:
+            return push(KeyEntry{0x1B, 0x1A});
+        case SDLK_RIGHTBRACKET:
+            return push(KeyEntry{0x1D, 0x1B});
+        case SDLK_BACKSLASH:
+            return push(KeyEntry{0x1C, 0x2B});
+        case SDLK_SPACE:
+            return push(KeyEntry{0x20, 0x39});
+        default:
+            return {};
     }
 }
 
 std::string lower(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -144,14 +163,16 @@ struct KeyName {
     SDL_Keycode key;
 };
 constexpr std::array<KeyName, 30> KeyNames = {{
-    {"f1", SDLK_F1},         {"f2", SDLK_F2},         {"f3", SDLK_F3},       {"f4", SDLK_F4},
-    {"f5", SDLK_F5},         {"f6", SDLK_F6},         {"f7", SDLK_F7},       {"f8", SDLK_F8},
-    {"f9", SDLK_F9},         {"f10", SDLK_F10},       {"f11", SDLK_F11},     {"f12", SDLK_F12},
-    {"home", SDLK_HOME},     {"end", SDLK_END},       {"pgup", SDLK_PAGEUP}, {"pgdn", SDLK_PAGEDOWN},
-    {"up", SDLK_UP},         {"down", SDLK_DOWN},     {"left", SDLK_LEFT},   {"right", SDLK_RIGHT},
-    {"ins", SDLK_INSERT},    {"insert", SDLK_INSERT}, {"del", SDLK_DELETE},  {"delete", SDLK_DELETE},
-    {"enter", SDLK_RETURN},  {"esc", SDLK_ESCAPE},    {"backspace", SDLK_BACKSPACE},
-    {"tab", SDLK_TAB},       {"space", SDLK_SPACE},   {"prtsc", SDLK_PRINTSCREEN},
+    {"f1", SDLK_F1},         {"f2", SDLK_F2},       {"f3", SDLK_F3},
+    {"f4", SDLK_F4},         {"f5", SDLK_F5},       {"f6", SDLK_F6},
+    {"f7", SDLK_F7},         {"f8", SDLK_F8},       {"f9", SDLK_F9},
+    {"f10", SDLK_F10},       {"f11", SDLK_F11},     {"f12", SDLK_F12},
+    {"home", SDLK_HOME},     {"end", SDLK_END},     {"pgup", SDLK_PAGEUP},
+    {"pgdn", SDLK_PAGEDOWN}, {"up", SDLK_UP},       {"down", SDLK_DOWN},
+    {"left", SDLK_LEFT},     {"right", SDLK_RIGHT}, {"ins", SDLK_INSERT},
+    {"insert", SDLK_INSERT}, {"del", SDLK_DELETE},  {"delete", SDLK_DELETE},
+    {"enter", SDLK_RETURN},  {"esc", SDLK_ESCAPE},  {"backspace", SDLK_BACKSPACE},
+    {"tab", SDLK_TAB},       {"space", SDLK_SPACE}, {"prtsc", SDLK_PRINTSCREEN},
 }};
 
 }  // namespace
@@ -185,12 +206,17 @@ HostKey translateKeyDown(SDL_Keycode key, uint16_t modifiers) {
 
 KeyEntry entryForCharacter(uint8_t cp437) {
     switch (cp437) {
-        case 0x08: return KeyEntry{0x08, 0x0E};
-        case 0x09: return KeyEntry{0x09, 0x0F};
+        case 0x08:
+            return KeyEntry{0x08, 0x0E};
+        case 0x09:
+            return KeyEntry{0x09, 0x0F};
         case 0x0A:
-        case 0x0D: return KeyEntry{0x0D, 0x1C};
-        case 0x1B: return KeyEntry{0x1B, 0x01};
-        default: break;
+        case 0x0D:
+            return KeyEntry{0x0D, 0x1C};
+        case 0x1B:
+            return KeyEntry{0x1B, 0x01};
+        default:
+            break;
     }
     if (cp437 >= 0x01 && cp437 <= 0x1A) {
         return KeyEntry{cp437, asciiScan(static_cast<char>('a' + cp437 - 1))};
@@ -217,7 +243,8 @@ std::optional<NamedKey> parseKeyName(std::string_view name) {
         result.key = static_cast<SDL_Keycode>(rest[0]);
         return result;
     }
-    if (rest.size() == 1 && (rest[0] == '-' || rest[0] == '=' || rest[0] == '[' || rest[0] == ']' || rest[0] == '\\')) {
+    if (rest.size() == 1 &&
+        (rest[0] == '-' || rest[0] == '=' || rest[0] == '[' || rest[0] == ']' || rest[0] == '\\')) {
         result.key = static_cast<SDL_Keycode>(rest[0]);
         return result;
     }

@@ -62,7 +62,8 @@ int autoScale() {
 
 }  // namespace
 
-std::unique_ptr<SdlHost> SdlHost::create(const PlatformConfig& config, std::string& problem, const Note& note) {
+std::unique_ptr<SdlHost> SdlHost::create(const PlatformConfig& config, std::string& problem,
+                                         const Note& note) {
     std::unique_ptr<SdlHost> host(new SdlHost);
     if (!host->openWindow(config, problem)) {
         return nullptr;
@@ -83,8 +84,8 @@ bool SdlHost::openWindow(const PlatformConfig& config, std::string& problem) {
     if (config.fullScreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
-    m_window = SDL_CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ScreenWidth * scale,
-                                ScreenHeight * scale, flags);
+    m_window = SDL_CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                ScreenWidth * scale, ScreenHeight * scale, flags);
     if (!m_window) {
         problem = SDL_GetError();
         return false;
@@ -101,8 +102,8 @@ bool SdlHost::openWindow(const PlatformConfig& config, std::string& problem) {
     // full screen; the rest of the window stays black.
     SDL_RenderSetLogicalSize(m_renderer, ScreenWidth, ScreenHeight);
     SDL_RenderSetIntegerScale(m_renderer, SDL_TRUE);
-    m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, ScreenWidth,
-                                  ScreenHeight);
+    m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                  ScreenWidth, ScreenHeight);
     if (!m_texture) {
         problem = SDL_GetError();
         return false;
@@ -215,8 +216,10 @@ void SdlHost::handle(const SDL_Event& event) {
             break;
         }
         case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-                event.window.event == SDL_WINDOWEVENT_RESTORED || event.window.event == SDL_WINDOWEVENT_SHOWN) {
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                event.window.event == SDL_WINDOWEVENT_RESTORED ||
+                event.window.event == SDL_WINDOWEVENT_SHOWN) {
                 m_repaint = true;
             }
             break;
@@ -256,13 +259,20 @@ void SdlHost::textInput(const char* utf8) {
 
 void SdlHost::updateShiftFlags(uint16_t modifiers) {
     Keyboard& keyboard = m_machine->keyboard();
-    uint8_t flags = static_cast<uint8_t>(keyboard.flags() & (KeyFlag::Insert | KeyFlag::ScrollLock));
-    if (modifiers & KMOD_RSHIFT) flags |= KeyFlag::RightShift;
-    if (modifiers & KMOD_LSHIFT) flags |= KeyFlag::LeftShift;
-    if (modifiers & KMOD_CTRL) flags |= KeyFlag::Ctrl;
-    if (modifiers & KMOD_ALT) flags |= KeyFlag::Alt;
-    if (modifiers & KMOD_NUM) flags |= KeyFlag::NumLock;
-    if (modifiers & KMOD_CAPS) flags |= KeyFlag::CapsLock;
+    uint8_t flags =
+        static_cast<uint8_t>(keyboard.flags() & (KeyFlag::Insert | KeyFlag::ScrollLock));
+    if (modifiers & KMOD_RSHIFT)
+        flags |= KeyFlag::RightShift;
+    if (modifiers & KMOD_LSHIFT)
+        flags |= KeyFlag::LeftShift;
+    if (modifiers & KMOD_CTRL)
+        flags |= KeyFlag::Ctrl;
+    if (modifiers & KMOD_ALT)
+        flags |= KeyFlag::Alt;
+    if (modifiers & KMOD_NUM)
+        flags |= KeyFlag::NumLock;
+    if (modifiers & KMOD_CAPS)
+        flags |= KeyFlag::CapsLock;
     keyboard.setFlags(flags);
 }
 
@@ -335,14 +345,16 @@ void SdlHost::audioCallback(void* self, Uint8* stream, int length) {
     auto* host = static_cast<SdlHost*>(self);
     auto* samples = reinterpret_cast<int16_t*>(stream);
     const int count = length / static_cast<int>(sizeof(int16_t));
-    const auto frequency = host->m_machine ? host->m_machine->speaker().currentFrequency() : std::nullopt;
+    const auto frequency =
+        host->m_machine ? host->m_machine->speaker().currentFrequency() : std::nullopt;
     if (!frequency || *frequency <= 0 || *frequency > host->m_audioRate / 2.0) {
         std::fill(samples, samples + count, int16_t{0});
         return;
     }
     const double step = *frequency / host->m_audioRate;
     for (int i = 0; i < count; ++i) {
-        samples[i] = host->m_phase < 0.5 ? host->m_amplitude : static_cast<int16_t>(-host->m_amplitude);
+        samples[i] =
+            host->m_phase < 0.5 ? host->m_amplitude : static_cast<int16_t>(-host->m_amplitude);
         host->m_phase += step;
         if (host->m_phase >= 1.0) {
             host->m_phase -= 1.0;

@@ -28,7 +28,8 @@ public:
 
     // Null when there is no display (`problem` says why). A missing audio
     // device only turns sound off, reported through `note`.
-    static std::unique_ptr<SdlHost> create(const PlatformConfig& config, std::string& problem, const Note& note);
+    static std::unique_ptr<SdlHost> create(const PlatformConfig& config, std::string& problem,
+                                           const Note& note);
     ~SdlHost() override;
     SdlHost(const SdlHost&) = delete;
     SdlHost& operator=(const SdlHost&) = delete;

@@ -17,8 +17,8 @@ using kavro::test::TempDir;
 const auto Demo = builtProgram("pcdemo");
 
 std::string describe(const kavro::test::RunResult& r) {
-    return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") + "\nstdout:\n" + r.out +
-           "\nstderr:\n" + r.err;
+    return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") +
+           "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
 }
 
 TEST(DemoRun, DrawsBeepsReadsKeysAndTakesAScreenshot) {
@@ -57,7 +57,8 @@ TEST(DemoRun, DrawsBeepsReadsKeysAndTakesAScreenshot) {
         }
     }
     EXPECT_EQ(pc::readText(*shot, 16, 2, 23), "KavroTerm platform demo");
-    EXPECT_EQ(pc::readText(*shot, 224, 2, 16), "Tail: [/W now]  ") << "platform options never reach the program";
+    EXPECT_EQ(pc::readText(*shot, 224, 2, 16), "Tail: [/W now]  ")
+        << "platform options never reach the program";
     EXPECT_EQ(dir.read("planes.bin").size(), 4u * pc::PlaneBytes);
     EXPECT_EQ(dir.read("LPT1.PRN"), "PCDEMO\r\n");
 
@@ -85,16 +86,21 @@ TEST(DemoRun, ScriptOutcomesGiveTheExitCode) {
         {"expected exit", "key Alt-X\nexit 5\n", 5, ""},
         {"window close is Alt-X", "waittext 16 2 \"Kavro\"\nclose\nexit 5\n", 5, ""},
         {"end stops the program", "waittext 16 2 \"Kavro\"\nend\n", 0, ""},
-        {"wrong exit code", "key Alt-X\nexit 0\n", 99, "run.script:2: exit 0: the program ended with exit code 5, not 0"},
+        {"wrong exit code", "key Alt-X\nexit 0\n", 99,
+         "run.script:2: exit 0: the program ended with exit code 5, not 0"},
         {"ended too early", "key Esc\nwaittext 0 0 \"never\"\n", 99,
          "run.script:2: waittext 0 0 \"never\": the program ended (exit code 0) before this step"},
         {"text never shown", "waittext 16 2 \"KavroTerm platform dome\" timeout 300ms\n", 99,
-         "run.script:1: waittext 16 2 \"KavroTerm platform dome\" timeout 300ms: the text did not appear within 300 ms; "
+         "run.script:1: waittext 16 2 \"KavroTerm platform dome\" timeout 300ms: the text did not "
+         "appear within 300 ms; "
          "the screen shows \"KavroTerm platform demo\" there"},
         {"tone never played", "waittone 1000 timeout 400ms\n", 99,
-         "run.script:1: waittone 1000 timeout 400ms: no such tone within the timeout; tones so far: 440 Hz"},
-        {"exit times out", "exit timeout 200ms\n", 99, "run.script:1: exit timeout 200ms: the program did not end within the timeout"},
-        {"script error", "wait forever\n", 2, "run.script:1: \"forever\" is not a duration such as 500ms, 2s, 1.5m or 1h"},
+         "run.script:1: waittone 1000 timeout 400ms: no such tone within the timeout; tones so "
+         "far: 440 Hz"},
+        {"exit times out", "exit timeout 200ms\n", 99,
+         "run.script:1: exit timeout 200ms: the program did not end within the timeout"},
+        {"script error", "wait forever\n", 2,
+         "run.script:1: \"forever\" is not a duration such as 500ms, 2s, 1.5m or 1h"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,7 +110,8 @@ TEST(DemoRun, ScriptOutcomesGiveTheExitCode) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << describe(result);
         if (c.exitCode == 99) {
             auto failed = std::make_unique<pc::IndexedFrame>();
-            EXPECT_TRUE(pc::loadPng(dir / "run-failed.png", *failed)) << "a screenshot of the failing screen";
+            EXPECT_TRUE(pc::loadPng(dir / "run-failed.png", *failed))
+                << "a screenshot of the failing screen";
         }
     }
 }
@@ -114,7 +121,8 @@ TEST(DemoRun, WrongPlatformSettingStopsBeforeTheProgramRuns) {
     dir.write("kavro-pc.ini", "[window]\nscale = auto\n\n[sound]\nenabled = loud\n");
     const auto result = runHeadless(Demo, "key F4\nkey Esc\nexit 0\n", dir);
     EXPECT_EQ(result.exitCode, 2) << describe(result);
-    EXPECT_EQ(result.err, "pcdemo: " + (dir / "kavro-pc.ini").string() + ":5: sound.enabled: must be yes or no\n");
+    EXPECT_EQ(result.err, "pcdemo: " + (dir / "kavro-pc.ini").string() +
+                              ":5: sound.enabled: must be yes or no\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "LPT1.PRN")) << "nothing of the program ran";
 }
 

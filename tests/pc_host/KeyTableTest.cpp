@@ -1,8 +1,7 @@
-#include "pc/host/KeyTable.h"
-
 #include <gtest/gtest.h>
 
 #include "pc/Cp437.h"
+#include "pc/host/KeyTable.h"
 
 namespace pc {
 namespace {
@@ -75,8 +74,8 @@ TEST(KeyTable, TypedCharactersCarryUsScanCodes) {
         std::string utf8;
         KeyEntry entry;
     } cases[] = {
-        {"a", {0x61, 0x1E}}, {"A", {0x41, 0x1E}}, {"1", {0x31, 0x02}}, {"!", {0x21, 0x02}},
-        {" ", {0x20, 0x39}}, {"~", {0x7E, 0x29}}, {"é", {0x82, 0x00}}, {"Ä", {0x8E, 0x00}},
+        {"a", {0x61, 0x1E}},  {"A", {0x41, 0x1E}},    {"1", {0x31, 0x02}}, {"!", {0x21, 0x02}},
+        {" ", {0x20, 0x39}},  {"~", {0x7E, 0x29}},    {"é", {0x82, 0x00}}, {"Ä", {0x8E, 0x00}},
         {"\r", {0x0D, 0x1C}}, {"\x1b", {0x1B, 0x01}},
     };
     for (const auto& c : cases) {
@@ -90,8 +89,8 @@ TEST(KeyTable, TypedCharactersCarryUsScanCodes) {
 TEST(KeyTable, Cp437CoversTheUpperHalfBothWays) {
     EXPECT_EQ(utf8ToCp437("é"), "\x82");
     EXPECT_EQ(utf8ToCp437("╔═╗"), "\xC9\xCD\xBB");
-    EXPECT_EQ(utf8ToCp437("€"), "?");          // not in code page 437
-    EXPECT_EQ(utf8ToCp437("\xC3"), "?");       // truncated UTF-8
+    EXPECT_EQ(utf8ToCp437("€"), "?");     // not in code page 437
+    EXPECT_EQ(utf8ToCp437("\xC3"), "?");  // truncated UTF-8
     for (int b = 0x80; b < 0x100; ++b) {
         const std::string byte(1, static_cast<char>(b));
         EXPECT_EQ(utf8ToCp437(cp437ToUtf8(byte)), byte) << b;
@@ -103,9 +102,10 @@ TEST(KeyTable, ParsesScriptKeyNames) {
         const char* name;
         KeyEntry entry;
     } cases[] = {
-        {"Alt-X", {0x00, 0x2D}}, {"alt-x", {0x00, 0x2D}}, {"F1", {0x00, 0x3B}},     {"PgDn", {0x00, 0x51}},
-        {"PageUp", {0x00, 0x49}}, {"Esc", {0x1B, 0x01}},  {"Enter", {0x0D, 0x1C}},  {"Ctrl-Home", {0x00, 0x77}},
-        {"Shift-Tab", {0x00, 0x0F}}, {"Ctrl-C", {0x03, 0x2E}}, {"Alt-F10", {0x00, 0x71}}, {"Del", {0x00, 0x53}},
+        {"Alt-X", {0x00, 0x2D}},  {"alt-x", {0x00, 0x2D}},     {"F1", {0x00, 0x3B}},
+        {"PgDn", {0x00, 0x51}},   {"PageUp", {0x00, 0x49}},    {"Esc", {0x1B, 0x01}},
+        {"Enter", {0x0D, 0x1C}},  {"Ctrl-Home", {0x00, 0x77}}, {"Shift-Tab", {0x00, 0x0F}},
+        {"Ctrl-C", {0x03, 0x2E}}, {"Alt-F10", {0x00, 0x71}},   {"Del", {0x00, 0x53}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

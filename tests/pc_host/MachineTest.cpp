@@ -1,9 +1,8 @@
-#include "pc/Machine.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "pc/Machine.h"
 #include "pc/PlatformConfig.h"
 #include "pc/Printer.h"
 #include "pc/Program.h"
@@ -26,7 +25,8 @@ std::unique_ptr<Machine> headlessMachine(PlatformConfig config = {}) {
 // Runs `program` through runProgram as a real main() would, headless, with
 // the program directory in `dir` and the given extra arguments.
 int runInProcess(const TempDir& dir, std::vector<std::string> extra, const ProgramMain& program) {
-    std::vector<std::string> args{"pctest", "--pc-headless", "--pc-program-dir", dir.path().string()};
+    std::vector<std::string> args{"pctest", "--pc-headless", "--pc-program-dir",
+                                  dir.path().string()};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -100,7 +100,8 @@ TEST(Machine, KeyPollSleepsOnlyWhenNothingHappened) {
     EXPECT_EQ(polled(), std::pair(false, Clock::Duration(10ms)));
 
     std::thread([&] { machine->wake(); }).join();
-    EXPECT_EQ(polled(), std::pair(false, Clock::Duration(0))) << "a wake (interrupt, device) is activity";
+    EXPECT_EQ(polled(), std::pair(false, Clock::Duration(0)))
+        << "a wake (interrupt, device) is activity";
 
     ASSERT_TRUE(machine->keyboard().push(KeyEntry{'a', 0x1E}));
     EXPECT_EQ(polled(), std::pair(true, Clock::Duration(0)));
@@ -129,10 +130,11 @@ TEST(Machine, HardwareInterruptWakesAReadKeyWait) {
 TEST(Program, CommandTailHoldsOnlyTheProgramsArguments) {
     TempDir dir;
     std::string tail;
-    const int code = runInProcess(dir, {"/W", "--pc-set", "sound.enabled=no", "extra"}, [&](Machine&, const std::string& t) {
-        tail = t;
-        return 4;
-    });
+    const int code = runInProcess(dir, {"/W", "--pc-set", "sound.enabled=no", "extra"},
+                                  [&](Machine&, const std::string& t) {
+                                      tail = t;
+                                      return 4;
+                                  });
     EXPECT_EQ(code, 4);
     EXPECT_EQ(tail, "/W extra");
 }
@@ -156,12 +158,16 @@ TEST(Program, DoesNotStartOnBadOptionsOrSettings) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"--pc-config", (dir / "bad.ini").string()}, (dir / "bad.ini").string() + ":4: memory.xms: must be yes or no"},
-        {{"--pc-set", "mouse.installed=sometimes"}, "command line: --pc-set mouse.installed: must be yes or no"},
-        {{"--pc-config", (dir / "missing.ini").string()}, (dir / "missing.ini").string() + ": no such file"},
+        {{"--pc-config", (dir / "bad.ini").string()},
+         (dir / "bad.ini").string() + ":4: memory.xms: must be yes or no"},
+        {{"--pc-set", "mouse.installed=sometimes"},
+         "command line: --pc-set mouse.installed: must be yes or no"},
+        {{"--pc-config", (dir / "missing.ini").string()},
+         (dir / "missing.ini").string() + ": no such file"},
         {{"--pc-frobnicate"}, "unknown platform option --pc-frobnicate (see --pc-help)"},
         {{"--pc-set"}, "--pc-set needs a value"},
-        {{"--pc-script", (dir / "none.script").string()}, (dir / "none.script").string() + ":0: cannot be read"},
+        {{"--pc-script", (dir / "none.script").string()},
+         (dir / "none.script").string() + ":0: cannot be read"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -195,27 +201,28 @@ TEST(Program, ScriptDrivesKeysMouseAndPrintScreenOnTheProgramsThread) {
         bool handlerOnProgramThread = true;
         int handlerCalls = 0;
     } seen;
-    const int code = runInProcess(dir, {"--pc-script", (dir / "t.script").string(), "--pc-set", "clock.mode=virtual"},
-                                  [&](Machine& machine, const std::string&) {
-        const auto programThread = std::this_thread::get_id();
-        machine.mouse().reset();
-        machine.mouse().setHorizontalRange(0, 300);
-        machine.mouse().setVerticalRange(50, 400);
-        machine.mouse().setEventHandler(MouseEvent::Moved, [&](uint16_t, const MouseState&) {
-            ++seen.handlerCalls;
-            seen.handlerOnProgramThread &= std::this_thread::get_id() == programThread;
-        });
-        machine.cpu().setVector(0x05, [&](Registers&) { ++seen.printScreens; });
-        for (;;) {
-            if (machine.pollKey() && machine.readKey().character == 'q') {
-                break;
+    const int code = runInProcess(
+        dir, {"--pc-script", (dir / "t.script").string(), "--pc-set", "clock.mode=virtual"},
+        [&](Machine& machine, const std::string&) {
+            const auto programThread = std::this_thread::get_id();
+            machine.mouse().reset();
+            machine.mouse().setHorizontalRange(0, 300);
+            machine.mouse().setVerticalRange(50, 400);
+            machine.mouse().setEventHandler(MouseEvent::Moved, [&](uint16_t, const MouseState&) {
+                ++seen.handlerCalls;
+                seen.handlerOnProgramThread &= std::this_thread::get_id() == programThread;
+            });
+            machine.cpu().setVector(0x05, [&](Registers&) { ++seen.printScreens; });
+            for (;;) {
+                if (machine.pollKey() && machine.readKey().character == 'q') {
+                    break;
+                }
             }
-        }
-        seen.press = machine.mouse().pressData(0);
-        seen.state = machine.mouse().state();
-        seen.flags = machine.keyboard().flags();
-        return 0;
-    });
+            seen.press = machine.mouse().pressData(0);
+            seen.state = machine.mouse().state();
+            seen.flags = machine.keyboard().flags();
+            return 0;
+        });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(seen.press.count, 2);
     EXPECT_EQ(seen.press.x, 150);
@@ -233,7 +240,8 @@ TEST(Printer, SendsLpt1ToAFilePipeOrNowhere) {
     const uint8_t ready = PrinterStatus::NotBusy | PrinterStatus::Selected;
     {
         Printer toFile({PrinterKind::File, "LPT1.PRN"}, dir.path());
-        for (char c : std::string("AB\r\n")) EXPECT_EQ(toFile.print(static_cast<uint8_t>(c)), ready);
+        for (char c : std::string("AB\r\n"))
+            EXPECT_EQ(toFile.print(static_cast<uint8_t>(c)), ready);
     }
     {
         Printer again({PrinterKind::File, "LPT1.PRN"}, dir.path());
@@ -241,8 +249,10 @@ TEST(Printer, SendsLpt1ToAFilePipeOrNowhere) {
     }
     EXPECT_EQ(dir.read("LPT1.PRN"), "AB\r\nC") << "later prints are appended";
     {
-        Printer toCommand({PrinterKind::Pipe, "cat > '" + (dir / "piped.txt").string() + "'"}, dir.path());
-        for (char c : std::string("\x00\xC9 ok", 5)) EXPECT_EQ(toCommand.print(static_cast<uint8_t>(c)), ready);
+        Printer toCommand({PrinterKind::Pipe, "cat > '" + (dir / "piped.txt").string() + "'"},
+                          dir.path());
+        for (char c : std::string("\x00\xC9 ok", 5))
+            EXPECT_EQ(toCommand.print(static_cast<uint8_t>(c)), ready);
     }  // closing waits for the command
     EXPECT_EQ(dir.read("piped.txt"), std::string("\x00\xC9 ok", 5));
     {

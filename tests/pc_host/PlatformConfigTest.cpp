@@ -1,7 +1,6 @@
-#include "pc/PlatformConfig.h"
-
 #include <gtest/gtest.h>
 
+#include "pc/PlatformConfig.h"
 #include "tests/support/ProgramRun.h"
 
 namespace pc {
@@ -99,11 +98,15 @@ TEST(PlatformConfig, WrongSettingsNameFileLineAndSetting) {
         {"[sound]\nvolume = 101\n", 2, "sound.volume", "must be 0 to 100"},
         {"[memory]\n\nconventional = 1024\n", 3, "memory.conventional", "must be 64 to 640 (KB)"},
         {"[memory]\nconventional = 63\n", 2, "memory.conventional", "must be 64 to 640 (KB)"},
-        {"[printer]\ntarget = lpt1\n", 2, "printer.target", "must be file:PATH, pipe:COMMAND or none"},
-        {"[printer]\ntarget = pipe:\n", 2, "printer.target", "must be file:PATH, pipe:COMMAND or none"},
+        {"[printer]\ntarget = lpt1\n", 2, "printer.target",
+         "must be file:PATH, pipe:COMMAND or none"},
+        {"[printer]\ntarget = pipe:\n", 2, "printer.target",
+         "must be file:PATH, pipe:COMMAND or none"},
         {"[drives]\nCC = /\n", 2, "drives.cc", "a drive is one letter A to Z (or workdir)"},
-        {"[drives]\nE = /no/such/folder/here\n", 2, "drives.e", "no such directory: /no/such/folder/here"},
-        {"[clock]\nstart = 1979-01-01 00:00\n", 2, "clock.start", "must be YYYY-MM-DD HH:MM[:SS] (1980 to 2107)"},
+        {"[drives]\nE = /no/such/folder/here\n", 2, "drives.e",
+         "no such directory: /no/such/folder/here"},
+        {"[clock]\nstart = 1979-01-01 00:00\n", 2, "clock.start",
+         "must be YYYY-MM-DD HH:MM[:SS] (1980 to 2107)"},
         {"[clock]\nmode = fast\n", 2, "clock.mode", "must be host or virtual"},
         {"# top\n[video]\n", 2, "[video]", "unknown section"},
         {"scale = 2\n", 1, "scale", "setting outside a [section]"},
@@ -119,7 +122,8 @@ TEST(PlatformConfig, WrongSettingsNameFileLineAndSetting) {
         EXPECT_EQ(error->origin.line, c.line);
         EXPECT_EQ(error->setting, c.setting);
         EXPECT_EQ(error->message, c.message);
-        EXPECT_EQ(error->text(), "/etc/kavro-pc.ini:" + std::to_string(c.line) + ": " + c.setting + ": " + c.message);
+        EXPECT_EQ(error->text(), "/etc/kavro-pc.ini:" + std::to_string(c.line) + ": " + c.setting +
+                                     ": " + c.message);
     }
 }
 

@@ -1,9 +1,8 @@
-#include "pc/ScreenCapture.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "pc/ScreenCapture.h"
 #include "tests/support/ProgramRun.h"
 
 namespace pc {
@@ -16,9 +15,11 @@ void drawText(IndexedFrame& frame, int y, int col, std::string_view text, uint8_
     const auto font = Vga::romFont();
     for (size_t i = 0; i < text.size(); ++i) {
         for (int line = 0; line < 16; ++line) {
-            const uint8_t bits = font[static_cast<uint8_t>(text[i]) * 16u + static_cast<unsigned>(line)];
+            const uint8_t bits =
+                font[static_cast<uint8_t>(text[i]) * 16u + static_cast<unsigned>(line)];
             for (int bit = 0; bit < 8; ++bit) {
-                frame[static_cast<size_t>((y + line) * ScreenWidth + (col + static_cast<int>(i)) * 8 + bit)] =
+                frame[static_cast<size_t>((y + line) * ScreenWidth +
+                                          (col + static_cast<int>(i)) * 8 + bit)] =
                     (bits & (0x80 >> bit)) ? fg : bg;
             }
         }
@@ -34,9 +35,9 @@ TEST(ScreenText, RecognisesRomGlyphsInAnyColourPair) {
         uint8_t fg, bg;
     } cases[] = {
         {0, 0, "Phone book", 15, 1},
-        {48, 1, "Dial \xC9\xCD\xBB", 0, 7},   // dark on light, box drawing
+        {48, 1, "Dial \xC9\xCD\xBB", 0, 7},  // dark on light, box drawing
         {100, 70, "Ok 42", 14, 14 ^ 8},
-        {464, 79, "Z", 12, 0},                // last cell of the screen
+        {464, 79, "Z", 12, 0},  // last cell of the screen
     };
     for (const auto& c : cases) {
         drawText(*frame, c.y, c.col, c.text, c.fg, c.bg);
@@ -62,7 +63,8 @@ TEST(ScreenText, ReadsTextModeAsDrawn) {
     vga.setMode(VideoMode::Text80x25);
     const std::string text = "C:\\>dir";
     for (size_t i = 0; i < text.size(); ++i) {
-        vga.textCells()[24 * 80 + i] = static_cast<uint16_t>(0x4E00 | static_cast<uint8_t>(text[i]));
+        vga.textCells()[24 * 80 + i] =
+            static_cast<uint16_t>(0x4E00 | static_cast<uint8_t>(text[i]));
     }
     auto frame = std::make_unique<IndexedFrame>();
     vga.render(*frame, false);

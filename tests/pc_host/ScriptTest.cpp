@@ -1,8 +1,7 @@
-#include "pc/Script.h"
-
 #include <gtest/gtest.h>
 
 #include "pc/Mouse.h"
+#include "pc/Script.h"
 
 namespace pc {
 namespace {
@@ -82,8 +81,10 @@ TEST(ScriptParse, ErrorsNameTheLine) {
         {"wait 5 parsecs\n", 1, "usage: wait DURATION (such as 500ms, 2s, 1.5m, 1h)"},
         {"mouse move 640 0\n", 1, "X must be 0 to 639 and Y 0 to 479"},
         {"mouse click middle\n", 1, "the button is left or right"},
-        {"mouse wiggle\n", 1, "usage: mouse move X Y | mouse down|up left|right | mouse click left|right [X Y]"},
-        {"waittext 470 0 \"x\"\n", 1, "Y must be 0 to 464 (the cell's top pixel row) and COL 0 to 79"},
+        {"mouse wiggle\n", 1,
+         "usage: mouse move X Y | mouse down|up left|right | mouse click left|right [X Y]"},
+        {"waittext 470 0 \"x\"\n", 1,
+         "Y must be 0 to 464 (the cell's top pixel row) and COL 0 to 79"},
         {"waittext 0 75 \"toolong\"\n", 1, "the text runs past column 79"},
         {"waittext 0 0 text\n", 1, "the text must be quoted and not empty"},
         {"waittext 0 0 \"x\" timeout\n", 1, "usage: waittext Y COL \"text\" [timeout D]"},

@@ -3,9 +3,9 @@
 // (xdotool, XTEST) and what the window shows is captured (ImageMagick's
 // import) and read back with the ROM font.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -51,10 +51,13 @@ std::unique_ptr<pc::IndexedFrame> picture(const Capture& capture, int scale, int
             const int cx = left + x * scale, cy = top + y * scale;
             uint8_t index = 0xFF;
             if (cx < capture.width && cy < capture.height) {
-                const size_t at = (static_cast<size_t>(cy) * static_cast<size_t>(capture.width) + static_cast<size_t>(cx)) * 3;
+                const size_t at = (static_cast<size_t>(cy) * static_cast<size_t>(capture.width) +
+                                   static_cast<size_t>(cx)) *
+                                  3;
                 const pc::Rgb colour{capture.rgb[at], capture.rgb[at + 1], capture.rgb[at + 2]};
                 for (size_t c = 0; c < pc::DefaultPalette.size(); ++c) {
-                    if (pc::DefaultPalette[c] == colour) index = static_cast<uint8_t>(c);
+                    if (pc::DefaultPalette[c] == colour)
+                        index = static_cast<uint8_t>(c);
                 }
             }
             (*frame)[static_cast<size_t>(y * pc::ScreenWidth + x)] = index;
@@ -75,11 +78,14 @@ class WindowSmoke : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(runShell("command -v Xvfb xdotool import").exitCode, 0)
-            << "Xvfb, xdotool and ImageMagick are test dependencies (scripts/install-deps.sh --tests)";
+            << "Xvfb, xdotool and ImageMagick are test dependencies (scripts/install-deps.sh "
+               "--tests)";
         int fds[2];
         ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
         kavro::test::RunOptions options;
-        options.arguments = {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+        options.arguments = {"-displayfd", std::to_string(fds[1]), "-screen",
+                             "0",          "1280x1024x24",         "-nolisten",
+                             "tcp"};
         m_xvfb = ChildProcess::start("Xvfb", options, {fds[1]});
         ::close(fds[1]);
         ASSERT_TRUE(m_xvfb);
@@ -91,20 +97,26 @@ protected:
         m_display = ":" + number;
     }
 
-    kavro::test::RunResult x(const std::string& command) { return runShell("DISPLAY=" + m_display + " " + command); }
+    kavro::test::RunResult x(const std::string& command) {
+        return runShell("DISPLAY=" + m_display + " " + command);
+    }
 
     // Captures the window until `check` accepts its picture.
     bool waitForPicture(const std::string& window, int scale, int left, int top,
-                        const std::function<bool(const pc::IndexedFrame&)>& check, std::string& seen) {
+                        const std::function<bool(const pc::IndexedFrame&)>& check,
+                        std::string& seen) {
         const auto shot = m_dir / "window.png";
-        for (const auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
+        for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+             std::chrono::steady_clock::now() < deadline;) {
             if (x("import -window " + window + " png:" + shot.string()).exitCode == 0) {
                 if (auto capture = readRgbPng(shot)) {
                     m_lastCapture = *capture;
                     const auto frame = picture(*capture, scale, left, top);
-                    seen = pc::readText(*frame, 16, 0, 40) + " | " + pc::readText(*frame, 160, 0, 40) + " | " +
+                    seen = pc::readText(*frame, 16, 0, 40) + " | " +
+                           pc::readText(*frame, 160, 0, 40) + " | " +
                            pc::readText(*frame, 192, 0, 40);
-                    if (check(*frame)) return true;
+                    if (check(*frame))
+                        return true;
                 }
             }
             std::this_thread::sleep_for(100ms);
@@ -127,9 +139,11 @@ TEST_F(WindowSmoke, DemoWindowShowsTheScreenTakesKeysAndMouseAndClosesWithAltX) 
 
     std::string window;
     for (const auto deadline = std::chrono::steady_clock::now() + 20s;
-         window.empty() && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+         window.empty() && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(100ms)) {
         const auto found = x("xdotool search --name '^KavroTerm$'");
-        if (found.exitCode == 0) window = found.out.substr(0, found.out.find('\n'));
+        if (found.exitCode == 0)
+            window = found.out.substr(0, found.out.find('\n'));
         ASSERT_FALSE(demo->waitFor(0ms)) << "the demo ended: " << demo->err();
     }
     ASSERT_FALSE(window.empty()) << "no window titled KavroTerm; demo said: " << demo->err();
@@ -140,22 +154,33 @@ TEST_F(WindowSmoke, DemoWindowShowsTheScreenTakesKeysAndMouseAndClosesWithAltX) 
     EXPECT_NE(geometry.out.find("HEIGHT=960"), std::string::npos) << geometry.out;
 
     std::string seen;
-    ASSERT_TRUE(waitForPicture(window, 2, 0, 0, [](const pc::IndexedFrame& f) {
-        return pc::showsText(f, 16, 2, "KavroTerm platform demo") && pc::showsText(f, 224, 2, "Tail: [/W]");
-    }, seen)) << seen;
+    ASSERT_TRUE(waitForPicture(
+        window, 2, 0, 0,
+        [](const pc::IndexedFrame& f) {
+            return pc::showsText(f, 16, 2, "KavroTerm platform demo") &&
+                   pc::showsText(f, 224, 2, "Tail: [/W]");
+        },
+        seen))
+        << seen;
     auto frame = picture(m_lastCapture, 2, 0, 0);
     for (int colour = 0; colour < 16; ++colour) {
-        EXPECT_EQ((*frame)[static_cast<size_t>(80 * 640 + colour * 40 + 20)], colour) << "exact palette colour";
+        EXPECT_EQ((*frame)[static_cast<size_t>(80 * 640 + colour * 40 + 20)], colour)
+            << "exact palette colour";
     }
 
     ASSERT_EQ(x("xdotool windowfocus --sync " + window).exitCode, 0);
     ASSERT_EQ(x("xdotool type --delay 30 'hi!'").exitCode, 0);
     ASSERT_EQ(x("xdotool key F1").exitCode, 0);
     ASSERT_EQ(x("xdotool mousemove --window " + window + " 200 400 click 1").exitCode, 0);
-    EXPECT_TRUE(waitForPicture(window, 2, 0, 0, [](const pc::IndexedFrame& f) {
-        return pc::showsText(f, 160, 2, "Typed: hi!") && pc::showsText(f, 128, 2, "Last key: 00 3B") &&
-               pc::showsText(f, 192, 2, "Clicks: 1 at 100,200");
-    }, seen)) << seen;
+    EXPECT_TRUE(waitForPicture(
+        window, 2, 0, 0,
+        [](const pc::IndexedFrame& f) {
+            return pc::showsText(f, 160, 2, "Typed: hi!") &&
+                   pc::showsText(f, 128, 2, "Last key: 00 3B") &&
+                   pc::showsText(f, 192, 2, "Clicks: 1 at 100,200");
+        },
+        seen))
+        << seen;
 
     ASSERT_EQ(x("xdotool key alt+x").exitCode, 0);
     const auto code = demo->waitFor(20s);
@@ -171,15 +196,21 @@ TEST_F(WindowSmoke, ClosingTheWindowIsHandedToTheProgramAsAltX) {
     ASSERT_TRUE(demo);
     std::string window;
     for (const auto deadline = std::chrono::steady_clock::now() + 20s;
-         window.empty() && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+         window.empty() && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(100ms)) {
         const auto found = x("xdotool search --name '^KavroTerm$'");
-        if (found.exitCode == 0) window = found.out.substr(0, found.out.find('\n'));
+        if (found.exitCode == 0)
+            window = found.out.substr(0, found.out.find('\n'));
     }
     ASSERT_FALSE(window.empty()) << demo->err();
     std::string seen;
-    ASSERT_TRUE(waitForPicture(window, 1, 0, 0, [](const pc::IndexedFrame& f) {
-        return pc::showsText(f, 16, 2, "KavroTerm platform demo");
-    }, seen)) << seen;
+    ASSERT_TRUE(waitForPicture(
+        window, 1, 0, 0,
+        [](const pc::IndexedFrame& f) {
+            return pc::showsText(f, 16, 2, "KavroTerm platform demo");
+        },
+        seen))
+        << seen;
     // A quit request (what the window manager's close button sends ends up as
     // the same SDL quit event) must reach the program as Alt-X.
     demo->signal(SIGTERM);
@@ -193,16 +224,18 @@ TEST_F(WindowSmoke, ClosingTheWindowIsHandedToTheProgramAsAltX) {
 // checked by its own end-to-end tests, headless.)
 TEST_F(WindowSmoke, KavroOpensItsWindowAndDraws) {
     kavro::test::RunOptions options;
-    options.arguments = {"--pc-program-dir", m_dir.path().string(), "--pc-set", "window.scale=1", "--pc-set",
-                         "com1.attach=none", "--pc-set", "sound.enabled=no"};
+    options.arguments = {"--pc-program-dir", m_dir.path().string(), "--pc-set", "window.scale=1",
+                         "--pc-set",         "com1.attach=none",    "--pc-set", "sound.enabled=no"};
     options.environment = {{"DISPLAY", m_display}, windowSanitizerOptions()};
     auto kavro = ChildProcess::start(kavro::test::builtProgram("kavro"), options);
     ASSERT_TRUE(kavro);
     std::string window;
     for (const auto deadline = std::chrono::steady_clock::now() + 20s;
-         window.empty() && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+         window.empty() && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(100ms)) {
         const auto found = x("xdotool search --name '^KavroTerm$'");
-        if (found.exitCode == 0) window = found.out.substr(0, found.out.find('\n'));
+        if (found.exitCode == 0)
+            window = found.out.substr(0, found.out.find('\n'));
         ASSERT_FALSE(kavro->waitFor(0ms)) << "kavro ended: " << kavro->err();
     }
     ASSERT_FALSE(window.empty()) << kavro->err();
@@ -210,14 +243,19 @@ TEST_F(WindowSmoke, KavroOpensItsWindowAndDraws) {
     EXPECT_NE(geometry.out.find("WIDTH=640"), std::string::npos) << geometry.out;
     EXPECT_NE(geometry.out.find("HEIGHT=480"), std::string::npos) << geometry.out;
     std::string seen;
-    EXPECT_TRUE(waitForPicture(window, 1, 0, 0, [](const pc::IndexedFrame& f) {
-        size_t drawn = 0;
-        for (uint8_t pixel : f) {
-            if (pixel == 0xFF) return false;  // a colour outside the palette
-            drawn += pixel != 0 ? 1 : 0;
-        }
-        return drawn > 1000;
-    }, seen)) << seen;
+    EXPECT_TRUE(waitForPicture(
+        window, 1, 0, 0,
+        [](const pc::IndexedFrame& f) {
+            size_t drawn = 0;
+            for (uint8_t pixel : f) {
+                if (pixel == 0xFF)
+                    return false;  // a colour outside the palette
+                drawn += pixel != 0 ? 1 : 0;
+            }
+            return drawn > 1000;
+        },
+        seen))
+        << seen;
 }
 
 TEST(NoDisplay, SaysSoInOneLineAndStopsOrRunsHeadless) {
@@ -232,8 +270,13 @@ TEST(NoDisplay, SaysSoInOneLineAndStopsOrRunsHeadless) {
     EXPECT_EQ(stopped.err.rfind("pcdemo: no display (", 0), 0u) << stopped.err;
 
     dir.write("run.script", "waittext 16 2 \"KavroTerm\"\nkey Esc\nexit 0\n");
-    options.arguments = {"--pc-program-dir", dir.path().string(), "--pc-window", "--pc-script",
-                         (dir / "run.script").string(), "--pc-set", "window.nodisplay=headless"};
+    options.arguments = {"--pc-program-dir",
+                         dir.path().string(),
+                         "--pc-window",
+                         "--pc-script",
+                         (dir / "run.script").string(),
+                         "--pc-set",
+                         "window.nodisplay=headless"};
     const auto headless = kavro::test::runProcess(kavro::test::builtProgram("pcdemo"), options);
     EXPECT_EQ(headless.exitCode, 0) << headless.err;
     EXPECT_NE(headless.err.find("running without a window"), std::string::npos) << headless.err;

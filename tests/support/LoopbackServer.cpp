@@ -42,7 +42,8 @@ std::unique_ptr<LoopbackServer> LoopbackServer::start(Mode mode, std::string gre
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0 ||
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 4) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(fd);
         return nullptr;
@@ -87,7 +88,8 @@ std::string LoopbackServer::received() const {
 
 bool LoopbackServer::waitForReceived(std::string_view text, std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [&] { return m_received.find(text) != std::string::npos; });
+    return m_changed.wait_for(lock, timeout,
+                              [&] { return m_received.find(text) != std::string::npos; });
 }
 
 bool LoopbackServer::clientConnected() const {
@@ -215,7 +217,8 @@ void LoopbackServer::run() {
                 onConnect(fd);
             }
         }
-        if (fds[2].fd >= 0 && fds[2].fd == m_clientFd && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (fds[2].fd >= 0 && fds[2].fd == m_clientFd &&
+            (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
             char buffer[4096];
             const ssize_t n = ::recv(m_clientFd, buffer, sizeof buffer, 0);
             if (n > 0) {

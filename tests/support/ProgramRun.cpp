@@ -21,7 +21,8 @@ extern char** environ;
 namespace kavro::test {
 
 TempDir::TempDir(std::string_view prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed: " + std::string(std::strerror(errno)));
     }
@@ -96,7 +97,8 @@ RunResult runProcess(const std::filesystem::path& program, const RunOptions& opt
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
     while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timedOut = true;
             ::kill(pid, SIGKILL);
@@ -122,7 +124,8 @@ RunResult runProcess(const std::filesystem::path& program, const RunOptions& opt
         }
     }
     for (auto& fd : fds) {
-        if (fd.fd >= 0) ::close(fd.fd);
+        if (fd.fd >= 0)
+            ::close(fd.fd);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -133,8 +136,9 @@ RunResult runProcess(const std::filesystem::path& program, const RunOptions& opt
     return result;
 }
 
-RunResult runHeadless(const std::filesystem::path& program, std::string_view script, const TempDir& programDirectory,
-                      const std::vector<std::string>& settings, const std::vector<std::string>& arguments,
+RunResult runHeadless(const std::filesystem::path& program, std::string_view script,
+                      const TempDir& programDirectory, const std::vector<std::string>& settings,
+                      const std::vector<std::string>& arguments,
                       std::chrono::milliseconds timeout) {
     programDirectory.write("run.script", script);
     RunOptions options;
@@ -150,7 +154,8 @@ RunResult runHeadless(const std::filesystem::path& program, std::string_view scr
     return runProcess(program, options);
 }
 
-std::unique_ptr<ChildProcess> ChildProcess::start(const std::filesystem::path& program, const RunOptions& options,
+std::unique_ptr<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
+                                                  const RunOptions& options,
                                                   const std::vector<int>& inherit) {
     std::unique_ptr<ChildProcess> child(new ChildProcess);
     std::vector<std::string> argStrings{program.string()};
@@ -164,7 +169,8 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::filesystem::path& p
         const std::string key = entry.substr(0, entry.find('='));
         bool replaced = false;
         for (const auto& [k, v] : options.environment) replaced |= k == key;
-        if (!replaced) envStrings.push_back(entry);
+        if (!replaced)
+            envStrings.push_back(entry);
     }
     for (const auto& [k, v] : options.environment) envStrings.push_back(k + "=" + v);
     std::vector<char*> envp;
@@ -228,8 +234,12 @@ std::optional<int> ChildProcess::waitFor(std::chrono::milliseconds timeout) {
     }
 }
 
-std::string ChildProcess::out() const { return m_files.read("out"); }
-std::string ChildProcess::err() const { return m_files.read("err"); }
+std::string ChildProcess::out() const {
+    return m_files.read("out");
+}
+std::string ChildProcess::err() const {
+    return m_files.read("err");
+}
 
 RunResult runShell(const std::string& command, std::chrono::milliseconds timeout) {
     RunOptions options;
@@ -238,6 +248,8 @@ RunResult runShell(const std::string& command, std::chrono::milliseconds timeout
     return runProcess("/bin/sh", options);
 }
 
-std::filesystem::path builtProgram(std::string_view name) { return std::filesystem::path(KAVRO_BIN_DIR) / name; }
+std::filesystem::path builtProgram(std::string_view name) {
+    return std::filesystem::path(KAVRO_BIN_DIR) / name;
+}
 
 }  // namespace kavro::test

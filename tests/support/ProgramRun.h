@@ -41,9 +41,9 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::vector<std::string> arguments;  // after the program name
+    std::vector<std::string> arguments;                            // after the program name
     std::vector<std::pair<std::string, std::string>> environment;  // added or replaced
-    std::filesystem::path workingDirectory;  // inherited when empty
+    std::filesystem::path workingDirectory;                        // inherited when empty
     std::chrono::milliseconds timeout{60000};
 };
 
@@ -54,8 +54,10 @@ RunResult runProcess(const std::filesystem::path& program, const RunOptions& opt
 // which also becomes the program directory and working directory).
 // `settings` are --pc-set overrides such as "clock.mode=virtual"; `arguments`
 // are the program's own, after the platform options.
-RunResult runHeadless(const std::filesystem::path& program, std::string_view script, const TempDir& programDirectory,
-                      const std::vector<std::string>& settings = {}, const std::vector<std::string>& arguments = {},
+RunResult runHeadless(const std::filesystem::path& program, std::string_view script,
+                      const TempDir& programDirectory,
+                      const std::vector<std::string>& settings = {},
+                      const std::vector<std::string>& arguments = {},
                       std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
 
 // A program left running in the background (a server, a windowed program).
@@ -64,7 +66,8 @@ class ChildProcess {
 public:
     // Null when it cannot be started. File descriptors in `inherit` stay
     // open in the child (e.g. the pipe of Xvfb -displayfd).
-    static std::unique_ptr<ChildProcess> start(const std::filesystem::path& program, const RunOptions& options,
+    static std::unique_ptr<ChildProcess> start(const std::filesystem::path& program,
+                                               const RunOptions& options,
                                                const std::vector<int>& inherit = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -85,7 +88,8 @@ private:
 };
 
 // Runs a command line through /bin/sh and returns its standard output.
-RunResult runShell(const std::string& command, std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
+RunResult runShell(const std::string& command,
+                   std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
 
 // A program built into the output directory (bin/), e.g. "kavro".
 std::filesystem::path builtProgram(std::string_view name);

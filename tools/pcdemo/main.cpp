@@ -33,8 +33,10 @@ void drawGlyph(pc::Vga& vga, int y, int col, uint8_t character, uint8_t fg, uint
         const size_t offset = static_cast<size_t>((y + line) * 80 + col);
         for (int p = 0; p < 4; ++p) {
             uint8_t value = 0;
-            if (fg & (1 << p)) value |= bits;
-            if (bg & (1 << p)) value |= static_cast<uint8_t>(~bits);
+            if (fg & (1 << p))
+                value |= bits;
+            if (bg & (1 << p))
+                value |= static_cast<uint8_t>(~bits);
             vga.plane(p)[offset] = value;
         }
     }
@@ -102,7 +104,8 @@ int run(pc::Machine& machine, const std::string& tail) {
         if (press.count > 0 && machine.vga().mode() == pc::VideoMode::Graphics640x480) {
             clicks += press.count;
             drawText(machine.vga(), ClicksY, 2,
-                     "Clicks: " + std::to_string(clicks) + " at " + std::to_string(press.x) + "," + std::to_string(press.y) + "  ",
+                     "Clicks: " + std::to_string(clicks) + " at " + std::to_string(press.x) + "," +
+                         std::to_string(press.y) + "  ",
                      White, Black);
         }
         if (!machine.pollKey()) {
@@ -144,4 +147,6 @@ int run(pc::Machine& machine, const std::string& tail) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return pc::runProgram(argc, argv, "PCDEMO", run); }
+int main(int argc, char** argv) {
+    return pc::runProgram(argc, argv, "PCDEMO", run);
+}
