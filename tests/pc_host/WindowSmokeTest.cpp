@@ -219,6 +219,53 @@ TEST_F(WindowSmoke, ClosingTheWindowIsHandedToTheProgramAsAltX) {
     EXPECT_EQ(*code, 5) << demo->err();
 }
 
+// Real X key events through SDL's key and text events into BIOS entries; the
+// demo shows each entry it reads as "Last key: CC SS".
+TEST_F(WindowSmoke, HostKeysArriveAsBiosEntries) {
+    kavro::test::RunOptions options;
+    options.arguments = {"--pc-program-dir", m_dir.path().string(), "--pc-set", "window.scale=1",
+                         "--pc-set",         "sound.enabled=no"};
+    options.environment = {{"DISPLAY", m_display}, windowSanitizerOptions()};
+    auto demo = ChildProcess::start(kavro::test::builtProgram("pcdemo"), options);
+    ASSERT_TRUE(demo);
+    std::string window;
+    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+         window.empty() && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(100ms)) {
+        const auto found = x("xdotool search --name '^KavroTerm$'");
+        if (found.exitCode == 0)
+            window = found.out.substr(0, found.out.find('\n'));
+    }
+    ASSERT_FALSE(window.empty()) << demo->err();
+    ASSERT_EQ(x("xdotool windowfocus --sync " + window).exitCode, 0);
+    const struct {
+        const char* keys;  // xdotool key names
+        const char* shown;
+    } cases[] = {
+        {"ctrl+a", "Last key: 01 1E"},    {"alt+d", "Last key: 00 20"},
+        {"F10", "Last key: 00 44"},       {"shift+F1", "Last key: 00 54"},
+        {"Up", "Last key: 00 48"},        {"Next", "Last key: 00 51"},
+        {"Home", "Last key: 00 47"},      {"Delete", "Last key: 00 53"},
+        {"Return", "Last key: 0D 1C"},    {"BackSpace", "Last key: 08 0E"},
+        {"Tab", "Last key: 09 0F"},       {"shift+Tab", "Last key: 00 0F"},
+        {"ctrl+Left", "Last key: 00 73"}, {"alt+1", "Last key: 00 78"},
+        {"eacute", "Last key: 82 00"},    {"shift+a", "Last key: 41 1E"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        ASSERT_EQ(x(std::string("xdotool key ") + c.keys).exitCode, 0);
+        std::string seen;
+        EXPECT_TRUE(waitForPicture(
+            window, 1, 0, 0,
+            [&](const pc::IndexedFrame& f) { return pc::showsText(f, 128, 2, c.shown); }, seen))
+            << pc::readText(*picture(m_lastCapture, 1, 0, 0), 128, 2, 16);
+    }
+    ASSERT_EQ(x("xdotool key Escape").exitCode, 0);
+    const auto code = demo->waitFor(20s);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+}
+
 // The real terminal program in a real window: it opens "KavroTerm" at the
 // chosen scale and draws its screen in palette colours. (What it draws is
 // checked by its own end-to-end tests, headless.)
