@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "config/ConfigRecord.h"
 #include "tests/support/ProgramRun.h"
@@ -15,18 +16,35 @@ using kavro::test::RunResult;
 using kavro::test::TempDir;
 
 // A settings file with local echo on, so every key that reaches the
-// terminal shows in its first row (pixel row 48).
+// terminal shows in its first row (pixel row 48), and no port: typed keys
+// stay in the transmit queue.
 void writeEchoConfig(const TempDir& dir) {
     config::ConfigRecord record;
     record.setOption(config::Field::LocalEcho, config::OptionOn);
+    record.setPortAddress(0, 0);
     const auto bytes = record.bytes();
     dir.write("KAVRO.INI", std::string(bytes.begin(), bytes.end()));
 }
 
-RunResult runKavro(const TempDir& dir, const std::string& script) {
+RunResult runKavro(const TempDir& dir, const std::string& script,
+                   std::vector<std::string> settings = {}, const std::vector<std::string>& arguments = {}) {
     writeEchoConfig(dir);
-    return kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir,
-                                    {"clock.mode=virtual"}, {}, std::chrono::seconds(90));
+    settings.push_back("clock.mode=virtual");
+    // Nothing on the line: no modem process.
+    settings.push_back("com1.attach=none");
+    return kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir, settings,
+                                    arguments, std::chrono::seconds(90));
+}
+
+// Colour index of a pixel in a dumpplanes file (four 64 KB planes).
+int dumpedPixel(const std::string& planes, int x, int y) {
+    const size_t offset = static_cast<size_t>(y * 80 + x / 8);
+    int colour = 0;
+    for (size_t p = 0; p < 4; ++p) {
+        const auto byte = static_cast<uint8_t>(planes.at(p * 65536 + offset));
+        colour |= ((byte >> (7 - x % 8)) & 1) << p;
+    }
+    return colour;
 }
 
 void expectClean(const RunResult& r) {
@@ -124,6 +142,43 @@ TEST(MenuRun, ClicksOnBarAndMenuWords) {
     // The program ends while the button is still down.
     script += "mouse move 20 465\nmouse down left\nexit 0 timeout 10s\n";
     expectClean(runKavro(dir, script));
+}
+
+TEST(MenuRun, SlashWHidesThePointerButClicksStillWork) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int tipColour;  // the pointer starts at (400, 450), its tip light red
+    };
+    const Case cases[] = {{{}, 12}, {{"/w"}, 0}, {{"/W"}, 0}, {{"x", "/w"}, 12}};
+    for (const Case& c : cases) {
+        TempDir dir("kavro-e2e-ui");
+        std::string script = SkipTitle;
+        script += "dumpplanes start.planes\n";
+        script += "mouse move 220 445\nmouse down left\nwait 50ms\nmouse up left\n";
+        script += SetupMenuOpen;
+        script += "key esc\n";
+        script += SetupMenuClosed;
+        script += LeaveByExit;
+        expectClean(runKavro(dir, script, {}, c.arguments));
+        EXPECT_EQ(dumpedPixel(dir.read("start.planes"), 400, 450), c.tipColour)
+            << (c.arguments.empty() ? "" : c.arguments.back());
+    }
+}
+
+TEST(MenuRun, WithoutAMouseTheKeysReachEverything) {
+    TempDir dir("kavro-e2e-ui");
+    std::string script = SkipTitle;
+    // Button presses do nothing: the next key still goes to the terminal.
+    script += "mouse move 220 445\nmouse down left\nwait 50ms\nmouse up left\n";
+    script += "type \"c\"\nwaittext 48 0 \"bc\"\n";
+    script += "key alt-s\n";
+    script += SetupMenuOpen;
+    script += "key esc\n";
+    script += SetupMenuClosed;
+    script += "key alt-m\nwait 50ms\nkey left enter\n";
+    script += ExitMenuOpen;
+    script += "key enter\nexit 0 timeout 10s\n";
+    expectClean(runKavro(dir, script, {"mouse.installed=false"}));
 }
 
 }  // namespace
