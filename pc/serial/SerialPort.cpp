@@ -131,6 +131,15 @@ void SerialPort::run() {
             m_arrivalHook();
         }
     }
+    // The lines the program set on its way out (DTR dropped without a call)
+    // must still reach the far end; wait a little for a full socket.
+    for (int i = 0; lineOpen && i < 50; ++i) {
+        if (m_attachment->writeFrom(m_uart) == LineEvent::Closed || !m_attachment->wantsWrite()) {
+            break;
+        }
+        pollfd out{m_attachment->fd(), POLLOUT, 0};
+        (void)::poll(&out, 1, 10);
+    }
 }
 
 }  // namespace pc::serial

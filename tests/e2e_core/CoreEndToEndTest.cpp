@@ -1,0 +1,264 @@
+// The real kavro, headless (and in a real window under Xvfb), with the real
+// modem process and a telnet server on loopback; and with a cable peer as
+// the modem to see the control lines at start and exit.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "config/ConfigRecord.h"
+#include "pc/serial/CablePeer.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/ProgramRun.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kavro::test::ChildProcess;
+using kavro::test::LoopbackServer;
+using kavro::test::RunOptions;
+using kavro::test::RunResult;
+using kavro::test::TempDir;
+
+constexpr int Cols = 80;
+constexpr size_t PlaneBytes = 65536;
+
+// The colour index of pixel (x, y) in a dumpplanes file.
+int pixelColour(const std::string& planes, int x, int y) {
+    const size_t offset = static_cast<size_t>(y * Cols + x / 8);
+    const int bit = 7 - x % 8;
+    int colour = 0;
+    for (size_t p = 0; p < 4; ++p) {
+        colour |= ((static_cast<uint8_t>(planes[p * PlaneBytes + offset]) >> bit) & 1) << p;
+    }
+    return colour;
+}
+
+// The colours used in one 8 x 16 cell, as a bit set.
+uint32_t cellColours(const std::string& planes, int y, int col) {
+    uint32_t seen = 0;
+    for (int dy = 0; dy < 16; ++dy) {
+        for (int dx = 0; dx < 8; ++dx) {
+            seen |= 1U << pixelColour(planes, col * 8 + dx, y + dy);
+        }
+    }
+    return seen;
+}
+
+// The pixels of the figure at the top left (rows 0..44, columns 0..10).
+std::string figureArea(const std::string& planes) {
+    std::string area;
+    for (size_t p = 0; p < 4; ++p) {
+        for (int y = 0; y < 45; ++y) {
+            area.append(planes, p * PlaneBytes + static_cast<size_t>(y * Cols), 11);
+        }
+    }
+    return area;
+}
+
+std::string kavroIni(std::string_view initString) {
+    config::ConfigRecord record;
+    auto init = record.field(config::Field::ModemInit);
+    std::copy(initString.begin(), initString.end(), init.begin());
+    return {record.bytes().begin(), record.bytes().end()};
+}
+
+std::string describe(const RunResult& r) { return "exit " + std::to_string(r.exitCode) + "\n" + r.err + r.out; }
+
+enum class Display : uint8_t { Headless, Window };
+
+// A private X server for the window runs.
+class Xvfb {
+public:
+    bool start(std::string& error) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            error = "pipe";
+            return false;
+        }
+        RunOptions options;
+        options.arguments = {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+        m_server = ChildProcess::start("Xvfb", options, {fds[1]});
+        ::close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (m_server && ::read(fds[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        ::close(fds[0]);
+        if (number.empty()) {
+            error = m_server ? m_server->err() : "Xvfb did not start";
+            return false;
+        }
+        m_display = ":" + number;
+        return true;
+    }
+    const std::string& display() const { return m_display; }
+
+private:
+    std::unique_ptr<ChildProcess> m_server;
+    std::string m_display;
+};
+
+RunResult runKavro(const TempDir& dir, const std::string& script, Display display, const std::string& xDisplay = {}) {
+    if (display == Display::Headless) {
+        return kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir, {"window.display=headless"},
+                                        {}, 90s);
+    }
+    dir.write("run.script", script);
+    RunOptions options;
+    options.arguments = {"--pc-program-dir", dir.path().string(), "--pc-script", (dir / "run.script").string(),
+                         "--pc-set", "window.display=window"};
+    options.workingDirectory = dir.path();
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.environment = {{"DISPLAY", xDisplay}, {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}};
+    options.timeout = 90s;
+    return kavro::test::runProcess(kavro::test::builtProgram("kavro"), options);
+}
+
+class CallThroughTheModem : public ::testing::TestWithParam<Display> {};
+
+// Start without KAVRO.INI, dial the loopback BBS by hand, talk, and see the
+// remote hang up.
+TEST_P(CallThroughTheModem, DialTalkAndRemoteHangUp) {
+    Xvfb x;
+    if (GetParam() == Display::Window) {
+        std::string error;
+        ASSERT_TRUE(x.start(error)) << "Xvfb is a test dependency (scripts/install-deps.sh --tests): " << error;
+    }
+    const std::string greeting = "\x1b[1;33mWelcome\x1b[0m to the loopback BBS\r\n";
+    auto server = LoopbackServer::start(LoopbackServer::Mode::Telnet, greeting);
+    ASSERT_TRUE(server);
+    TempDir dir("kavro-e2e-core");
+    const auto socket = dir / "modem.sock";
+    dir.write("kavro-pc.ini", "[com1]\nattach = modem\nsocket = " + socket.string() + "\n");
+
+    RunOptions modemOptions;
+    modemOptions.arguments = {"--port", "COM1", "--socket", socket.string(), "--config",
+                              (dir / "kavro-pc.ini").string(), "--linger-ms", "60000"};
+    auto modem = ChildProcess::start(kavro::test::builtProgram("kavro-modem"), modemOptions);
+    ASSERT_TRUE(modem);
+    for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i) {
+        std::this_thread::sleep_for(25ms);
+    }
+    ASSERT_TRUE(std::filesystem::exists(socket)) << modem->err();
+
+    // The remote hangs up once it has the user's line.
+    std::thread remote([&] {
+        if (server->waitForReceived("hello\r", 60s)) {
+            server->hangUp();
+        }
+    });
+
+    const std::string dial = "ATDT 127.0.0.1:" + std::to_string(server->port());
+    const std::string script =
+        "key Space\n"
+        "waittext 6 69 \"2400\"\n"
+        "waittext 6 74 \"N\"\n"
+        "waittext 6 76 \"8\"\n"
+        "waittext 6 78 \"1\"\n"
+        "dumpplanes idle.planes\n"
+        "type \"" + dial + "\\r\"\n"
+        "waittext 48 0 \"" + dial + "\"\n"
+        "waittext 22 73 \"Online\" timeout 20s\n"
+        "waittext 22 67 \"00:00\"\n"
+        "waittext 80 0 \"Welcome to the loopback BBS\" timeout 20s\n"
+        "wait 500ms\n"
+        "dumpplanes online.planes\n"
+        "type \"hello\\r\"\n"
+        "waitgone 22 73 \"Online\" timeout 20s\n"
+        "waitgone 22 67 \"00:00\"\n"
+        "wait 1s\n"
+        "dumpplanes offline.planes\n"
+        "key Alt-X\n"
+        "key Enter\n"
+        "exit 0 timeout 10s\n";
+    const RunResult run = runKavro(dir, script, GetParam(), x.display());
+    server->hangUp();
+    remote.join();
+    EXPECT_EQ(run.exitCode, 0) << describe(run);
+    EXPECT_NE(server->received().find("hello\r"), std::string::npos) << server->received();
+
+    const std::string idle = dir.read("idle.planes");
+    const std::string online = dir.read("online.planes");
+    const std::string offline = dir.read("offline.planes");
+    ASSERT_GE(online.size(), 4 * PlaneBytes);
+    ASSERT_GE(idle.size(), 4 * PlaneBytes);
+    ASSERT_GE(offline.size(), 4 * PlaneBytes);
+    // Bold yellow "Welcome", then light grey after the reset.
+    constexpr uint32_t Yellow = 1U << 14;
+    constexpr uint32_t LightGrey = 1U << 7;
+    EXPECT_EQ(cellColours(online, 80, 0), Yellow | 1U);
+    EXPECT_EQ(cellColours(online, 80, 7), 1U);  // the blank after "Welcome"
+    EXPECT_EQ(cellColours(online, 80, 8), LightGrey | 1U);
+    // The figure shows the call, and the idle pose again after it.
+    EXPECT_NE(figureArea(online), figureArea(idle));
+    EXPECT_EQ(figureArea(offline), figureArea(idle));
+    modem->signal(SIGTERM);
+    EXPECT_TRUE(modem->waitFor(5s).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, CallThroughTheModem, ::testing::Values(Display::Headless, Display::Window),
+                         [](const auto& p) { return p.param == Display::Headless ? "Headless" : "Window"; });
+
+// The modem end of the cable is a test peer, so the lines kavro sets are
+// visible after it has gone.
+struct CableRun : ::testing::Test {
+    void startPeer(bool carrier) {
+        std::string error;
+        peer = pc::serial::CablePeer::listen(dir / "peer.sock", error);
+        ASSERT_TRUE(peer) << error;
+        using namespace pc::cable;
+        peer->setLines(static_cast<uint8_t>(DceLine::Cts | DceLine::Dsr | (carrier ? DceLine::Dcd : 0)));
+        dir.write("kavro-pc.ini", "[com1]\nattach = cable:" + (dir / "peer.sock").string() + "\n");
+        dir.write("KAVRO.INI", kavroIni("ATZ^M"));
+    }
+    std::string received() const {
+        const auto bytes = peer->received();
+        return {bytes.begin(), bytes.end()};
+    }
+
+    TempDir dir{"kavro-e2e-cable"};
+    std::unique_ptr<pc::serial::CablePeer> peer;
+};
+
+TEST_F(CableRun, CarrierAtStartSendsNoInitAndExitKeepsTheCall) {
+    startPeer(true);
+    const RunResult run = runKavro(dir,
+                                   "key Space\n"
+                                   "waittext 22 73 \"Online\"\n"
+                                   "waittext 22 67 \"00:00\"\n"
+                                   "key Alt-X\n"
+                                   "key Enter\n"
+                                   "exit 0 timeout 10s\n",
+                                   Display::Headless);
+    EXPECT_EQ(run.exitCode, 0) << describe(run);
+    EXPECT_EQ(received(), "");
+    using namespace pc::cable;
+    ASSERT_TRUE(peer->dteLines().has_value());
+    EXPECT_EQ(*peer->dteLines() & (DteLine::Dtr | DteLine::Rts), DteLine::Dtr | DteLine::Rts);
+}
+
+TEST_F(CableRun, NoCarrierSendsInitAndExitDropsTheLines) {
+    startPeer(false);
+    const RunResult run = runKavro(dir,
+                                   "key Space\n"
+                                   "waittext 6 69 \"2400\"\n"
+                                   "wait 500ms\n"
+                                   "key Alt-X\n"
+                                   "key Enter\n"
+                                   "exit 0 timeout 10s\n",
+                                   Display::Headless);
+    EXPECT_EQ(run.exitCode, 0) << describe(run);
+    EXPECT_EQ(received(), "ATZ\r");
+    using namespace pc::cable;
+    ASSERT_TRUE(peer->waitForDteLines([](uint8_t l) { return (l & (DteLine::Dtr | DteLine::Rts)) == 0; }, 5000ms));
+}
+
+}  // namespace
