@@ -138,6 +138,14 @@ void Pointer::hidePointer() {
     m_pointerBusy = false;
 }
 
+void Pointer::screenReplaced() {
+    m_savedUnder.valid = false;
+    if (m_pointerVisible) {
+        m_pointerVisible = false;
+        m_pointerHidden = true;
+    }
+}
+
 void Pointer::showPointer() {
     if (!active() || m_pointerVisible) {
         return;

@@ -45,6 +45,10 @@ public:
 
     void hidePointer();
     void showPointer();
+    // After a video mode set: the screen under the pointer is gone, so the
+    // saved area must not be put back. The pointer counts as hidden; the
+    // next showPointer draws it on the new screen.
+    void screenReplaced();
 
     void setHotspotTable(HotspotTable table);
     // Makes the table current without widening the pointer range (the main

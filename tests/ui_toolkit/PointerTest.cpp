@@ -69,6 +69,22 @@ TEST(Pointer, InTheBottomRightCornerItStaysOnTheScreen) {
     }
 }
 
+TEST(Pointer, AfterAModeSetTheOldScreenIsNotPutBack) {
+    Toolkit tk;
+    paintPattern(tk.platform.vga());
+    tk.pointer.initMouse(false);
+    tk.platform.vga().setMode(pc::VideoMode::Graphics640x480);  // clears the planes
+    tk.pointer.screenReplaced();
+    const PlaneSnapshot cleared = PlaneSnapshot::of(tk.platform.vga());
+    tk.pointer.hidePointer();
+    EXPECT_EQ(PlaneSnapshot::of(tk.platform.vga()), cleared);
+    tk.pointer.showPointer();
+    EXPECT_TRUE(tk.pointer.pointerVisible());
+    EXPECT_EQ(pixelColour(tk.platform.vga(), InitialPointerX, InitialPointerY), 12);
+    tk.pointer.hidePointer();
+    EXPECT_EQ(PlaneSnapshot::of(tk.platform.vga()), cleared);
+}
+
 TEST(Pointer, StaysInTheBarUntilADialogWidensTheRange) {
     Toolkit tk;
     tk.pointer.initMouse(false);
