@@ -19,7 +19,8 @@ constexpr uint8_t BrightStep = 8;
 
 // Decimal without leading zeros; n is 1..99 here.
 size_t putNumber(std::array<uint8_t, 8>& out, size_t at, int n) {
-    if (n >= 10) out[at++] = static_cast<uint8_t>('0' + n / 10);
+    if (n >= 10)
+        out[at++] = static_cast<uint8_t>('0' + n / 10);
     out[at++] = static_cast<uint8_t>('0' + n % 10);
     return at;
 }
@@ -47,10 +48,14 @@ void Terminal::escapeByte(uint8_t byte) {
 void Terminal::runCommand(const EscapeStep& step) {
     const Parameters p = step.parameters();
     switch (step.finalByte) {
-        case 'A': case 'B': case 'C': case 'D':
+        case 'A':
+        case 'B':
+        case 'C':
+        case 'D':
             cursorMove(step.finalByte, p);
             return;
-        case 'H': case 'f':
+        case 'H':
+        case 'f':
             cursorPosition(p);
             return;
         case 's':
@@ -86,20 +91,30 @@ void Terminal::hideMoveShow(int row, int column) {
 
 void Terminal::cursorMove(uint8_t direction, Parameters p) {
     const auto n = movementCount(p);
-    if (!n) return;
+    if (!n)
+        return;
     int row = m_state.cursorRow;
     int column = m_state.cursorColumn;
     switch (direction) {
-        case 'A': row = std::max(row - *n, 0); break;
-        case 'B': row = std::min(row + *n, LastRow); break;
-        case 'C': column = std::min(column + *n, LastColumn); break;
-        default: column = std::max(column - *n, 0); break;
+        case 'A':
+            row = std::max(row - *n, 0);
+            break;
+        case 'B':
+            row = std::min(row + *n, LastRow);
+            break;
+        case 'C':
+            column = std::min(column + *n, LastColumn);
+            break;
+        default:
+            column = std::max(column - *n, 0);
+            break;
     }
     hideMoveShow(row, column);
 }
 
 void Terminal::cursorPosition(Parameters p) {
-    if (const auto target = cursorTarget(p)) hideMoveShow(target->row, target->column);
+    if (const auto target = cursorTarget(p))
+        hideMoveShow(target->row, target->column);
 }
 
 void Terminal::saveCursor(Parameters p) {
@@ -112,20 +127,24 @@ void Terminal::saveCursor(Parameters p) {
 }
 
 void Terminal::restoreCursor(Parameters p) {
-    if (p.empty()) hideMoveShow(m_state.savedRow, m_state.savedColumn);
+    if (p.empty())
+        hideMoveShow(m_state.savedRow, m_state.savedColumn);
 }
 
 void Terminal::eraseDisplay(Parameters p) {
-    if (parametersAre(p, ClearAll)) clearScreen();
+    if (parametersAre(p, ClearAll))
+        clearScreen();
 }
 
 void Terminal::eraseLine(Parameters p) {
-    if (p.empty()) eraseToEndOfLine();
+    if (p.empty())
+        eraseToEndOfLine();
 }
 
 void Terminal::selectGraphicRendition(Parameters p) {
     const auto list = sgrList(p);
-    if (!list) return;
+    if (!list)
+        return;
     for (uint8_t i = 0; i < list->count; ++i) {
         const uint8_t value = list->values[i];
         if (value == 0) {
@@ -134,7 +153,8 @@ void Terminal::selectGraphicRendition(Parameters p) {
             m_state.bold = false;
         } else if (value == 1) {
             // The stored form of a normal colour is 8..15; its bright variant is 8 lower.
-            if (!m_state.bold && m_state.foreground >= BrightStep) m_state.foreground -= BrightStep;
+            if (!m_state.bold && m_state.foreground >= BrightStep)
+                m_state.foreground -= BrightStep;
             m_state.bold = true;
         } else if (value >= 30 && value <= 37) {
             const uint8_t stored = AnsiColours[value - 30];
@@ -146,7 +166,8 @@ void Terminal::selectGraphicRendition(Parameters p) {
 }
 
 void Terminal::deviceStatusReport(Parameters p) {
-    if (!parametersAre(p, ReportRequest) || m_hooks->txQueueCount() > ReportQueueLimit) return;
+    if (!parametersAre(p, ReportRequest) || m_hooks->txQueueCount() > ReportQueueLimit)
+        return;
     std::array<uint8_t, 8> report{};
     size_t length = 0;
     report[length++] = Escape;

@@ -1,6 +1,7 @@
 #include "terminal/EscapeSequence.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace terminal {
 
@@ -10,14 +11,11 @@ constexpr uint8_t Introducer = '[';
 constexpr uint8_t FirstLetter = 0x41;
 constexpr uint8_t LastLetter = 0x7A;
 
+// The final bytes of the commands the terminal carries out.
+constexpr std::string_view CommandFinals = "HfABCDsuJKmn";
+
 bool isCommandFinal(uint8_t byte) {
-    switch (byte) {
-        case 'H': case 'f': case 'A': case 'B': case 'C': case 'D':
-        case 's': case 'u': case 'J': case 'K': case 'm': case 'n':
-            return true;
-        default:
-            return false;
-    }
+    return CommandFinals.find(static_cast<char>(byte)) != std::string_view::npos;
 }
 
 EscapeStep outcome(EscapeOutcome kind) {
@@ -36,25 +34,31 @@ void EscapeSequence::close() {
 EscapeStep EscapeSequence::take(uint8_t byte) {
     if (byte == Backspace) {
         // Removes the last stored byte; removing the ESC closes the sequence.
-        if (m_count > 0) --m_count;
-        if (m_count == 0) close();
+        if (m_count > 0)
+            --m_count;
+        if (m_count == 0)
+            close();
         return outcome(EscapeOutcome::Pending);
     }
     m_bytes[m_count] = byte;
     ++m_count;
-    if (m_count == 1) return outcome(EscapeOutcome::Pending);
-    if (m_count == 2) return afterIntroducer(byte);
+    if (m_count == 1)
+        return outcome(EscapeOutcome::Pending);
+    if (m_count == 2)
+        return afterIntroducer(byte);
     return inBody(byte);
 }
 
 EscapeStep EscapeSequence::afterIntroducer(uint8_t byte) {
-    if (byte == Introducer) return outcome(EscapeOutcome::Pending);
+    if (byte == Introducer)
+        return outcome(EscapeOutcome::Pending);
     if (byte == Escape) {
         m_count = 1;
         return outcome(EscapeOutcome::ShowEscape);
     }
     close();
-    if (byte == CarriageReturn || byte == LineFeedByte) return outcome(EscapeOutcome::Reprocess);
+    if (byte == CarriageReturn || byte == LineFeedByte)
+        return outcome(EscapeOutcome::Reprocess);
     return outcome(EscapeOutcome::Dropped);
 }
 

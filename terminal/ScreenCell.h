@@ -32,7 +32,9 @@ static_assert(sizeof(ScreenCell) == 2);
 [[nodiscard]] constexpr ScreenCell blankCell(uint8_t background) {
     return ScreenCell{0, static_cast<uint8_t>(background << 4)};
 }
-[[nodiscard]] constexpr uint8_t backgroundOf(ScreenCell cell) { return cell.attribute >> 4; }
+[[nodiscard]] constexpr uint8_t backgroundOf(ScreenCell cell) {
+    return cell.attribute >> 4;
+}
 // The colour index a cell's glyph is shown in.
 [[nodiscard]] constexpr uint8_t shownForegroundOf(ScreenCell cell) {
     return static_cast<uint8_t>(15 - (cell.attribute & 0x0F));

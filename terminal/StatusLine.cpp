@@ -36,7 +36,8 @@ void putDigits(std::array<char, N>& text, size_t at, uint32_t value, size_t widt
 void StatusLine::drawStatusText(int y, int column, const char* text, int length) {
     // Opaque, so a shorter value replaces a longer one completely.
     m_display.setPen(0x0F, static_cast<uint8_t>(~StatusColour & 0x0F));
-    m_display.drawText(y, column, reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(length));
+    m_display.drawText(y, column, reinterpret_cast<const uint8_t*>(text),
+                       static_cast<size_t>(length));
 }
 
 void StatusLine::drawLineSettings(uint16_t divisor, uint8_t lineControl) {
@@ -53,8 +54,7 @@ void StatusLine::drawLineSettings(uint16_t divisor, uint8_t lineControl) {
 
     const char parity = ParityLetters[(lineControl & ParityMask) >> ParityShift];
     const char dataBits = static_cast<char>('5' + (lineControl & WordLengthMask));
-    const char stopBits =
-        static_cast<char>('1' + ((lineControl & TwoStopBits) >> StopBitShift));
+    const char stopBits = static_cast<char>('1' + ((lineControl & TwoStopBits) >> StopBitShift));
     drawStatusText(LineSettingsY, ParityColumn, &parity, 1);
     drawStatusText(LineSettingsY, DataBitsColumn, &dataBits, 1);
     drawStatusText(LineSettingsY, StopBitsColumn, &stopBits, 1);
@@ -66,7 +66,9 @@ void StatusLine::clearLineSettings() {
     drawStatusText(LineSettingsY, RateColumn, blank.data(), LineSettingsWidth);
 }
 
-void StatusLine::drawOnlineText() { drawStatusText(OnlineY, OnlineTextColumn, "Online", 6); }
+void StatusLine::drawOnlineText() {
+    drawStatusText(OnlineY, OnlineTextColumn, "Online", 6);
+}
 
 void StatusLine::drawOnlineTime(uint32_t elapsedSeconds) {
     std::array<char, 5> text{};
@@ -84,14 +86,16 @@ void StatusLine::clearOnline() {
 void StatusLine::drawFigure(Figure figure) {
     switch (figure) {
         case Figure::HandOnPhone:
-            m_display.drawPicture(FigureY, FigureColumn, ui::picture(ui::PictureId::MascotHandOnPhone));
+            m_display.drawPicture(FigureY, FigureColumn,
+                                  ui::picture(ui::PictureId::MascotHandOnPhone));
             break;
         case Figure::OnPhone:
             m_display.drawPicture(FigureY, FigureColumn, ui::picture(ui::PictureId::MascotOnPhone));
             break;
         case Figure::Idle:
             m_display.drawPicture(FigureY, FigureColumn, ui::picture(ui::PictureId::IdleMascot));
-            m_display.drawPicture(FigureY, IdleTelephoneColumn, ui::picture(ui::PictureId::IdleTelephone));
+            m_display.drawPicture(FigureY, IdleTelephoneColumn,
+                                  ui::picture(ui::PictureId::IdleTelephone));
             break;
     }
     m_handset.redrawHeld(m_display);

@@ -32,8 +32,7 @@ void Terminal::feed(uint8_t byte) {
         escapeByte(byte);
         return;
     }
-    if (m_hooks->autostartMatching() &&
-        m_hooks->autostartByte(byte) == AutostartAnswer::Consumed) {
+    if (m_hooks->autostartMatching() && m_hooks->autostartByte(byte) == AutostartAnswer::Consumed) {
         return;
     }
     handleNormal(byte);
@@ -59,7 +58,8 @@ void Terminal::handleNormal(uint8_t byte) {
         default:
             break;
     }
-    if (m_hooks->autostartByte(byte) == AutostartAnswer::Consumed) return;
+    if (m_hooks->autostartByte(byte) == AutostartAnswer::Consumed)
+        return;
     switch (byte) {
         case Bell:
             m_hooks->beep(BellTone, BellDuration);
@@ -75,7 +75,8 @@ void Terminal::handleNormal(uint8_t byte) {
 
 // Rubs out the character left of the cursor; never leaves the row.
 void Terminal::backspace() {
-    if (m_state.cursorColumn == 0) return;
+    if (m_state.cursorColumn == 0)
+        return;
     --m_state.cursorColumn;
     putChar(Space);
     --m_state.cursorColumn;
@@ -83,7 +84,8 @@ void Terminal::backspace() {
 
 // Moves right by eight columns, stopping at the last; cells keep their contents.
 void Terminal::tab() {
-    m_state.cursorColumn = static_cast<uint16_t>(std::min(m_state.cursorColumn + TabWidth, LastColumn));
+    m_state.cursorColumn =
+        static_cast<uint16_t>(std::min(m_state.cursorColumn + TabWidth, LastColumn));
 }
 
 void Terminal::putChar(uint8_t byte) {
@@ -131,7 +133,9 @@ void Terminal::eraseToEndOfLine() {
     m_screen.fillRowFrom(row, column, blankCell(m_state.background));
 }
 
-void Terminal::drawCell(int row, int column) { m_view.drawCell(row, column, m_screen.at(row, column)); }
+void Terminal::drawCell(int row, int column) {
+    m_view.drawCell(row, column, m_screen.at(row, column));
+}
 
 void Terminal::repaintTerminal() {
     hideCursor();

@@ -31,10 +31,10 @@ inline constexpr uint16_t ReportQueueLimit = 1200;
 
 // Cursor and colours, read and written in place by the program's parts.
 struct TerminalState {
-    uint16_t cursorRow = 0;                 // 0..23
-    uint16_t cursorColumn = 0;              // 0..79
+    uint16_t cursorRow = 0;                  // 0..23
+    uint16_t cursorColumn = 0;               // 0..79
     uint8_t foreground = DefaultForeground;  // stored (complemented) form
-    uint8_t background = 0;                 // 0..7
+    uint8_t background = 0;                  // 0..7
     bool bold = false;
     uint16_t savedRow = 0;
     uint16_t savedColumn = 0;
@@ -90,7 +90,8 @@ public:
     // --- Cursor mark and blink ---
     void showCursor();
     void hideCursor() {
-        if (m_mark.shown()) m_mark.hide();
+        if (m_mark.shown())
+            m_mark.hide();
     }
     void restartBlink();
     // Shown for ticks 0..6 after a restart, hidden (and the online time
@@ -120,13 +121,13 @@ private:
 
     // Escape commands, one per final byte group.
     void cursorMove(uint8_t direction, Parameters p);  // CUU, CUD, CUF, CUB
-    void cursorPosition(Parameters p);                  // CUP, HVP
-    void saveCursor(Parameters p);                      // s (and the badge)
-    void restoreCursor(Parameters p);                   // u
-    void eraseDisplay(Parameters p);                    // ED 2 only
-    void eraseLine(Parameters p);                       // EL, no parameter
-    void selectGraphicRendition(Parameters p);          // SGR
-    void deviceStatusReport(Parameters p);              // DSR 6
+    void cursorPosition(Parameters p);                 // CUP, HVP
+    void saveCursor(Parameters p);                     // s (and the badge)
+    void restoreCursor(Parameters p);                  // u
+    void eraseDisplay(Parameters p);                   // ED 2 only
+    void eraseLine(Parameters p);                      // EL, no parameter
+    void selectGraphicRendition(Parameters p);         // SGR
+    void deviceStatusReport(Parameters p);             // DSR 6
     // Hide the mark, move, restart the blink and show it at once.
     void hideMoveShow(int row, int column);
 

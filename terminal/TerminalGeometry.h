@@ -7,16 +7,18 @@
 namespace terminal {
 
 inline constexpr int CellHeight = 16;
-inline constexpr int AreaTop = 48;                              // first pixel row
-inline constexpr int AreaHeight = ScreenRows * CellHeight;      // 384 rows
-inline constexpr int AreaBottom = AreaTop + AreaHeight - 1;     // 431
-inline constexpr int CursorLine = 14;                           // pixel row within the cell
+inline constexpr int AreaTop = 48;                           // first pixel row
+inline constexpr int AreaHeight = ScreenRows * CellHeight;   // 384 rows
+inline constexpr int AreaBottom = AreaTop + AreaHeight - 1;  // 431
+inline constexpr int CursorLine = 14;                        // pixel row within the cell
 
-[[nodiscard]] constexpr int cellY(int row) { return AreaTop + CellHeight * row; }
+[[nodiscard]] constexpr int cellY(int row) {
+    return AreaTop + CellHeight * row;
+}
 
 // Status area (pixel rows 0..44).
 inline constexpr int LineSettingsY = 6;
-inline constexpr int RateColumn = 67;         // six columns, 67..72
+inline constexpr int RateColumn = 67;  // six columns, 67..72
 inline constexpr int RateWidth = 6;
 inline constexpr int ParityColumn = 74;
 inline constexpr int DataBitsColumn = 76;
@@ -31,7 +33,7 @@ inline constexpr int OnlineClearHeight = 16;  // rows 22..37
 
 inline constexpr int BadgeY = 3;
 inline constexpr int BadgeColumn = 56;
-inline constexpr int BadgeWidthBytes = 8;     // 64 pixels
+inline constexpr int BadgeWidthBytes = 8;  // 64 pixels
 inline constexpr int BadgeHeight = 32;
 
 inline constexpr int FigureY = 0;

@@ -11,7 +11,9 @@ void TerminalScreen::scrollUp(ScreenCell blank) {
     std::fill_n(m_cells.data() + ScreenColumns * LastRow, ScreenColumns, blank);
 }
 
-void TerminalScreen::fill(ScreenCell cell) { m_cells.fill(cell); }
+void TerminalScreen::fill(ScreenCell cell) {
+    m_cells.fill(cell);
+}
 
 void TerminalScreen::fillRowFrom(int row, int column, ScreenCell cell) {
     const size_t first = index(row, column);

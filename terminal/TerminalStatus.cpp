@@ -24,7 +24,9 @@ void Terminal::showCursor() {
     m_mark.show(m_state.cursorRow, m_state.cursorColumn, shown);
 }
 
-void Terminal::restartBlink() { m_blinkReference = m_clock.biosTicks(); }
+void Terminal::restartBlink() {
+    m_blinkReference = m_clock.biosTicks();
+}
 
 void Terminal::blinkStep() {
     const uint32_t now = m_clock.biosTicks();
@@ -68,7 +70,8 @@ void Terminal::showOnline() {
 }
 
 void Terminal::updateOnlineTime() {
-    if (!m_online.online) return;
+    if (!m_online.online)
+        return;
     const uint32_t now = secondsSinceMidnight(m_clock.time());
     const uint32_t start = m_online.startSeconds % SecondsPerDay;
     const uint32_t elapsed = now >= start ? now - start : now + SecondsPerDay - start;

@@ -18,7 +18,9 @@ size_t offsetOf(int y, int column) {
     return static_cast<size_t>(y) * RowBytes + static_cast<size_t>(column);
 }
 
-uint8_t planeFill(uint8_t colour, int plane) { return ((colour >> plane) & 1) ? 0xFF : 0x00; }
+uint8_t planeFill(uint8_t colour, int plane) {
+    return ((colour >> plane) & 1) ? 0xFF : 0x00;
+}
 
 }  // namespace
 
@@ -41,7 +43,9 @@ GlyphWords glyphWords(const uint8_t* glyph) {
     return words;
 }
 
-uint64_t planeMask(uint8_t colour, int plane) { return ((colour >> plane) & 1) ? ~uint64_t{0} : 0; }
+uint64_t planeMask(uint8_t colour, int plane) {
+    return ((colour >> plane) & 1) ? ~uint64_t{0} : 0;
+}
 
 // One plane of a cell: row r of the cell is byte r of the two words.
 void writePlane(uint8_t* out, uint64_t top, uint64_t bottom) {
@@ -57,7 +61,8 @@ void writePlane(uint8_t* out, uint64_t top, uint64_t bottom) {
 void TerminalView::drawCell(int row, int column, ScreenCell cell) {
     row = std::clamp(row, 0, LastRow);
     column = std::clamp(column, 0, LastColumn);
-    const GlyphWords g = glyphWords(m_display.font().data() + size_t{cell.character} * ui::GlyphRows);
+    const GlyphWords g =
+        glyphWords(m_display.font().data() + size_t{cell.character} * ui::GlyphRows);
     const uint8_t foreground = shownForegroundOf(cell);
     const uint8_t background = backgroundOf(cell);
     const size_t offset = offsetOf(cellY(row), column);
@@ -65,7 +70,8 @@ void TerminalView::drawCell(int row, int column, ScreenCell cell) {
         // A set glyph pixel takes the foreground's bit, a clear one the background's.
         const uint64_t set = planeMask(foreground, p);
         const uint64_t clear = planeMask(background, p);
-        writePlane(m_planes[p] + offset, (g.top & set) | (~g.top & clear), (g.bottom & set) | (~g.bottom & clear));
+        writePlane(m_planes[p] + offset, (g.top & set) | (~g.top & clear),
+                   (g.bottom & set) | (~g.bottom & clear));
     }
 }
 
@@ -77,13 +83,15 @@ void TerminalView::fillRows(int y, int rows, uint8_t colour) {
     }
 }
 
-void TerminalView::clearTerminalArea(uint8_t colour) { fillRows(AreaTop, AreaHeight, colour); }
+void TerminalView::clearTerminalArea(uint8_t colour) {
+    fillRows(AreaTop, AreaHeight, colour);
+}
 
 void TerminalView::scrollTerminalArea(uint8_t colour) {
     constexpr size_t moved = static_cast<size_t>(AreaHeight - CellHeight) * RowBytes;
     for (int p = 0; p < Planes; ++p) {
-        std::memmove(m_planes[p] + offsetOf(AreaTop, 0), m_planes[p] + offsetOf(AreaTop + CellHeight, 0),
-                     moved);
+        std::memmove(m_planes[p] + offsetOf(AreaTop, 0),
+                     m_planes[p] + offsetOf(AreaTop + CellHeight, 0), moved);
     }
     fillRows(cellY(LastRow), CellHeight, colour);
 }
@@ -105,13 +113,15 @@ void TerminalView::repaint(const TerminalScreen& screen) {
         int first = 0;
         size_t length = 0;
         for (int column = 0; column <= ScreenColumns; ++column) {
-            const bool shows = column < ScreenColumns &&
-                               (line[static_cast<size_t>(column)].character != 0 ||
-                                backgroundOf(line[static_cast<size_t>(column)]) != 0);
+            const bool shows =
+                column < ScreenColumns && (line[static_cast<size_t>(column)].character != 0 ||
+                                           backgroundOf(line[static_cast<size_t>(column)]) != 0);
             if (shows) {
                 const ScreenCell cell = line[static_cast<size_t>(column)];
-                if (length == 0) first = column;
-                run[length++] = ui::CellInk{cell.character, shownForegroundOf(cell), backgroundOf(cell)};
+                if (length == 0)
+                    first = column;
+                run[length++] =
+                    ui::CellInk{cell.character, shownForegroundOf(cell), backgroundOf(cell)};
             } else if (length > 0) {
                 m_display.drawCells(cellY(row), first, run.data(), length);
                 length = 0;

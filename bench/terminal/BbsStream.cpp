@@ -24,23 +24,31 @@ private:
 };
 
 constexpr std::array<std::string_view, 24> Words{
-    "the",    "message", "board",  "files",  "sysop",   "door",   "game",    "upload",
-    "new",    "mail",    "area",   "node",   "caller",  "last",   "online",  "baud",
-    "ZMODEM", "archive", "bulletin", "chat", "(R)ead", "[Q]uit", "welcome", "ratio"};
+    "the",    "message", "board",    "files", "sysop",  "door",   "game",    "upload",
+    "new",    "mail",    "area",     "node",  "caller", "last",   "online",  "baud",
+    "ZMODEM", "archive", "bulletin", "chat",  "(R)ead", "[Q]uit", "welcome", "ratio"};
 
-void append(std::vector<uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+void append(std::vector<uint8_t>& out, std::string_view text) {
+    out.insert(out.end(), text.begin(), text.end());
+}
 
 void appendNumber(std::vector<uint8_t>& out, uint32_t n) {
-    if (n >= 10) appendNumber(out, n / 10);
+    if (n >= 10)
+        appendNumber(out, n / 10);
     out.push_back(static_cast<uint8_t>('0' + n % 10));
 }
 
 void colour(std::vector<uint8_t>& out, Random& r) {
     append(out, "\x1b[");
     switch (r.below(4)) {
-        case 0: append(out, "0;"); break;
-        case 1: append(out, "1;"); break;
-        default: break;
+        case 0:
+            append(out, "0;");
+            break;
+        case 1:
+            append(out, "1;");
+            break;
+        default:
+            break;
     }
     appendNumber(out, 30 + r.below(8));
     if (r.below(3) == 0) {

@@ -49,7 +49,8 @@ void BM_KavroFeed(benchmark::State& state) {
         for (uint8_t b : bytes) k.terminal.feed(b);
         benchmark::DoNotOptimize(k.vga->plane(0)[48 * 80]);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_KavroFeed)->Unit(benchmark::kMillisecond);
 
@@ -66,7 +67,8 @@ void BM_LibvtermScreen(benchmark::State& state) {
         benchmark::DoNotOptimize(cell);
     }
     vterm_free(vt);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_LibvtermScreen)->Unit(benchmark::kMillisecond);
 

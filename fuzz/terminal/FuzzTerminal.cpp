@@ -78,12 +78,15 @@ constexpr size_t RowBytes = 80;
 // The checks below are the harness's, not the code under test: they give
 // no coverage feedback (no_sanitize("coverage")).
 
-__attribute__((no_sanitize("coverage"))) void expectSame(const uint8_t* now, const uint8_t* before, size_t length, size_t at,
-                                 const char* what) {
-    if (std::memcmp(now, before, length) != 0) fail(what, at);
+__attribute__((no_sanitize("coverage"))) void expectSame(const uint8_t* now, const uint8_t* before,
+                                                         size_t length, size_t at,
+                                                         const char* what) {
+    if (std::memcmp(now, before, length) != 0)
+        fail(what, at);
 }
 
-__attribute__((no_sanitize("coverage"))) void checkOutsideArea(const Machine& m, const Terminal& t, const uint8_t (*before)[pc::PlaneBytes]) {
+__attribute__((no_sanitize("coverage"))) void checkOutsideArea(
+    const Machine& m, const Terminal& t, const uint8_t (*before)[pc::PlaneBytes]) {
     const ui::Picture badge = ui::picture(ui::PictureId::HostBadge);
     for (int p = 0; p < 4; ++p) {
         const uint8_t* now = m.vga.plane(p);
@@ -100,13 +103,16 @@ __attribute__((no_sanitize("coverage"))) void checkOutsideArea(const Machine& m,
             expectSame(now + right, old + right, RowBytes - BadgeColumn - BadgeWidthBytes, right,
                        "write outside the terminal area");
             const uint8_t* image = badge.planeImage(p).data() + (y - BadgeY) * BadgeWidthBytes;
-            expectSame(now + row + BadgeColumn, image, BadgeWidthBytes, row, "badge area is not the badge");
+            expectSame(now + row + BadgeColumn, image, BadgeWidthBytes, row,
+                       "badge area is not the badge");
         }
-        expectSame(now + AreaEnd, old + AreaEnd, pc::PlaneBytes - AreaEnd, AreaEnd, "write outside the terminal area");
+        expectSame(now + AreaEnd, old + AreaEnd, pc::PlaneBytes - AreaEnd, AreaEnd,
+                   "write outside the terminal area");
     }
 }
 
-__attribute__((no_sanitize("coverage"))) void checkAreaMatchesBuffer(const Machine& m, const Terminal& t) {
+__attribute__((no_sanitize("coverage"))) void checkAreaMatchesBuffer(const Machine& m,
+                                                                     const Terminal& t) {
     const uint8_t* font = ui::ownFont().data();
     for (int row = 0; row < ScreenRows; ++row) {
         for (int column = 0; column < ScreenColumns; ++column) {
@@ -116,9 +122,12 @@ __attribute__((no_sanitize("coverage"))) void checkAreaMatchesBuffer(const Machi
                 const uint8_t set = ((shownForegroundOf(cell) >> p) & 1) ? 0xFF : 0x00;
                 const uint8_t clear = ((backgroundOf(cell) >> p) & 1) ? 0xFF : 0x00;
                 for (int r = 0; r < CellHeight; ++r) {
-                    const uint8_t want = static_cast<uint8_t>((g[r] & set) | (static_cast<uint8_t>(~g[r]) & clear));
-                    const size_t offset = static_cast<size_t>(cellY(row) + r) * RowBytes + static_cast<size_t>(column);
-                    if (m.vga.plane(p)[offset] != want) fail("drawn cell differs from the buffer", offset);
+                    const uint8_t want =
+                        static_cast<uint8_t>((g[r] & set) | (static_cast<uint8_t>(~g[r]) & clear));
+                    const size_t offset = static_cast<size_t>(cellY(row) + r) * RowBytes +
+                                          static_cast<size_t>(column);
+                    if (m.vga.plane(p)[offset] != want)
+                        fail("drawn cell differs from the buffer", offset);
                 }
             }
         }
@@ -132,7 +141,8 @@ __attribute__((no_sanitize("coverage"))) const uint8_t (*startingPlanes())[pc::P
     static bool made = false;
     if (!made) {
         for (int p = 0; p < 4; ++p) {
-            for (size_t i = 0; i < pc::PlaneBytes; ++i) planes[p][i] = static_cast<uint8_t>(i * 7 + size_t(p) * 61 + 0x33);
+            for (size_t i = 0; i < pc::PlaneBytes; ++i)
+                planes[p][i] = static_cast<uint8_t>(i * 7 + size_t(p) * 61 + 0x33);
             std::memset(planes[p] + AreaFirst, 0, AreaEnd - AreaFirst);
         }
         made = true;
@@ -143,7 +153,8 @@ __attribute__((no_sanitize("coverage"))) const uint8_t (*startingPlanes())[pc::P
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
+    if (size == 0)
+        return 0;
     Machine& m = machine();
     const uint8_t options = data[0];
     ++data;
@@ -159,16 +170,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hooks.queued = (options & 0x02) ? 1201 : 0;
     t->setHooks(hooks);
     const size_t blinkEvery = size_t{1} + ((options >> 2) & 0x0F);
-    if (options & 0x40) t->repaintTerminal();
+    if (options & 0x40)
+        t->repaintTerminal();
     const bool flipLive = (options & 0x80) != 0;
 
     for (size_t i = 0; i < size; ++i) {
         t->feed(data[i]);
-        if (t->state().cursorRow > LastRow || t->state().cursorColumn > LastColumn) fail("cursor off the screen", i);
+        if (t->state().cursorRow > LastRow || t->state().cursorColumn > LastColumn)
+            fail("cursor off the screen", i);
         if (i % blinkEvery == 0) {
             m.clock.advance(std::chrono::milliseconds(40));
             t->blinkStep();
-            if (flipLive) hooks.live = !hooks.live;
+            if (flipLive)
+                hooks.live = !hooks.live;
         }
     }
     t->hideCursor();

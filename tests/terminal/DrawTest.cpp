@@ -87,7 +87,8 @@ TEST(Draw, RepaintRestoresWhatAWindowCovered) {
 TEST(Draw, ScrollMovesPixelsUpOneTextRow) {
     auto rig = std::make_unique<TerminalRig>();
     for (int row = 0; row < 24; ++row) {
-        rig->feed("\x1b[" + std::to_string(30 + row % 8) + ";" + std::to_string(40 + (row + 3) % 8) + "m");
+        rig->feed("\x1b[" + std::to_string(30 + row % 8) + ";" +
+                  std::to_string(40 + (row + 3) % 8) + "m");
         rig->feed("row " + std::to_string(row) + (row < 23 ? "\r\n" : ""));
     }
     rig->feed("\x1b[45m\r\n");
@@ -99,7 +100,8 @@ TEST(Draw, ScrollMovesPixelsUpOneTextRow) {
 TEST(Draw, NothingOutsideTheAreaIsTouchedByOrdinaryOutput) {
     auto rig = std::make_unique<TerminalRig>();
     for (int p = 0; p < 4; ++p) std::memset(rig->vga.plane(p), 0xA5, pc::PlaneBytes);
-    rig->feed("\x1b[2J\x1b[44mtext\r\n\x1b[24;70H" + std::string(200, 'z') + "\x1b[K\x1b[24;80H\x1b[6n");
+    rig->feed("\x1b[2J\x1b[44mtext\r\n\x1b[24;70H" + std::string(200, 'z') +
+              "\x1b[K\x1b[24;80H\x1b[6n");
     rig->terminal.blinkStep();
     for (int p = 0; p < 4; ++p) {
         for (size_t i = 0; i < pc::PlaneBytes; ++i) {
@@ -116,7 +118,8 @@ bool cellShowsBuffer(const TerminalRig& rig, int row, int column) {
     const ScreenCell cell = rig.cell(row, column);
     for (int y = 0; y < CellHeight; ++y) {
         for (int x = 0; x < 8; ++x) {
-            if (pixel(rig.vga, column * 8 + x, cellY(row) + y) != expectedCellPixel(cell, x, y)) return false;
+            if (pixel(rig.vga, column * 8 + x, cellY(row) + y) != expectedCellPixel(cell, x, y))
+                return false;
         }
     }
     return true;
@@ -133,7 +136,8 @@ TEST(Draw, OutputWhileAWindowCoversTheAreaDrawsWholeCells) {
     rig->hooks.live = true;
     rig->feed("d\x1b[1m\xdb");
     rig->terminal.hideCursor();
-    for (int column = 0; column < 5; ++column) EXPECT_TRUE(cellShowsBuffer(*rig, 0, column)) << column;
+    for (int column = 0; column < 5; ++column)
+        EXPECT_TRUE(cellShowsBuffer(*rig, 0, column)) << column;
     EXPECT_FALSE(cellShowsBuffer(*rig, 0, 6)) << "untouched cells keep the window";
     rig->terminal.repaintTerminal();
     EXPECT_EQ(areaMismatch(*rig), "");
@@ -154,7 +158,8 @@ TEST(Cursor, BlinkPhasesFollowTheTicksSinceRestart) {
         // Twice: a step inside the cycle leaves the reference alone.
         for (int step = 0; step < 2; ++step) {
             rig->terminal.blinkStep();
-            EXPECT_EQ(rig->terminal.cursorShown(), phase.shown) << phase.ticks << " ticks, step " << step;
+            EXPECT_EQ(rig->terminal.cursorShown(), phase.shown)
+                << phase.ticks << " ticks, step " << step;
         }
     }
 }

@@ -25,7 +25,9 @@ struct FeedCase {
 
 constexpr uint8_t Grey = 0x08;  // attribute of a cell written in the default colours
 
-std::string repeat(char c, int n) { return std::string(static_cast<size_t>(n), c); }
+std::string repeat(char c, int n) {
+    return std::string(static_cast<size_t>(n), c);
+}
 
 void expectCell(const TerminalRig& rig, int row, int column, uint8_t character, uint8_t attribute) {
     EXPECT_EQ(rig.cell(row, column), (ScreenCell{character, attribute}))
@@ -195,7 +197,8 @@ TEST_P(FeedTable, WholeInput) {
     EXPECT_EQ(rig->state().cursorRow, c.row);
     EXPECT_EQ(rig->state().cursorColumn, c.column);
     EXPECT_FALSE(rig->terminal.escapeOpen());
-    if (c.check) c.check(*rig);
+    if (c.check)
+        c.check(*rig);
     EXPECT_EQ(rig->hooks.logged, bytes(c.input)) << "every byte is logged once, in order";
     EXPECT_EQ(areaMismatch(*rig), "");
 }
@@ -217,7 +220,8 @@ TEST_P(FeedTable, SplitAtEveryPoint) {
         rig->terminal.hideCursor();
         ASSERT_EQ(rig->state().cursorRow, whole->state().cursorRow) << "cut at " << cut;
         ASSERT_EQ(rig->state().cursorColumn, whole->state().cursorColumn) << "cut at " << cut;
-        ASSERT_TRUE(std::ranges::equal(rig->terminal.screen().cells(), whole->terminal.screen().cells()))
+        ASSERT_TRUE(
+            std::ranges::equal(rig->terminal.screen().cells(), whole->terminal.screen().cells()))
             << "cut at " << cut;
         for (int p = 0; p < 4; ++p) {
             ASSERT_EQ(std::memcmp(rig->vga.plane(p), whole->vga.plane(p), pc::PlaneBytes), 0)
@@ -226,7 +230,9 @@ TEST_P(FeedTable, SplitAtEveryPoint) {
     }
 }
 
-std::string caseName(const ::testing::TestParamInfo<FeedCase>& info) { return info.param.name; }
+std::string caseName(const ::testing::TestParamInfo<FeedCase>& info) {
+    return info.param.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Control, FeedTable, ::testing::ValuesIn(ControlCases), caseName);
 INSTANTIATE_TEST_SUITE_P(Escape, FeedTable, ::testing::ValuesIn(EscapeCases), caseName);

@@ -22,7 +22,8 @@ bool pictureAt(const pc::Vga& vga, int y, int column, ui::PictureId id, int firs
     for (int p = 0; p < 4; ++p) {
         const auto image = picture.planeImage(p);
         for (int r = firstRow; r < picture.heightRows(); ++r) {
-            const uint8_t* screen = vga.plane(p) + static_cast<size_t>(y + r) * 80 + static_cast<size_t>(column);
+            const uint8_t* screen =
+                vga.plane(p) + static_cast<size_t>(y + r) * 80 + static_cast<size_t>(column);
             if (std::memcmp(screen, image.data() + static_cast<size_t>(r * picture.widthBytes()),
                             static_cast<size_t>(picture.widthBytes())) != 0) {
                 return false;
@@ -36,7 +37,9 @@ bool regionIsBlack(const pc::Vga& vga, int y, int column, int widthBytes, int ro
     for (int p = 0; p < 4; ++p) {
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < widthBytes; ++c) {
-                if (vga.plane(p)[static_cast<size_t>(y + r) * 80 + static_cast<size_t>(column + c)] != 0) return false;
+                if (vga.plane(
+                        p)[static_cast<size_t>(y + r) * 80 + static_cast<size_t>(column + c)] != 0)
+                    return false;
             }
         }
     }
@@ -44,7 +47,9 @@ bool regionIsBlack(const pc::Vga& vga, int y, int column, int widthBytes, int ro
 }
 
 struct UartRig : TerminalRig {
-    UartRig() : uart(pc::serial::Uart::Options{Com1, 4, pc::serial::UartKind::Ns16550A, false}, cpu.pic()) {
+    UartRig()
+        : uart(pc::serial::Uart::Options{Com1, 4, pc::serial::UartKind::Ns16550A, false},
+               cpu.pic()) {
         ports.attach(Com1, 8, uart);
     }
     ~UartRig() { ports.detach(uart); }
@@ -54,7 +59,9 @@ struct UartRig : TerminalRig {
         ports.out8(Com1 + 1, static_cast<uint8_t>(divisor >> 8));
         ports.out8(Com1 + 3, lineControl);
     }
-    std::string shown() const { return readText(vga, LineSettingsY, RateColumn, LineSettingsWidth); }
+    std::string shown() const {
+        return readText(vga, LineSettingsY, RateColumn, LineSettingsWidth);
+    }
     pc::serial::Uart uart;
 };
 
@@ -66,9 +73,9 @@ struct LineCase {
 
 TEST(LineSettings, ReadBackFromTheUart) {
     const LineCase cases[] = {
-        {1, 0x03, "115200 N 8 1"},  {0, 0x03, "115200 N 8 1"},  {48, 0x03, "  2400 N 8 1"},
-        {384, 0x1A, "   300 E 7 1"}, {12, 0x0B, "  9600 O 8 1"},  {3, 0x2B, " 38400 M 8 1"},
-        {6, 0x3F, " 19200 S 8 2"},  {2, 0x07, " 57600 N 8 2"},  {96, 0x30, "  1200 N 5 1"},
+        {1, 0x03, "115200 N 8 1"},    {0, 0x03, "115200 N 8 1"},  {48, 0x03, "  2400 N 8 1"},
+        {384, 0x1A, "   300 E 7 1"},  {12, 0x0B, "  9600 O 8 1"}, {3, 0x2B, " 38400 M 8 1"},
+        {6, 0x3F, " 19200 S 8 2"},    {2, 0x07, " 57600 N 8 2"},  {96, 0x30, "  1200 N 5 1"},
         {1047, 0x01, "   110 N 6 1"},
     };
     for (const LineCase& c : cases) {
@@ -80,7 +87,10 @@ TEST(LineSettings, ReadBackFromTheUart) {
         for (int col = RateColumn; col <= StopBitsColumn; ++col) {
             for (int r = 0; r < 16; ++r) {
                 // Light magenta: planes 0, 2, 3 carry the glyph, plane 1 stays clear.
-                ASSERT_EQ(rig->vga.plane(1)[static_cast<size_t>(LineSettingsY + r) * 80 + static_cast<size_t>(col)], 0);
+                ASSERT_EQ(
+                    rig->vga.plane(
+                        1)[static_cast<size_t>(LineSettingsY + r) * 80 + static_cast<size_t>(col)],
+                    0);
             }
         }
     }
@@ -150,7 +160,8 @@ TEST_F(OnlineTime, HiddenBlinkPhaseRefreshesIt) {
 
 TEST_F(OnlineTime, NothingWhileOffline) {
     rig->terminal.updateOnlineTime();
-    EXPECT_TRUE(regionIsBlack(rig->vga, OnlineY, OnlineTimeColumn, OnlineClearWidth, OnlineClearHeight));
+    EXPECT_TRUE(
+        regionIsBlack(rig->vga, OnlineY, OnlineTimeColumn, OnlineClearWidth, OnlineClearHeight));
 }
 
 TEST(Connection, ConnectShowsOnlineAndBothPoses) {
@@ -159,7 +170,10 @@ TEST(Connection, ConnectShowsOnlineAndBothPoses) {
     rig->clock.setWallTime(pc::DosDate{2026, 12, 22, 2}, pc::DosTime{12, 0, 0, 0});
     rig->terminal.onlineState() = OnlineState{true, secondsSinceMidnight(rig->clock.time())};
     bool firstPoseDuringPause = false;
-    rig->hooks.onPause = [&] { firstPoseDuringPause = pictureAt(rig->vga, 0, 1, ui::PictureId::MascotHandOnPhone, BelowIndicator); };
+    rig->hooks.onPause = [&] {
+        firstPoseDuringPause =
+            pictureAt(rig->vga, 0, 1, ui::PictureId::MascotHandOnPhone, BelowIndicator);
+    };
     rig->terminal.showConnect();
     EXPECT_EQ(rig->hooks.pauses, 1);
     EXPECT_TRUE(firstPoseDuringPause);
@@ -179,17 +193,23 @@ TEST(Connection, DisconnectRemovesOnlineAndBadgeAndShowsTheIdleFigure) {
     ASSERT_TRUE(rig->terminal.badgeShown());
     ASSERT_TRUE(pictureAt(rig->vga, BadgeY, BadgeColumn, ui::PictureId::HostBadge));
     bool firstPoseDuringPause = false;
-    rig->hooks.onPause = [&] { firstPoseDuringPause = pictureAt(rig->vga, 0, 1, ui::PictureId::MascotHandOnPhone, BelowIndicator); };
+    rig->hooks.onPause = [&] {
+        firstPoseDuringPause =
+            pictureAt(rig->vga, 0, 1, ui::PictureId::MascotHandOnPhone, BelowIndicator);
+    };
     rig->terminal.onlineState().online = false;
     rig->terminal.showDisconnect();
     EXPECT_TRUE(firstPoseDuringPause);
     EXPECT_FALSE(rig->terminal.badgeShown());
     EXPECT_TRUE(regionIsBlack(rig->vga, BadgeY, BadgeColumn, BadgeWidthBytes, BadgeHeight));
-    EXPECT_TRUE(regionIsBlack(rig->vga, OnlineY, OnlineTimeColumn, OnlineClearWidth, OnlineClearHeight));
+    EXPECT_TRUE(
+        regionIsBlack(rig->vga, OnlineY, OnlineTimeColumn, OnlineClearWidth, OnlineClearHeight));
     EXPECT_TRUE(pictureAt(rig->vga, 0, FigureColumn, ui::PictureId::IdleMascot));
-    EXPECT_TRUE(pictureAt(rig->vga, 0, IdleTelephoneColumn, ui::PictureId::IdleTelephone, BelowIndicator));
+    EXPECT_TRUE(
+        pictureAt(rig->vga, 0, IdleTelephoneColumn, ui::PictureId::IdleTelephone, BelowIndicator));
     // The indicator was off: its cell is black over the figure.
-    EXPECT_TRUE(regionIsBlack(rig->vga, ui::HandsetY, ui::HandsetCol, ui::HandsetWidthBytes, ui::HandsetHeightRows));
+    EXPECT_TRUE(regionIsBlack(rig->vga, ui::HandsetY, ui::HandsetCol, ui::HandsetWidthBytes,
+                              ui::HandsetHeightRows));
 }
 
 }  // namespace

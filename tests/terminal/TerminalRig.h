@@ -22,7 +22,9 @@
 
 namespace terminal::test {
 
-inline std::vector<uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+inline std::vector<uint8_t> bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 class RecordingHooks final : public TerminalHooks {
 public:
@@ -39,13 +41,15 @@ public:
     void sendModemString(std::span<const uint8_t> sent) override {
         reports.emplace_back(sent.begin(), sent.end());
         liveWhileSending.push_back(live);
-        if (echo) echo(sent);
+        if (echo)
+            echo(sent);
     }
     bool terminalLive() override { return live; }
     void setTerminalLive(bool value) override { live = value; }
     void runningPause() override {
         ++pauses;
-        if (onPause) onPause();
+        if (onPause)
+            onPause();
     }
 
     std::vector<uint8_t> logged;
@@ -102,7 +106,8 @@ inline uint8_t pixel(const pc::Vga& vga, int x, int y) {
     const size_t offset = static_cast<size_t>(y) * 80 + static_cast<size_t>(x / 8);
     const int bit = 7 - x % 8;
     uint8_t colour = 0;
-    for (int p = 0; p < 4; ++p) colour |= static_cast<uint8_t>(((vga.plane(p)[offset] >> bit) & 1) << p);
+    for (int p = 0; p < 4; ++p)
+        colour |= static_cast<uint8_t>(((vga.plane(p)[offset] >> bit) & 1) << p);
     return colour;
 }
 
@@ -124,9 +129,10 @@ inline std::string areaMismatch(const TerminalRig& rig) {
                     const uint8_t want = expectedCellPixel(cell, x, y);
                     const uint8_t got = pixel(rig.vga, column * 8 + x, cellY(row) + y);
                     if (want != got) {
-                        return "cell (" + std::to_string(row) + "," + std::to_string(column) + ") pixel (" +
-                               std::to_string(x) + "," + std::to_string(y) + "): drawn " + std::to_string(got) +
-                               ", buffer says " + std::to_string(want);
+                        return "cell (" + std::to_string(row) + "," + std::to_string(column) +
+                               ") pixel (" + std::to_string(x) + "," + std::to_string(y) +
+                               "): drawn " + std::to_string(got) + ", buffer says " +
+                               std::to_string(want);
                     }
                 }
             }
@@ -143,7 +149,8 @@ inline std::string readText(const pc::Vga& vga, int y, int column, int length, i
         uint8_t rows[16];
         bool blank = true;
         for (int r = 0; r < 16; ++r) {
-            rows[r] = vga.plane(plane)[static_cast<size_t>(y + r) * 80 + static_cast<size_t>(column + i)];
+            rows[r] =
+                vga.plane(plane)[static_cast<size_t>(y + r) * 80 + static_cast<size_t>(column + i)];
             blank = blank && rows[r] == 0;
         }
         char found = '?';

@@ -30,7 +30,8 @@ constexpr uint16_t Com1 = 0x3F8;
 
 class BarePlatform final : public ui::ToolkitPlatform {
 public:
-    BarePlatform(pc::Vga& vga, pc::PortBus& ports, pc::Clock& clock) : m_vga(vga), m_ports(ports), m_clock(clock) {}
+    BarePlatform(pc::Vga& vga, pc::PortBus& ports, pc::Clock& clock)
+        : m_vga(vga), m_ports(ports), m_clock(clock) {}
     pc::Vga& vga() override { return m_vga; }
     pc::Keyboard& keyboard() override { return m_keyboard; }
     pc::Mouse& mouse() override { return m_mouse; }
@@ -69,11 +70,12 @@ std::string welcomePage() {
     s += "\xc8";
     for (int i = 0; i < 76; ++i) s += '\xcd';
     s += "\xbc\r\n\r\n";
-    s += "\x1b[0;32m  Welcome back, \x1b[1;32mSYSOP\x1b[0;32m. You are caller \x1b[1;37m#48,213\x1b[0;32m.\r\n\r\n";
+    s += "\x1b[0;32m  Welcome back, \x1b[1;32mSYSOP\x1b[0;32m. You are caller "
+         "\x1b[1;37m#48,213\x1b[0;32m.\r\n\r\n";
     const char* items[][3] = {
-        {"M", "Message Areas", "32 new"}, {"F", "File Library", "1,204 files"},
+        {"M", "Message Areas", "32 new"},       {"F", "File Library", "1,204 files"},
         {"D", "Door Games", "LORD, TradeWars"}, {"C", "Chat with Sysop", "paging..."},
-        {"B", "Bulletins", "3 unread"}, {"Z", "ZMODEM Batch", "ready"},
+        {"B", "Bulletins", "3 unread"},         {"Z", "ZMODEM Batch", "ready"},
     };
     for (const auto& item : items) {
         s += std::string("\x1b[1;36m   [\x1b[1;33m") + item[0] + "\x1b[1;36m] \x1b[0;37m" + item[1];
@@ -84,7 +86,8 @@ std::string welcomePage() {
     s += "   ";
     for (int i = 0; i < 9; ++i) s += bar;
     s += "\x1b[0m\r\n\r\n";
-    s += "\x1b[1;31m\xdb\xdb\x1b[0;31m\xb2\xb1\xb0 \x1b[1;37mLast callers: \x1b[0;36mNightOwl, \x1b[1;35mPixelPusher, "
+    s += "\x1b[1;31m\xdb\xdb\x1b[0;31m\xb2\xb1\xb0 \x1b[1;37mLast callers: \x1b[0;36mNightOwl, "
+         "\x1b[1;35mPixelPusher, "
          "\x1b[0;33mmodemgrrl, \x1b[1;32mZ80Zeal\r\n\r\n";
     s += "\x1b[0;37m   Time left: \x1b[1;37m58 min\x1b[0;37m    Ratio: \x1b[1;32m1:4\x1b[0;37m    "
          "Mail: \x1b[5;1;33mYES\x1b[0m\r\n\r\n";
@@ -107,7 +110,8 @@ int main(int argc, char** argv) {
     pc::Clock clock{pc::Clock::Mode::Virtual};
     pc::PortBus ports;
     pc::Cpu cpu;
-    pc::serial::Uart uart(pc::serial::Uart::Options{Com1, 4, pc::serial::UartKind::Ns16550A, false}, cpu.pic());
+    pc::serial::Uart uart(pc::serial::Uart::Options{Com1, 4, pc::serial::UartKind::Ns16550A, false},
+                          cpu.pic());
     ports.attach(Com1, 8, uart);
     // 115200 bit/s, 8 data bits, no parity, 1 stop bit.
     ports.out8(Com1 + 3, 0x80);
@@ -127,7 +131,8 @@ int main(int argc, char** argv) {
     frame.drawMainFrame();
 
     clock.setWallTime(pc::DosDate{2026, 12, 22, 2}, pc::DosTime{21, 4, 0, 0});
-    terminal.onlineState() = terminal::OnlineState{true, terminal::secondsSinceMidnight({20, 31, 0, 0})};
+    terminal.onlineState() =
+        terminal::OnlineState{true, terminal::secondsSinceMidnight({20, 31, 0, 0})};
     terminal.showConnect();
     const std::string page = welcomePage();
     for (char c : page) terminal.feed(static_cast<uint8_t>(c));
