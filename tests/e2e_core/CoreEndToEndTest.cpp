@@ -261,4 +261,16 @@ TEST_F(CableRun, NoCarrierSendsInitAndExitDropsTheLines) {
     ASSERT_TRUE(peer->waitForDteLines([](uint8_t l) { return (l & (DteLine::Dtr | DteLine::Rts)) == 0; }, 5000ms));
 }
 
+TEST(StartUp, TooLittleMemoryShowsInsufficientMemoryAndEnds) {
+    TempDir dir("kavro-e2e-memory");
+    dir.write("kavro-pc.ini", "[com1]\nattach = none\n");
+    const RunResult run = kavro::test::runHeadless(kavro::test::builtProgram("kavro"),
+                                                   "waittext 243 19 \"Insufficient memory\"\n"
+                                                   "key Enter\n"
+                                                   "exit 0 timeout 10s\n",
+                                                   dir, {"window.display=headless", "memory.conventional=256"}, {},
+                                                   60s);
+    EXPECT_EQ(run.exitCode, 0) << describe(run);
+}
+
 }  // namespace
