@@ -3,7 +3,9 @@
 add_library(kavro_options INTERFACE)
 target_compile_options(kavro_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
-  -Wunused -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+  -Wunused -Woverloaded-virtual -Wimplicit-fallthrough)
+# -Wnull-dereference is left out: at -O2 GCC 12 reports it inside libstdc++
+# stream iterators where no null pointer exists.
 if(KAVRO_WERROR)
   target_compile_options(kavro_options INTERFACE -Werror)
 endif()
