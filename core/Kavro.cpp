@@ -30,6 +30,7 @@ Kavro::Kavro(pc::Machine& machine, const std::string& commandTail)
       m_menus(m_display, m_pointer, m_chooser, *this),
       m_mainFrame(m_display, m_pointer, m_handset, *this),
       m_titleScreen(m_platform, m_display, m_delay),
+      m_phoneBook(machine.dos()),
       m_loop({m_platform, m_rx, m_tx, m_lines, m_port, m_active, m_bridge, m_commands, m_pointerHooks,
               [&machine] { machine.service(); }}) {
     m_bridge.attach(m_loop);
@@ -41,6 +42,7 @@ Kavro::Kavro(pc::Machine& machine, const std::string& commandTail)
 }
 
 void Kavro::wireCommands() {
+    m_commands.set(Command::PhoneBook, [this](uint8_t) { openPhoneBook(); });
     m_commands.set(Command::MainMenu, [this](uint8_t) { m_menus.openMainMenu(); });
     m_commands.set(Command::SetupMenu, [this](uint8_t) { m_menus.openSetupMenu(); });
     m_commands.set(Command::ExitMenu, [this](uint8_t) { m_menus.openExitMenu(); });
@@ -81,6 +83,13 @@ bool Kavro::startUp() {
     m_pointer.initMouse(hidePointerOption(m_words));
     m_pointer.showPointer();
     (void)config::loadConfig(dos, m_configPath, m_config);
+    m_country = dos.country();
+    m_phoneBookPath = config::programFilePath(dos, config::PhoneBookFileName);
+    m_phoneBook.load(m_phoneBookPath);
+    m_dialer.emplace(phonebook::DialerParts{m_platform, m_display, m_pointer, *m_boxes, m_delay, m_sound, m_rx, m_tx,
+                                            m_lines, m_port, m_config, m_active, m_loop, m_phoneBook});
+    m_phoneBookWindow.emplace(phonebook::WindowParts{m_platform, m_display, m_pointer, m_chooser, *m_boxes,
+                                                     m_phoneBook, *m_dialer, m_config, m_country, *this});
     m_active.copyFrom(m_config);
     m_port.installPort(config::portSetup(m_config, m_active));
     m_port.programLine(config::portSetup(m_config, m_active));
@@ -95,7 +104,14 @@ bool Kavro::startUp() {
     return true;
 }
 
+void Kavro::openPhoneBook() {
+    if (m_phoneBookWindow) {
+        m_phoneBookWindow->open();
+    }
+}
+
 void Kavro::finishShutdown() {
+    m_phoneBook.close();
     m_machine.setVideoMode(pc::VideoMode::Text80x25);
     m_port.removePort();
     m_pointer.resetMouse();

@@ -13,6 +13,9 @@
 #include "core/MainLoop.h"
 #include "core/MemoryPlan.h"
 #include "core/TerminalBridge.h"
+#include "phonebook/Dialer.h"
+#include "phonebook/PhoneBook.h"
+#include "phonebook/PhoneBookWindow.h"
 #include "serial/FlowControl.h"
 #include "serial/RxQueue.h"
 #include "serial/SerialPort.h"
@@ -37,7 +40,7 @@ class Machine;
 
 namespace core {
 
-class Kavro final : public ui::MenuActions, public ui::FrameParts {
+class Kavro final : public ui::MenuActions, public ui::FrameParts, public phonebook::WindowHost {
 public:
     Kavro(pc::Machine& machine, const std::string& commandTail);
     Kavro(const Kavro&) = delete;
@@ -47,7 +50,7 @@ public:
     int run();
 
     // ui::MenuActions
-    void openPhoneBook() override {}
+    void openPhoneBook() override;
     void openTerminalMenu() override {}
     void openScrollBack() override {}
     void openSetupPage(ui::SetupPage) override {}
@@ -57,6 +60,10 @@ public:
     // ui::FrameParts
     void drawSerialStatus() override { m_bridge.showLineSettings(); }
     bool hostBadgeOn() const override { return m_terminal.badgeShown(); }
+
+    // phonebook::WindowHost
+    void setTerminalLive(bool live) override { m_loop.setTerminalLive(live); }
+    void repaintTerminal() override { m_terminal.repaintTerminal(); }
 
     MainLoop& mainLoop() { return m_loop; }
     serial::SerialPort& serialPort() { return m_port; }
@@ -95,6 +102,12 @@ private:
     std::string m_configPath;
     config::ConfigRecord m_config;
     config::ActiveSettings m_active;
+
+    pc::CountryInfo m_country;
+    std::string m_phoneBookPath;
+    phonebook::PhoneBook m_phoneBook;
+    std::optional<phonebook::Dialer> m_dialer;
+    std::optional<phonebook::PhoneBookWindow> m_phoneBookWindow;
 
     CommandHandlers m_commands;
     PointerHooks m_pointerHooks;

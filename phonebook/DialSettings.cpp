@@ -1,0 +1,48 @@
+#include "phonebook/DialSettings.h"
+
+#include <algorithm>
+
+namespace phonebook {
+
+EntryComm usableComm(const EntryComm& bytes) {
+    EntryComm out{};
+    for (size_t i = 0; i < EntryCommBytes; ++i) {
+        const bool inRange = bytes[i] >= 1 && bytes[i] <= CommChoiceCounts[i];
+        out[i] = inRange ? bytes[i] : BuiltInComm[i];
+    }
+    return out;
+}
+
+EntryComm configComm(const config::ConfigRecord& record) {
+    EntryComm out{};
+    const auto bytes = record.bytes().subspan(config::Field::ComPort.offset, EntryCommBytes);
+    std::copy(bytes.begin(), bytes.end(), out.begin());
+    return out;
+}
+
+EntryComm entryComm(const PhoneEntry& entry) {
+    EntryComm out{};
+    const auto bytes = entry.commSettings();
+    std::copy(bytes.begin(), bytes.end(), out.begin());
+    return out;
+}
+
+void setEntryComm(PhoneEntry& entry, const EntryComm& bytes) {
+    std::copy(bytes.begin(), bytes.end(), entry.commSettings().begin());
+}
+
+EntryComm dialComm(const PhoneEntry& entry, const config::ConfigRecord& record) {
+    return usableComm(entry.defaultSettings() == DefaultSettingsYes ? configComm(record) : entryComm(entry));
+}
+
+void applyComm(config::CommSettings& comm, const EntryComm& b) {
+    comm.comPort = b[0];
+    comm.baudRate = b[1];
+    comm.parity = b[2];
+    comm.dataBits = b[3];
+    comm.stopBits = b[4];
+    comm.flowControl = b[5];
+    comm.localEcho = b[6];
+}
+
+}  // namespace phonebook

@@ -1,0 +1,260 @@
+#include "phonebook/Dialer.h"
+
+#include <array>
+
+#include "phonebook/DialSettings.h"
+#include "phonebook/DialWindow.h"
+#include "ui/KeyCodes.h"
+
+namespace phonebook {
+namespace {
+
+constexpr uint8_t CarriageReturn = 0x0D;
+constexpr uint8_t Escape = 0x1B;
+constexpr size_t InitStringLength = 40;
+constexpr size_t AbortWidth = 20;
+constexpr size_t MemoLabelWidth = 7;
+constexpr ui::StepId CancelStep = 1;
+constexpr std::array<ui::Hotspot, 1> CancelTable{ui::cancelHotspot(CancelStep)};
+// The key-ended pause looks at the keyboard this often.
+constexpr uint32_t KeySliceUnits = 10;
+
+}  // namespace
+
+Dialer::Dialer(const DialerParts& parts)
+    : m_parts(parts),
+      m_modemString{parts.tx, parts.rx, parts.lines, parts.active, parts.platform.clock(), parts.host} {}
+
+DialEnd Dialer::dial(PhoneEntry& working, size_t slot, CallKind kind) {
+    if (working.empty()) {
+        return DialEnd::GivenUp;
+    }
+    auto& p = m_parts;
+    applyComm(p.active.comm, dialComm(working, p.config));
+    p.port.reopenPort(config::portSetup(p.config, p.active));
+
+    m_attempts = 0;
+    m_savedEcho.reset();
+    const bool savedRightClick = p.pointer.rightClickCancels();
+    {
+        ui::PointerHidden hidden(p.pointer);
+        drawDialWindow(p.display);
+    }
+    p.boxes.showCancelPanel();
+    p.pointer.setHotspotTable(CancelTable);
+    p.pointer.setRightClickCancels(true);
+    p.pointer.setCancelPending(false);
+
+    Step step = Step::Attempt;
+    for (;;) {
+        if (step == Step::Attempt) {
+            step = attempt(working);
+        } else if (step == Step::Wait) {
+            step = waitForLine();
+        } else {
+            break;
+        }
+    }
+    DialEnd end = DialEnd::GivenUp;
+    if (step == Step::Connected) {
+        connected(working, slot, kind);
+        end = DialEnd::Connected;
+    } else {
+        if (step == Step::Abort) {
+            abort();
+            end = DialEnd::Aborted;
+        }
+        finish();
+    }
+    p.pointer.setRightClickCancels(savedRightClick);
+    p.pointer.setCancelPending(false);
+    p.pointer.clearPendingClick();
+    return end;
+}
+
+Dialer::Step Dialer::attempt(const PhoneEntry& working) {
+    auto& p = m_parts;
+    m_reader = ResultLineReader{};
+    if (!p.lines.clearToSend() || p.rx.count() != 0) {
+        return Step::GiveUp;
+    }
+    {
+        ui::PointerHidden hidden(p.pointer);
+        drawField(p.display, DialRowY, DialValueCol, working.name(), EntryLayout::Name.size, colour::LightMagenta);
+        showAttemptNumber(p.display, ++m_attempts);
+    }
+    if (!m_savedEcho) {
+        m_savedEcho = p.active.comm.localEcho;
+    }
+    p.active.comm.localEcho = config::OptionOff;
+
+    sendField(working.dialString());
+    sendField(working.phone());
+    p.tx.put(CarriageReturn);
+    if (!drainTx()) {
+        return Step::GiveUp;
+    }
+    // The echo of the command, up to its carriage return.
+    while (m_reader.phase() == ReaderPhase::Echo) {
+        if (p.rx.count() != 0) {
+            (void)m_reader.take(p.rx.get());
+            continue;
+        }
+        if (pollStop(true) != Stop::None) {
+            return Step::Abort;
+        }
+        p.host.idle();
+    }
+    return Step::Wait;
+}
+
+Dialer::Step Dialer::waitForLine() {
+    auto& p = m_parts;
+    // Until the modem has started answering, Esc also tells the modem to
+    // stop dialling.
+    while (p.rx.count() < 2) {
+        if (pollStop(true) != Stop::None) {
+            p.tx.put(Escape);
+            (void)drainTx();
+            return Step::Abort;
+        }
+        p.host.idle();
+    }
+    std::optional<ResultText> line;
+    while (!line) {
+        if (p.rx.count() != 0) {
+            line = m_reader.take(p.rx.get());
+            continue;
+        }
+        if (pollStop(false) == Stop::Escape) {
+            return Step::Abort;
+        }
+        p.host.idle();
+    }
+    {
+        ui::PointerHidden hidden(p.pointer);
+        drawField(p.display, StatusRowY, DialValueCol, *line, ResultLineLength, colour::LightMagenta);
+    }
+    switch (matchResult(*line, p.config)) {
+    case ResultKind::Connect:
+        return Step::Connected;
+    case ResultKind::Busy:
+        return afterBusy();
+    case ResultKind::None:
+        break;
+    }
+    m_reader.nextLine();
+    return Step::Wait;
+}
+
+Dialer::Step Dialer::afterBusy() {
+    auto& p = m_parts;
+    sendField(p.config.field(config::Field::ModemInit).first(InitStringLength));
+    (void)drainTx();
+    for (int i = 0; i < RedialPauses; ++i) {
+        keyEndedDelay(RedialPauseUnits);
+    }
+    if (p.platform.keyboard().peek()) {
+        if (p.platform.readKey().character == ui::keys::Escape) {
+            return Step::Abort;
+        }
+    }
+    while (p.rx.count() != 0) {
+        (void)p.rx.get();
+    }
+    p.tx.reset();
+    return Step::Attempt;
+}
+
+void Dialer::connected(PhoneEntry& working, size_t slot, CallKind kind) {
+    auto& p = m_parts;
+    restoreEcho();
+    if (kind == CallKind::PhoneBook) {
+        {
+            ui::PointerHidden hidden(p.pointer);
+            const std::array<uint8_t, 4> memo{'M', 'e', 'm', 'o'};
+            drawField(p.display, AttemptRowY, 24, memo, MemoLabelWidth, colour::LightGrey);
+            drawField(p.display, AttemptRowY, DialValueCol, working.memo(), EntryLayout::Memo.size,
+                      colour::LightMagenta);
+        }
+        p.delay.delay(ui::DelayUnits542);
+        p.book.stampCall(slot, working);
+    }
+    p.sound.alert(p.config.option(config::Field::Sound));
+    p.boxes.closeButtonPanel();
+}
+
+void Dialer::abort() {
+    auto& p = m_parts;
+    restoreEcho();
+    {
+        ui::PointerHidden hidden(p.pointer);
+        const std::array<uint8_t, 5> text{'A', 'B', 'O', 'R', 'T'};
+        drawField(p.display, StatusRowY, DialValueCol, text, AbortWidth, colour::LightMagenta);
+    }
+    p.delay.delay(ui::DelayUnits542);
+    p.rx.reset();
+    p.tx.reset();
+}
+
+void Dialer::finish() {
+    auto& p = m_parts;
+    restoreEcho();
+    {
+        ui::PointerHidden hidden(p.pointer);
+        clearDialWindow(p.display);
+    }
+    p.boxes.closeButtonPanel();
+}
+
+Dialer::Stop Dialer::pollStop(bool clicks) {
+    auto& p = m_parts;
+    if (clicks && p.pointer.pollClick()) {
+        if (p.pointer.dispatchClick()) {
+            return Stop::Cancel;
+        }
+    }
+    if (const auto key = p.platform.pollKey()) {
+        if (key->character == ui::keys::Escape) {
+            return Stop::Escape;
+        }
+    }
+    return Stop::None;
+}
+
+void Dialer::sendField(std::span<const uint8_t> field) { sendModemString(m_modemString, field); }
+
+bool Dialer::drainTx() {
+    auto& p = m_parts;
+    auto lastProgress = p.platform.clock().elapsed();
+    while (p.tx.count() != 0) {
+        if (p.tx.pump()) {
+            lastProgress = p.platform.clock().elapsed();
+        } else if (p.platform.clock().elapsed() - lastProgress > DrainGiveUp) {
+            // CTS held low by a modem that went away: do not hang here.
+            p.tx.reset();
+            return false;
+        } else {
+            p.host.idle();
+        }
+    }
+    return true;
+}
+
+void Dialer::keyEndedDelay(uint32_t units) {
+    auto& p = m_parts;
+    for (uint32_t waited = 0; waited < units; waited += KeySliceUnits) {
+        if (p.platform.keyboard().peek()) {
+            return;
+        }
+        p.delay.delay(std::min(KeySliceUnits, units - waited));
+    }
+}
+
+void Dialer::restoreEcho() {
+    if (m_savedEcho) {
+        m_parts.active.comm.localEcho = *m_savedEcho;
+    }
+}
+
+}  // namespace phonebook

@@ -1,0 +1,48 @@
+#pragma once
+// The phone book entry editor: Name, Phone, Dial String and Memo, the
+// Default-Settings choice and, for "No", the entry's own communication
+// choosers. Works on the window's working entry; stores it on save.
+
+#include <cstddef>
+
+#include "config/ConfigRecord.h"
+#include "phonebook/CommChoosers.h"
+#include "phonebook/PhoneBook.h"
+#include "ui/Boxes.h"
+#include "ui/Chooser.h"
+#include "ui/Display.h"
+#include "ui/LineEditor.h"
+#include "ui/Pointer.h"
+
+namespace phonebook {
+
+struct EditorParts {
+    ui::Display& display;
+    ui::Pointer& pointer;
+    ui::Chooser& chooser;
+    ui::LineEditor& editor;
+    ui::Boxes& boxes;
+    PhoneBook& book;
+    const config::ConfigRecord& config;
+};
+
+// A never-saved entry as the editor starts it: the configuration's
+// communication bytes and Dial String, no calls, Default-Settings "Yes".
+void prepareNewEntry(PhoneEntry& entry, const config::ConfigRecord& record);
+
+class EntryEditor {
+public:
+    explicit EntryEditor(const EditorParts& parts) : m_parts(parts), m_comm(parts.display, parts.pointer, parts.chooser) {}
+
+    // True when the entry was stored in slot.
+    [[nodiscard]] bool edit(PhoneEntry& working, size_t slot);
+
+private:
+    void drawEditor(const PhoneEntry& working);
+    void showChoice(uint8_t choice);
+
+    EditorParts m_parts;
+    CommChoosers m_comm;
+};
+
+}  // namespace phonebook

@@ -1,0 +1,148 @@
+// End-to-end calls: kavro headless, its phone book window, the dialer and
+// the real kavro-modem process dialling telnet servers on 127.0.0.1.
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "config/ConfigRecord.h"
+#include "phonebook/PhoneEntry.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/ProgramRun.h"
+
+namespace {
+
+using kavro::test::LoopbackServer;
+using kavro::test::RunResult;
+using kavro::test::TempDir;
+using phonebook::EntryLayout::RecordBytes;
+
+void putText(phonebook::PhoneEntry& entry, std::span<uint8_t> field, std::string_view text) {
+    std::fill(field.begin(), field.end(), uint8_t{' '});
+    std::copy_n(text.begin(), std::min(text.size(), field.size()), field.begin());
+    (void)entry;
+}
+
+phonebook::PhoneEntry makeEntry(std::string_view name, std::string_view phone, uint16_t total) {
+    phonebook::PhoneEntry e;
+    putText(e, e.name(), name);
+    putText(e, e.phone(), phone);
+    putText(e, e.dialString(), "ATDT");
+    putText(e, e.memo(), "sysop is Kim");
+    const std::array<uint8_t, 7> comm{1, 3, 1, 1, 1, 3, 2};
+    std::copy(comm.begin(), comm.end(), e.commSettings().begin());
+    e.setTotal(total);
+    e.setDefaultSettings(1);
+    return e;
+}
+
+void writeBook(const TempDir& dir, const std::vector<phonebook::PhoneEntry>& entries) {
+    std::string bytes;
+    for (const auto& e : entries) bytes.append(e.bytes.begin(), e.bytes.end());
+    dir.write("KAVRO.FON", bytes);
+}
+
+// A port on 127.0.0.1 that nothing listens on: bound, then closed again.
+uint16_t closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0) ::close(fd);
+        return 0;
+    }
+    const uint16_t port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// Real time by default: texts shown only during a pause (ABORT) must stay
+// on screen long enough for the script to see them.
+RunResult runKavro(const TempDir& dir, const std::string& script, bool virtualClock = false) {
+    // The modem's cable socket in this test's own directory.
+    std::vector<std::string> settings{"com1.socket=" + (dir.path() / "modem" / "com1.sock").string()};
+    if (virtualClock) settings.push_back("clock.mode=virtual");
+    return kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir, settings, {},
+                                    std::chrono::seconds(120));
+}
+
+constexpr const char* OpenPhoneBook = R"(
+settime 2026-03-14 10:00
+wait 500ms
+key a
+waittext 440 1 "Dial"
+key Alt-D
+waittext 150 9 "Name"
+)";
+constexpr const char* LeaveProgram = "key Alt-X\nwaittext 460 17 \"Jump-OS\"\nkey e\nexit 0 timeout 20s\n";
+
+TEST(DialRun, PhoneBookCallConnectsAndIsStamped) {
+    auto server = LoopbackServer::start(LoopbackServer::Mode::Telnet, "Welcome to Loopback BBS\r\n");
+    ASSERT_TRUE(server);
+    TempDir dir("kavro-e2e-dial");
+    const std::string phone = "127.0.0.1:" + std::to_string(server->port());
+    writeBook(dir, {makeEntry("Loopback BBS", phone, 41)});
+
+    std::string script = OpenPhoneBook;
+    script += "waittext 182 9 \"Loopback BBS\"\n";
+    script += "key Enter\n";
+    script += "waittext 64 0 \"Welcome to Loopback BBS\" timeout 30s\n";
+    script += "waittext 22 73 \"Online\" timeout 30s\n";
+    script += LeaveProgram;
+    const RunResult r = runKavro(dir, script, true);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(server->waitForClient(std::chrono::seconds(1)));
+
+    const std::string book = dir.read("KAVRO.FON");
+    ASSERT_EQ(book.size(), RecordBytes);
+    phonebook::PhoneEntry stored;
+    std::copy(book.begin(), book.end(), stored.bytes.begin());
+    EXPECT_EQ(stored.total(), 42);
+    const phonebook::CallDate date = stored.lastCall();
+    EXPECT_EQ(date.year, 2026);
+    EXPECT_EQ(date.month, 3);
+    EXPECT_EQ(date.day, 14);
+    // The call is kept by the modem after kavro leaves; end it from here.
+    server->hangUp();
+}
+
+TEST(DialRun, BusyRedialsUntilEscAborts) {
+    const uint16_t port = closedPort();
+    ASSERT_NE(port, 0);
+    TempDir dir("kavro-e2e-dial");
+    writeBook(dir, {makeEntry("Nobody Home", "127.0.0.1:" + std::to_string(port), 0)});
+
+    std::string script = OpenPhoneBook;
+    script += "key Enter\n";
+    script += "waittext 80 33 \"Nobody Home\" timeout 20s\n";
+    script += "waittext 116 33 \"BUSY\" timeout 20s\n";
+    script += "waittext 98 33 \"2\" timeout 30s\n";
+    script += "key Esc\n";
+    script += "waittext 116 33 \"ABORT\" timeout 20s\n";
+    // The list comes back; a manual dial of nothing from it is not needed.
+    script += "waitgone 116 33 \"ABORT\" timeout 20s\n";
+    script += "waittext 182 9 \"Nobody Home\"\n";
+    script += "key Esc\n";
+    script += LeaveProgram;
+    const RunResult r = runKavro(dir, script);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    // An aborted call stamps nothing.
+    const std::string book = dir.read("KAVRO.FON");
+    ASSERT_EQ(book.size(), RecordBytes);
+    phonebook::PhoneEntry stored;
+    std::copy(book.begin(), book.end(), stored.bytes.begin());
+    EXPECT_EQ(stored.total(), 0);
+}
+
+}  // namespace
