@@ -19,9 +19,7 @@
 #include "pc/Machine.h"
 #include "pc/PlatformConfig.h"
 #include "pc/host/HeadlessHost.h"
-#include "pc/serial/CableLine.h"
 #include "pc/serial/CablePeer.h"
-#include "pc/serial/SerialPort.h"
 #include "serial/SerialPort.h"
 #include "terminal/Terminal.h"
 #include "ui/Display.h"
@@ -57,20 +55,19 @@ struct Rig {
     explicit Rig(bool paced) {
         char pattern[] = "/tmp/kavro-bench-XXXXXX";
         dir = ::mkdtemp(pattern);
+        // The machine's own COM1, its cable going to a peer that plays the
+        // fast remote.
+        std::string error;
+        peer = pc::serial::CablePeer::listen(dir / "peer.sock", error);
         pc::PlatformConfig config;
+        (void)config.parse("[com1]\nattach = cable:" + (dir / "peer.sock").string() +
+                               "\npaced = " + (paced ? "yes" : "no") + "\n",
+                           dir / "kavro-pc.ini");
         config.programDirectory = dir;
         config.drives = {{'C', dir}};
         config.display = pc::DisplayMode::Headless;
         machine = pc::Machine::create(config, pc::HeadlessHost::create());
         machine->setVideoMode(pc::VideoMode::Graphics640x480);
-        int dteFd = -1;
-        peer = pc::serial::CablePeer::createPair(dteFd);
-        pc::serial::Uart::Options options;
-        options.paced = paced;
-        com1 = std::make_unique<pc::serial::SerialPort>(options, machine->cpu().pic(),
-                                                        std::make_unique<pc::serial::CableLine>(dteFd));
-        com1->attachTo(machine->ports());
-        com1->setArrivalHook([m = machine.get()] { m->wake(); });
         platform = std::make_unique<ui::MachinePlatform>(*machine);
         display = std::make_unique<ui::Display>(machine->vga());
         lines = std::make_unique<serial::FlowControl>(machine->ports());
@@ -98,7 +95,6 @@ struct Rig {
     ~Rig() {
         port->removePort();
         loop.reset();
-        com1.reset();
         machine.reset();
         std::filesystem::remove_all(dir);
     }
@@ -106,7 +102,6 @@ struct Rig {
     std::filesystem::path dir;
     std::unique_ptr<pc::Machine> machine;
     std::unique_ptr<pc::serial::CablePeer> peer;
-    std::unique_ptr<pc::serial::SerialPort> com1;
     std::unique_ptr<ui::MachinePlatform> platform;
     std::unique_ptr<ui::Display> display;
     ui::HandsetIndicator handset;
