@@ -75,6 +75,31 @@ RunResult runKavro(const TempDir& dir, const std::string& script, bool virtualCl
                                     std::chrono::seconds(120));
 }
 
+// Settings with a Dial String, for new entries and manual calls.
+void writeConfig(const TempDir& dir, uint8_t baudOption = 3) {
+    config::ConfigRecord record;
+    auto dial = record.field(config::Field::DialString);
+    std::fill(dial.begin(), dial.end(), uint8_t{' '});
+    std::copy_n("ATDT", 4, dial.begin());
+    record.setOption(config::Field::BaudRate, baudOption);
+    const auto bytes = record.bytes();
+    dir.write("KAVRO.INI", std::string(bytes.begin(), bytes.end()));
+}
+
+phonebook::PhoneEntry storedEntry(const std::string& book, size_t slot) {
+    phonebook::PhoneEntry e;
+    if (book.size() >= (slot + 1) * RecordBytes) {
+        std::copy_n(book.begin() + static_cast<std::ptrdiff_t>(slot * RecordBytes), RecordBytes, e.bytes.begin());
+    }
+    return e;
+}
+
+std::string trimmed(std::span<const uint8_t> field) {
+    std::string s(field.begin(), field.end());
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+}
+
 constexpr const char* OpenPhoneBook = R"(
 settime 2026-03-14 10:00
 wait 500ms
@@ -143,6 +168,118 @@ TEST(DialRun, BusyRedialsUntilEscAborts) {
     phonebook::PhoneEntry stored;
     std::copy(book.begin(), book.end(), stored.bytes.begin());
     EXPECT_EQ(stored.total(), 0);
+}
+
+TEST(DialRun, NewEntryEditedInSlot9IsSavedAndDials) {
+    auto server = LoopbackServer::start(LoopbackServer::Mode::Telnet, "Hello from slot nine\r\n");
+    ASSERT_TRUE(server);
+    TempDir dir("kavro-e2e-dial");
+    writeConfig(dir);
+    const std::string phone = "127.0.0.1:" + std::to_string(server->port());
+
+    std::string script = OpenPhoneBook;
+    script += "key Down Down Down Down Down Down Down Down\n";
+    script += "type \"e\"\nwaittext 184 4 \"Dial String\"\n";
+    // The new entry starts with the configuration's Dial String.
+    script += "waittext 184 19 \"ATDT\"\n";
+    script += "type \"Slot Nine\\r" + phone + "\\r\\rnew one\\r\"\n";
+    script += "waittext 180 59 \"Yes\"\nkey Enter\n";
+    script += "waittext 310 9 \"Slot Nine\"\n";
+    // Enter would run "Edit" again, the command last chosen.
+    script += "type \"d\"\n";
+    script += "waittext 64 0 \"Hello from slot nine\" timeout 30s\n";
+    script += "waittext 22 73 \"Online\" timeout 30s\n";
+    script += LeaveProgram;
+    const RunResult r = runKavro(dir, script, true);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+
+    const std::string book = dir.read("KAVRO.FON");
+    ASSERT_EQ(book.size(), 9 * RecordBytes);
+    for (size_t slot = 0; slot < 8; ++slot) {
+        EXPECT_TRUE(storedEntry(book, slot).empty()) << slot;
+    }
+    const phonebook::PhoneEntry e = storedEntry(book, 8);
+    EXPECT_EQ(trimmed(e.name()), "Slot Nine");
+    EXPECT_EQ(trimmed(e.phone()), phone);
+    EXPECT_EQ(trimmed(e.dialString()), "ATDT");
+    EXPECT_EQ(trimmed(e.memo()), "new one");
+    EXPECT_EQ(e.defaultSettings(), 1);
+    const std::vector<uint8_t> comm(e.commSettings().begin(), e.commSettings().end());
+    EXPECT_EQ(comm, (std::vector<uint8_t>{1, 3, 1, 1, 1, 3, 2}));
+    EXPECT_EQ(e.total(), 1);
+    server->hangUp();
+}
+
+TEST(DialRun, ManualCallConnectsWithoutStampingAnEntry) {
+    auto server = LoopbackServer::start(LoopbackServer::Mode::Telnet, "Manual caller welcome\r\n");
+    ASSERT_TRUE(server);
+    TempDir dir("kavro-e2e-dial");
+    writeConfig(dir);
+    const auto listed = makeEntry("Listed", "127.0.0.1:1", 7);
+    writeBook(dir, {listed});
+
+    std::string script = OpenPhoneBook;
+    script += "type \"m\"\nwaittext 98 24 \"Attempt\"\n";
+    script += "type \"127.0.0.1:" + std::to_string(server->port()) + "\\r\"\n";
+    script += "waittext 64 0 \"Manual caller welcome\" timeout 30s\n";
+    script += LeaveProgram;
+    const RunResult r = runKavro(dir, script, true);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string book = dir.read("KAVRO.FON");
+    EXPECT_EQ(book, std::string(listed.bytes.begin(), listed.bytes.end()));
+    server->hangUp();
+}
+
+TEST(DialRun, DamagedEntryDialsWithBuiltInValuesOfItsBadFields) {
+    auto server = LoopbackServer::start(LoopbackServer::Mode::Telnet, "Damaged but dialled\r\n");
+    ASSERT_TRUE(server);
+    TempDir dir("kavro-e2e-dial");
+    // The configuration says 9600: the entry's bad rate must not fall back to it.
+    writeConfig(dir, 5);
+    auto entry = makeEntry("Damaged", "127.0.0.1:" + std::to_string(server->port()), 0);
+    const std::array<uint8_t, 7> bad{9, 0, 7, 3, 3, 0, 5};
+    std::copy(bad.begin(), bad.end(), entry.commSettings().begin());
+    entry.setDefaultSettings(2);
+    writeBook(dir, {entry});
+
+    std::string script = OpenPhoneBook;
+    script += "waittext 6 69 \"9600 N 8 1\"\n";
+    script += "key Enter\n";
+    script += "waittext 64 0 \"Damaged but dialled\" timeout 30s\n";
+    script += "waittext 6 69 \"2400 N 8 1\"\n";
+    script += LeaveProgram;
+    const RunResult r = runKavro(dir, script, true);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    server->hangUp();
+}
+
+TEST(DialRun, DeleteAsksWithNoFirst) {
+    TempDir dir("kavro-e2e-dial");
+    const auto first = makeEntry("First", "1", 0);
+    const auto second = makeEntry("Second", "2", 0);
+    const auto third = makeEntry("Third", "3", 0);
+    writeBook(dir, {first, second, third});
+
+    std::string script = OpenPhoneBook;
+    script += "key Down\ntype \"l\"\n";
+    script += "waittext 80 37 \"Second\"\nwaittext 116 29 \"No\"\n";
+    script += "key Enter\nwaitgone 80 28 \"Delete\"\n";
+    script += "waittext 198 9 \"Second\"\n";
+    script += "type \"L\"\nwaittext 116 34 \"Yes\"\nkey Right Enter\n";
+    script += "waittext 198 9 \"Third \"\n";
+    // Row 4 is beyond the count now: deLete does nothing there.
+    script += "key Down Down\ntype \"l\"\nwait 300ms\n";
+    script += "key Esc\n";
+    script += LeaveProgram;
+    const RunResult r = runKavro(dir, script, true);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::string expected(first.bytes.begin(), first.bytes.end());
+    expected.append(third.bytes.begin(), third.bytes.end());
+    EXPECT_EQ(dir.read("KAVRO.FON"), expected);
 }
 
 }  // namespace
