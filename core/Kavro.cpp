@@ -45,6 +45,15 @@ void Kavro::wireCommands() {
     m_commands.set(Command::PhoneBook, [this](uint8_t) { openPhoneBook(); });
     m_commands.set(Command::MainMenu, [this](uint8_t) { m_menus.openMainMenu(); });
     m_commands.set(Command::SetupMenu, [this](uint8_t) { m_menus.openSetupMenu(); });
+    m_commands.set(Command::CommunicationPage, [this](uint8_t) {
+        if (m_setup) m_setup->openCommunicationPage();
+    });
+    m_commands.set(Command::Macro, [this](uint8_t number) {
+        config::sendMacro(m_macros, number,
+                          {m_tx, [this] { return m_loop.terminalLive(); },
+                           [this](bool live) { m_loop.setTerminalLive(live); },
+                           [this](std::span<const uint8_t> text) { m_loop.sendModemString(text); }});
+    });
     m_commands.set(Command::ExitMenu, [this](uint8_t) { m_menus.openExitMenu(); });
     m_commands.set(Command::MenuBarPress, [this](uint8_t) {
         if (m_menus.pressOnMenuBar()) {
@@ -83,6 +92,12 @@ bool Kavro::startUp() {
     m_pointer.initMouse(hidePointerOption(m_words));
     m_pointer.showPointer();
     (void)config::loadConfig(dos, m_configPath, m_config);
+    const std::string macroPath = config::programFilePath(dos, config::MacroFileName);
+    m_macros.loadMacros(dos, macroPath);
+    m_setup.emplace(config::SetupParts{m_platform, m_display, m_pointer, m_chooser, *m_boxes, m_menus, dos, m_config,
+                                       m_active, m_macros, m_lines, m_port, m_configPath, macroPath,
+                                       {[this](bool live) { m_loop.setTerminalLive(live); },
+                                        [this] { m_terminal.repaintTerminal(); }, {}}});
     m_country = dos.country();
     m_phoneBookPath = config::programFilePath(dos, config::PhoneBookFileName);
     m_phoneBook.load(m_phoneBookPath);

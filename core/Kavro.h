@@ -9,6 +9,8 @@
 
 #include "config/ActiveSettings.h"
 #include "config/ConfigRecord.h"
+#include "config/Macros.h"
+#include "config/SetupDialog.h"
 #include "core/CommandHandlers.h"
 #include "core/MainLoop.h"
 #include "core/MemoryPlan.h"
@@ -53,7 +55,9 @@ public:
     void openPhoneBook() override;
     void openTerminalMenu() override {}
     void openScrollBack() override {}
-    void openSetupPage(ui::SetupPage) override {}
+    void openSetupPage(ui::SetupPage page) override {
+        if (m_setup) m_setup->openSetupPage(page);
+    }
     void runShell() override {}
     void shutdown() override { m_loop.requestExit(); }
 
@@ -102,6 +106,8 @@ private:
     std::string m_configPath;
     config::ConfigRecord m_config;
     config::ActiveSettings m_active;
+    config::Macros m_macros;
+    std::optional<config::SetupDialog> m_setup;
 
     pc::CountryInfo m_country;
     std::string m_phoneBookPath;

@@ -1,0 +1,124 @@
+#include "config/SetupDialog.h"
+
+#include <vector>
+
+#include "config/PlaceholderHelp.h"
+#include "config/SetupColours.h"
+#include "serial/FlowControl.h"
+
+namespace config {
+
+SetupDialog::SetupDialog(const SetupParts& parts)
+    : m_parts(parts),
+      m_editor(parts.platform, parts.display, parts.pointer),
+      m_block(parts.display, parts.pointer, parts.chooser) {}
+
+void SetupDialog::openSetupPage(ui::SetupPage page) {
+    switch (page) {
+        case ui::SetupPage::Communication:
+            openCommunicationPage();
+            break;
+        case ui::SetupPage::Strings:
+            openStringsPage();
+            break;
+        case ui::SetupPage::FKeys:
+            openFKeysPage();
+            break;
+        case ui::SetupPage::General:
+            openGeneralPage();
+            break;
+        case ui::SetupPage::Protocol:
+            openProtocolPage();
+            break;
+    }
+}
+
+void SetupDialog::beginPage(bool stopTerminal, ui::PictureId title) {
+    m_parts.pointer.setRightClickCancels(true);
+    m_parts.pointer.setCancelPending(false);
+    m_parts.lines.holdRemote();
+    if (stopTerminal && m_parts.hooks.setTerminalLive) {
+        m_parts.hooks.setTerminalLive(false);
+    }
+    ui::PointerHidden hidden(m_parts.pointer);
+    clearWorkArea(m_parts.display);
+    ui::drawPageFrame(m_parts.display);
+    m_parts.display.drawPicture(80, 4, ui::picture(title));
+}
+
+void SetupDialog::leavePage() {
+    m_parts.pointer.setRightClickCancels(false);
+    m_parts.pointer.setCancelPending(false);
+    m_parts.boxes.closeButtonPanel();
+    {
+        ui::PointerHidden hidden(m_parts.pointer);
+        clearWorkArea(m_parts.display);
+        if (m_parts.hooks.repaintTerminal) {
+            m_parts.hooks.repaintTerminal();
+        }
+    }
+    if (m_parts.hooks.setTerminalLive) {
+        m_parts.hooks.setTerminalLive(true);
+    }
+    // Clears the second line and the chevrons around "Setup", and confines
+    // the pointer to the bar again.
+    m_parts.menus.closeSecondLineMenu(ui::SetupMenu);
+    m_parts.lines.releaseRemote();
+}
+
+void SetupDialog::writeConfig() {
+    // A failed write is silent; the record keeps the new values.
+    (void)saveConfig(m_parts.dos, m_parts.configPath, m_parts.record);
+}
+
+ui::StepOutcome SetupDialog::editText(ui::FieldKind kind, int row, int column, std::span<uint8_t> field) {
+    const ui::EditResult result = m_editor.editField(kind, row, column, field.size(), FieldColour, field);
+    if (kind != ui::FieldKind::Macro) {
+        drawField(row, column, field, false);
+    }
+    return result == ui::EditResult::Accepted ? ui::StepOutcome::Accepted : ui::StepOutcome::Cancelled;
+}
+
+void SetupDialog::drawField(int row, int column, std::span<const uint8_t> field, bool caps) {
+    ui::PointerHidden hidden(m_parts.pointer);
+    drawTextIn(m_parts.display, FieldColour, row, column, field);
+    if (caps) {
+        drawFieldCaps(m_parts.display, row, column, static_cast<int>(field.size()));
+    }
+}
+
+void SetupDialog::drawSetupMenuWords() { m_parts.menus.drawSecondLineMenu(ui::SetupMenu); }
+
+}  // namespace config
+
+namespace config {
+
+ui::DialogEnd SetupDialog::runFields(std::span<const PageField> fields) {
+    std::vector<ui::Hotspot> table;
+    std::vector<ui::DialogStep> steps;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const PageField& f = fields[i];
+        drawField(f.row, f.column, f.text);
+        const auto step = static_cast<ui::StepId>(i + 1);
+        table.push_back({static_cast<uint16_t>(f.row), static_cast<uint16_t>(8 * f.column), f.hotspotBottom,
+                         static_cast<uint16_t>(8 * (f.column + static_cast<int>(f.text.size()))), step, 0});
+        const ui::StepId next = i + 1 == fields.size() ? ui::FinishStep : static_cast<ui::StepId>(i + 2);
+        const ui::StepId previous = i == 0 ? ui::LeaveStep : static_cast<ui::StepId>(i);
+        steps.push_back({step,
+                         [this, &f](const ui::Arrival&) {
+                             if (f.placeholderHelp) showPlaceholderHelp(m_parts.display, m_parts.pointer);
+                             const ui::StepOutcome outcome = editText(f.kind, f.row, f.column, f.text);
+                             if (f.placeholderHelp) hidePlaceholderHelp(m_parts.display, m_parts.pointer);
+                             return outcome;
+                         },
+                         {next, previous}});
+    }
+    table.push_back(ui::okHotspot(ui::FinishStep));
+    table.push_back(ui::cancelHotspot(ui::LeaveStep));
+    m_parts.boxes.showOkCancelPanel();
+    m_parts.pointer.setHotspotTable(table);
+    ui::Dialog dialog(m_parts.pointer, steps);
+    return dialog.run(1);
+}
+
+}  // namespace config
