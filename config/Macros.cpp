@@ -32,12 +32,19 @@ void parseMacroFile(std::span<const uint8_t> content, MacroSet& macros) {
     size_t at = 0;
     for (auto& macro : macros) {
         size_t copied = 0;
+        bool ended = false;
         while (copied < MacroBytes && at < buffer.size()) {
             const uint8_t byte = buffer[at++];
             if (endsLine(byte)) {
+                ended = true;
                 break;
             }
             macro[copied++] = byte;
+        }
+        // A full 256-character line still owns the line end behind it, or
+        // the CR LF of a saved full macro would make the next macro empty.
+        if (!ended && at < buffer.size() && endsLine(buffer[at])) {
+            ++at;
         }
         if (at < buffer.size() && endsLine(buffer[at])) {
             ++at;
