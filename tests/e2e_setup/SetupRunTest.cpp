@@ -1,0 +1,307 @@
+// The real kavro, headless, with a cable peer as the device on COM1: the
+// setup pages change KAVRO.INI and the port, leave everything untouched when
+// cancelled, and the F-keys send their macros to the line.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "config/ConfigRecord.h"
+#include "pc/serial/CablePeer.h"
+#include "tests/support/ProgramRun.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kavro::test::RunResult;
+using kavro::test::TempDir;
+namespace Dce = pc::cable::DceLine;
+
+constexpr uint8_t LinesUp = Dce::Cts | Dce::Dsr;
+
+// Skips the title and waits for the menu bar.
+constexpr const char* SkipTitle = "wait 500ms\nkey a\nwaittext 440 1 \"Dial\"\n";
+constexpr const char* ExitProgram = "key Alt-X\nwaittext 460 17 \"Jump-OS\"\nkey e\nexit 0 timeout 10s\n";
+
+std::string describe(const RunResult& r) { return "exit " + std::to_string(r.exitCode) + "\n" + r.err + r.out; }
+
+// A settings file with recognisable reserved bytes, so any byte a save
+// should have carried through shows when it changes.
+config::ConfigRecord startRecord(uint8_t baudRate = 3) {
+    config::ConfigRecord record;
+    auto reserved = record.field(config::Field::Reserved2);
+    for (size_t i = 0; i < reserved.size(); ++i) reserved[i] = static_cast<uint8_t>('a' + i);
+    record.setOption(config::Field::BaudRate, baudRate);
+    return record;
+}
+
+std::string imageOf(const config::ConfigRecord& record) { return {record.bytes().begin(), record.bytes().end()}; }
+
+struct SetupRun : ::testing::Test {
+    // A fresh peer for each run of the program (a peer serves one DTE).
+    void startPeer(uint8_t lines = LinesUp) {
+        std::string error;
+        const auto socket = dir / ("peer" + std::to_string(++runs) + ".sock");
+        peer = pc::serial::CablePeer::listen(socket, error);
+        ASSERT_TRUE(peer) << error;
+        peer->setLines(lines);
+        dir.write("kavro-pc.ini", "[com1]\nattach = cable:" + socket.string() + "\n");
+    }
+    RunResult run(const std::string& script, bool virtualClock = true) {
+        std::vector<std::string> settings = {"window.display=headless"};
+        if (virtualClock) settings.push_back("clock.mode=virtual");
+        return kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir, settings, {}, 120s);
+    }
+    std::string received() const {
+        const auto bytes = peer->received();
+        return {bytes.begin(), bytes.end()};
+    }
+    std::string ini() const { return dir.read("KAVRO.INI"); }
+
+    TempDir dir{"kavro-e2e-setup"};
+    std::unique_ptr<pc::serial::CablePeer> peer;
+    int runs = 0;
+};
+
+// Communication page: four directory fields, then COM Port.
+constexpr const char* OpenCommunication = "key Alt-C\nwaittext 150 4 \"Upload Directory\"\n";
+constexpr const char* CommunicationClosed = "waitgone 150 4 \"Upload Directory\"\n";
+constexpr const char* PastDirectories = "key Enter Enter Enter Enter\n";
+// From the Baud Rate chooser on 2400: Down twice to 9600, then Enter through
+// Baud Rate, Parity, Data Bits, Stop Bits, Flow Control, Local Echo and FIFO.
+constexpr const char* BaudTo9600 = "key Down Down\nkey Enter Enter Enter Enter Enter Enter Enter\n";
+
+TEST_F(SetupRun, BaudRateByKeysIsSavedInForceAndFoundAgain) {
+    const config::ConfigRecord before = startRecord();
+    dir.write("KAVRO.INI", imageOf(before));
+    startPeer();
+    std::string script = SkipTitle;
+    script += "waittext 6 69 \"2400\"\n";
+    script += OpenCommunication;
+    script += PastDirectories;
+    script += "key Enter\n";  // COM Port
+    script += BaudTo9600;
+    script += "key Enter\n";  // Save ON
+    script += CommunicationClosed;
+    script += "waittext 6 69 \"9600\"\n";
+    script += ExitProgram;
+    const RunResult first = run(script);
+    ASSERT_EQ(first.exitCode, 0) << describe(first);
+    // The divisor for 9600 bit/s is 115200 / 9600 = 12: the line now runs at 9600.
+    ASSERT_TRUE(peer->settings().has_value());
+    EXPECT_EQ(peer->settings()->rateBitsPerSecond, 9600u);
+    config::ConfigRecord after = before;
+    after.setOption(config::Field::BaudRate, 5);
+    EXPECT_EQ(ini(), imageOf(after));
+
+    startPeer();
+    const RunResult second = run(std::string(SkipTitle) + "waittext 6 69 \"9600\"\n" + ExitProgram);
+    EXPECT_EQ(second.exitCode, 0) << describe(second);
+    EXPECT_EQ(peer->settings()->rateBitsPerSecond, 9600u);
+    EXPECT_EQ(ini(), imageOf(after));
+}
+
+TEST_F(SetupRun, ClickOnABaudRateWhileTheComPortChooserRuns) {
+    const config::ConfigRecord before = startRecord();
+    dir.write("KAVRO.INI", imageOf(before));
+    startPeer();
+    std::string script = SkipTitle;
+    script += OpenCommunication;
+    script += PastDirectories;
+    script += "wait 100ms\n";
+    script += "mouse move 150 340\nmouse down left\nwait 50ms\nmouse up left\n";  // "   9600"
+    // The page continues at the Baud Rate chooser: eight Enters save it.
+    script += "wait 100ms\nkey Enter Enter Enter Enter Enter Enter Enter Enter\n";
+    script += CommunicationClosed;
+    script += "waittext 6 69 \"9600\"\n";
+    script += "wait 300ms\n";
+    script += ExitProgram;
+    const RunResult r = run(script);
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    config::ConfigRecord after = before;
+    after.setOption(config::Field::BaudRate, 5);
+    EXPECT_EQ(ini(), imageOf(after));
+    // No Enter was left over for the terminal to send.
+    EXPECT_EQ(received(), "");
+}
+
+TEST_F(SetupRun, SaveOffKeepsTheFileButOtherPagesStillWriteIt) {
+    const config::ConfigRecord before = startRecord();
+    dir.write("KAVRO.INI", imageOf(before));
+    startPeer();
+    std::string script = SkipTitle;
+    script += OpenCommunication;
+    script += PastDirectories;
+    script += "key Enter\n";
+    script += BaudTo9600;
+    script += "key Right Enter\n";  // Save OFF
+    script += CommunicationClosed;
+    script += "waittext 6 69 \"9600\"\n";
+    script += "screenshot saved-off.png\n";
+    // The General page writes the file although Save is OFF: COM2 at 2E8h, IRQ 5.
+    script += "key Alt-S\nwaittext 460 1 \"Communication\"\ntype \"g\"\nwaittext 222 15 \"Port\"\n";
+    script += "key Enter Enter Enter\n";  // Sound stays ON, COM1 as it is
+    script += "key Del Del Del Del\ntype \"2e8\\r\"\n";
+    script += "waittext 286 15 \"02E8\"\n";  // right-aligned with a leading zero
+    script += "type \"8a5\\r\"\n";  // 8 and a are refused
+    script += "waittext 286 30 \"5\"\n";
+    script += "key Enter Enter Enter Enter\n";
+    script += "waitgone 222 15 \"Port\"\n";
+    // "Save" stays OFF for the rest of the run: 19200 is in force, not saved.
+    script += OpenCommunication;
+    script += PastDirectories;
+    script += "key Enter Down Enter Enter Enter Enter Enter Enter Enter Enter\n";
+    script += CommunicationClosed;
+    script += "waittext 6 68 \"19200\"\n";
+    script += ExitProgram;
+    const RunResult r = run(script);
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    config::ConfigRecord after = before;
+    after.setOption(config::Field::BaudRate, 5);
+    after.setPortAddress(1, 0x02E8);
+    after.setIrq(1, 5);
+    EXPECT_EQ(ini(), imageOf(after));
+    EXPECT_EQ(peer->settings()->rateBitsPerSecond, 19200u);
+}
+
+TEST_F(SetupRun, StringsAndProtocolPagesWriteTheirFields) {
+    const config::ConfigRecord before = startRecord();
+    dir.write("KAVRO.INI", imageOf(before));
+    startPeer();
+    std::string script = SkipTitle;
+    script += "key Alt-S\nwaittext 460 1 \"Communication\"\ntype \"s\"\nwaittext 150 4 \"Modem Init String\"\n";
+    script += "type \"ATZ^M\\r\\r\\r\\r\"\n";
+    script += "type \"OK GO\\r\"\n";  // over "CONNECT": "OK GOCT"
+    script += "key Enter Enter Enter Enter Enter Enter Enter\n";
+    script += "waitgone 150 4 \"Modem Init String\"\n";
+    script += "key Alt-S\nwaittext 460 1 \"Communication\"\ntype \"p\"\nwaittext 150 4 \"Protocol 1\"\n";
+    script += "type \"Kermit\\rc:\\\\bin\\r\"\n";
+    script += "waittext 101 55 \"*P   Port number\"\n";  // help beside the command fields
+    script += "screenshot protocol-help.png\n";
+    script += "type \"kermit -s *F\\r\\r^X^B\\r\"\n";
+    script += "waitgone 101 55 \"*P   Port number\"\n";
+    script += "key Enter Enter Enter Enter Enter\n";
+    script += "waitgone 150 4 \"Protocol 1\"\n";
+    script += ExitProgram;
+    const RunResult r = run(script);
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    config::ConfigRecord after = before;
+    const auto put = [&](const config::ConfigField& f, std::string_view text, size_t base = 0) {
+        auto field = after.bytes().subspan(base + f.offset, f.size);
+        std::fill(field.begin(), field.end(), ' ');
+        std::copy(text.begin(), text.end(), field.begin());
+    };
+    put(config::Field::ModemInit, "ATZ^M");
+    put({config::Field::ConnectStrings.offset, 20, ""}, "OK GOCT");
+    put(config::ProtocolField::Name, "Kermit", config::Field::Protocol1.offset);
+    put(config::ProtocolField::Directory, "C:\\BIN", config::Field::Protocol1.offset);
+    put(config::ProtocolField::CommandUpload, "kermit -s *F", config::Field::Protocol1.offset);
+    put(config::ProtocolField::Autostart, "^X^B", config::Field::Protocol1.offset);
+    EXPECT_EQ(ini(), imageOf(after));
+}
+
+// The three ways out of a page without saving, on every page, after a
+// change in its first field: the record, the macros and the files stay as
+// they were. A save from the same page afterwards proves the record in
+// memory unchanged too, by writing it.
+enum class Page : uint8_t { Communication, Strings, FKeys, General, Protocol };
+enum class Way : uint8_t { EscInFirstField, RightClick, Cancel };
+
+struct CancelCase {
+    Page page;
+    Way way;
+};
+
+struct PageScript {
+    std::string open;
+    std::string closed;
+    std::string change;  // changes the first step, leaves it, and is in the second
+    std::string saveAll;  // from the first step, through every step
+};
+
+PageScript pageScript(Page page) {
+    const std::string menu = "key Alt-S\nwaittext 460 1 \"Communication\"\n";
+    switch (page) {
+        case Page::Communication:
+            return {OpenCommunication, CommunicationClosed, "type \"X\\rY\"\n",
+                    "key Enter Enter Enter Enter Enter Enter Enter Enter Enter Enter Enter Enter Enter\n"};
+        case Page::Strings:
+            return {menu + "type \"s\"\nwaittext 150 4 \"Modem Init String\"\n",
+                    "waitgone 150 4 \"Modem Init String\"\n", "type \"X\\rY\"\n",
+                    "key Enter Enter Enter Enter Enter Enter Enter Enter Enter Enter Enter Enter\n"};
+        case Page::FKeys:
+            return {menu + "type \"f\"\nwaittext 168 4 \"F1\"\n", "waitgone 168 4 \"F1\"\n", "type \"X\\rY\"\n",
+                    "key Enter Enter Enter Enter Enter Enter Enter Enter Enter Enter\n"};
+        case Page::General:
+            return {menu + "type \"g\"\nwaittext 222 15 \"Port\"\n", "waitgone 222 15 \"Port\"\n",
+                    "key Right Enter\ntype \"1\"\n", "key Enter Enter Enter Enter Enter Enter Enter Enter Enter\n"};
+        case Page::Protocol:
+            return {menu + "type \"p\"\nwaittext 150 4 \"Protocol 1\"\n", "waitgone 150 4 \"Protocol 1\"\n",
+                    "type \"X\\rY\"\n", "key Enter Enter Enter Enter Enter Enter Enter Enter Enter Enter\n"};
+    }
+    return {};
+}
+
+struct CancelRun : SetupRun, ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelRun, LeavesRecordAndFilesUnchanged) {
+    const CancelCase c = GetParam();
+    const std::string image = imageOf(startRecord());
+    const std::string macros = "ATZ^M\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
+    dir.write("KAVRO.INI", image);
+    dir.write("KAVRO.KEY", macros);
+    startPeer();
+    const PageScript page = pageScript(c.page);
+    std::string script = SkipTitle;
+    script += page.open;
+    script += page.change;
+    switch (c.way) {
+        case Way::EscInFirstField:
+            script += "key Esc Esc\n";  // back to the first step, then out
+            break;
+        case Way::RightClick:
+            script += "mouse move 300 300\nmouse down right\nwait 50ms\nmouse up right\n";
+            break;
+        case Way::Cancel:
+            script += "mouse move 570 460\nmouse down left\nwait 50ms\nmouse up left\n";
+            break;
+    }
+    script += page.closed;
+    script += "waittext 6 69 \"2400\"\n";
+    script += "screenshot left.png\n";
+    // The page opened again shows the record unchanged; saving writes it.
+    script += page.open;
+    script += page.saveAll;
+    script += page.closed;
+    script += "waittext 6 69 \"2400\"\n";
+    script += ExitProgram;
+    const RunResult r = run(script);
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_EQ(ini(), image);
+    EXPECT_EQ(dir.read("KAVRO.KEY"), macros);
+    EXPECT_EQ(peer->settings()->rateBitsPerSecond, 2400u);
+    // Nothing reached the line: the Esc, Enter and letters all went to the page.
+    EXPECT_EQ(received(), "");
+}
+
+std::vector<CancelCase> allCancelCases() {
+    std::vector<CancelCase> cases;
+    for (Page p : {Page::Communication, Page::Strings, Page::FKeys, Page::General, Page::Protocol}) {
+        for (Way w : {Way::EscInFirstField, Way::RightClick, Way::Cancel}) cases.push_back({p, w});
+    }
+    return cases;
+}
+
+std::string cancelCaseName(const ::testing::TestParamInfo<CancelCase>& param) {
+    static const char* const pages[] = {"Communication", "Strings", "FKeys", "General", "Protocol"};
+    static const char* const ways[] = {"EscInFirstField", "RightClick", "Cancel"};
+    return std::string(pages[static_cast<int>(param.param.page)]) + "_" + ways[static_cast<int>(param.param.way)];
+}
+
+INSTANTIATE_TEST_SUITE_P(PagesAndWays, CancelRun, ::testing::ValuesIn(allCancelCases()), cancelCaseName);
+
+}  // namespace
