@@ -110,11 +110,7 @@ bool Kavro::startUp() {
     m_port.programLine(config::portSetup(m_config, m_active));
     m_bridge.showLineSettings();
     m_loop.setTerminalLive(true);
-    // A carrier means a call kept from an earlier run: the modem is online
-    // and would take the init string as data.
-    if (!m_port.carrier()) {
-        m_loop.sendModemString(m_config.field(config::Field::ModemInit).first(ModemInitLength));
-    }
+    m_loop.greetModem(m_config.field(config::Field::ModemInit).first(ModemInitLength));
     m_pointer.showPointer();
     return true;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "serial/FlowControl.h"
+#include "serial/UartRegisters.h"
 
 namespace core {
 
@@ -118,6 +119,25 @@ void MainLoop::feedOneReceived() {
     m_parts.terminal.restartBlink();
     m_parts.terminal.hideCursor();
     m_parts.terminal.feed(m_parts.rx.get());
+}
+
+void MainLoop::greetModem(std::span<const uint8_t> initString) {
+    if (m_parts.lines.portAddress() == 0) {
+        return;
+    }
+    // A real modem's lines are valid at once; the platform's cable reports
+    // them a moment after the port is first used. Deciding before that would
+    // send the init string into a call kept from an earlier run.
+    const pc::Clock& clock = m_parts.platform.clock();
+    const auto until = clock.elapsed() + ModemStatusSettle;
+    constexpr uint8_t Inputs = serial::ModemStatus::ClearToSend | serial::ModemStatus::DataSetReady |
+                               serial::ModemStatus::DataCarrierDetect;
+    while ((m_parts.lines.modemStatus() & Inputs) == 0 && clock.elapsed() < until) {
+        m_parts.platform.sleepFor(std::chrono::milliseconds(5));
+    }
+    if (!m_parts.port.carrier()) {
+        sendModemString(initString);
+    }
 }
 
 void MainLoop::sendModemString(std::span<const uint8_t> field) { phonebook::sendModemString(m_modemString, field); }

@@ -19,6 +19,9 @@
 
 namespace core {
 
+// How long start-up waits for the modem's status lines to arrive.
+inline constexpr pc::Clock::Duration ModemStatusSettle = std::chrono::milliseconds(500);
+
 // Room limit of typed characters and cursor keys.
 inline constexpr uint16_t TypedRoomLimit = 1200;
 
@@ -62,6 +65,10 @@ public:
     bool online() const { return m_online; }
     uint32_t onlineStartSeconds() const { return m_onlineStartSeconds; }
     uint8_t lastFlowCharacter() const { return m_lastFlowCharacter; }
+
+    // Start-up's greeting: once the modem's status lines have come over the
+    // line, the init string unless a carrier shows a call in progress.
+    void greetModem(std::span<const uint8_t> initString);
 
     // The string sender bound to this program's queues and terminal.
     void sendModemString(std::span<const uint8_t> field);

@@ -41,6 +41,7 @@ inline constexpr uint8_t TransmitterHoldingEmpty = 0x20;
 
 namespace ModemStatus {
 inline constexpr uint8_t ClearToSend = 0x10;
+inline constexpr uint8_t DataSetReady = 0x20;
 inline constexpr uint8_t DataCarrierDetect = 0x80;
 }  // namespace ModemStatus
 

@@ -207,6 +207,53 @@ TEST_P(CallThroughTheModem, DialTalkAndRemoteHangUp) {
 INSTANTIATE_TEST_SUITE_P(Displays, CallThroughTheModem, ::testing::Values(Display::Headless, Display::Window),
                          [](const auto& p) { return p.param == Display::Headless ? "Headless" : "Window"; });
 
+// A call kept up by one run is found by the next: the modem holds it while
+// no program is attached, and the second start must not talk to the remote
+// as if it were the modem.
+TEST(KeptCall, SecondStartFindsTheCallAndSendsNoInitString) {
+    auto server = LoopbackServer::start(LoopbackServer::Mode::Telnet, "kept call\r\n");
+    ASSERT_TRUE(server);
+    TempDir dir("kavro-e2e-kept");
+    const auto socket = dir / "modem.sock";
+    dir.write("kavro-pc.ini", "[com1]\nattach = modem\nsocket = " + socket.string() + "\n");
+    dir.write("KAVRO.INI", kavroIni("ATZ^M"));
+    RunOptions modemOptions;
+    modemOptions.arguments = {"--port", "COM1", "--socket", socket.string(), "--config",
+                              (dir / "kavro-pc.ini").string(), "--linger-ms", "60000"};
+    auto modem = ChildProcess::start(kavro::test::builtProgram("kavro-modem"), modemOptions);
+    ASSERT_TRUE(modem);
+    for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i) {
+        std::this_thread::sleep_for(25ms);
+    }
+    const std::string dial = "ATDT 127.0.0.1:" + std::to_string(server->port());
+    const RunResult first = runKavro(dir,
+                                     "key Space\n"
+                                     "waittext 6 69 \"2400\"\n"
+                                     "type \"" + dial + "\\r\"\n"
+                                     "waittext 22 73 \"Online\" timeout 20s\n"
+                                     "key Alt-X\n"
+                                     "key Enter\n"
+                                     "exit 0 timeout 10s\n",
+                                     Display::Headless);
+    ASSERT_EQ(first.exitCode, 0) << describe(first);
+    ASSERT_TRUE(server->clientConnected());
+    const RunResult second = runKavro(dir,
+                                      "key Space\n"
+                                      "waittext 22 73 \"Online\" timeout 10s\n"
+                                      "waittext 22 67 \"00:00\"\n"
+                                      "wait 1s\n"
+                                      "key Alt-X\n"
+                                      "key Enter\n"
+                                      "exit 0 timeout 10s\n",
+                                      Display::Headless);
+    EXPECT_EQ(second.exitCode, 0) << describe(second);
+    EXPECT_TRUE(server->clientConnected());
+    EXPECT_EQ(server->received().find("ATZ"), std::string::npos) << server->received();
+    server->hangUp();
+    modem->signal(SIGTERM);
+    EXPECT_TRUE(modem->waitFor(5s).has_value());
+}
+
 // The modem end of the cable is a test peer, so the lines kavro sets are
 // visible after it has gone.
 struct CableRun : ::testing::Test {
