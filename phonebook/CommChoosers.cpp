@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "phonebook/DialWindow.h"
 
@@ -85,16 +86,27 @@ void CommChoosers::highlight(size_t g, uint8_t value) {
     m_display.drawText(choiceY(group, i), choiceCol(group, i), text.data(), word.size() + 1);
 }
 
-bool CommChoosers::run(EntryComm& bytes) {
+CommChoosers::End CommChoosers::run(EntryComm& bytes, std::span<const ui::ListItem> otherControls) {
     bytes = usableComm(bytes);
     size_t g = 0;
     for (;;) {
         const Group& group = Groups[g];
         ui::SelectionList list{bytes[g], std::span(group.items).first(group.choiceCount), NoHotKeys};
-        m_pointer.setHitList(list.items);
+        std::vector<ui::ListItem> hits(list.items.begin(), list.items.end());
+        hits.insert(hits.end(), otherControls.begin(), otherControls.end());
+        m_pointer.setHitList(hits);
         const ui::ChooserResult result =
             m_chooser.runChooser(list, group.horizontal ? ui::Orientation::Horizontal : ui::Orientation::Vertical);
+        m_pointer.setHitList({});  // hits ends with this pass
         m_chooser.unmarkItem(list, list.selected);
+        if (const auto click = m_pointer.pendingClick()) {
+            // A click on one of this group's words chose it; any other
+            // click belongs to the dialog.
+            if (ui::hitItem(list.items, *click) == 0) {
+                return End::Clicked;
+            }
+            m_pointer.clearPendingClick();
+        }
         if (result.outcome == ui::ChooserOutcome::Chosen) {
             bytes[g] = static_cast<uint8_t>(list.selected);
             {
@@ -102,11 +114,11 @@ bool CommChoosers::run(EntryComm& bytes) {
                 highlight(g, bytes[g]);
             }
             if (++g == Groups.size()) {
-                return true;
+                return End::Completed;
             }
         } else if (result.outcome == ui::ChooserOutcome::Cancelled || m_pointer.cancelPending()) {
             if (g == 0) {
-                return false;
+                return End::Cancelled;
             }
             --g;
         }

@@ -4,6 +4,7 @@
 // the setup dialog's Communication page, worked on a copy of the bytes.
 
 #include <cstdint>
+#include <span>
 
 #include "phonebook/DialSettings.h"
 #include "ui/Chooser.h"
@@ -21,9 +22,12 @@ public:
     // out of range are shown and chosen as their built-in value.
     void draw(const EntryComm& bytes);
     void clear();
+    enum class End : uint8_t { Completed, Cancelled, Clicked };
     // Runs the groups in order; Esc goes back a group, Esc in the first
-    // leaves. True when the last group was completed.
-    [[nodiscard]] bool run(EntryComm& bytes);
+    // leaves. A click on a control outside the groups ends the run with
+    // the click left pending for the dialog.
+    // otherControls are the dialog's other click targets.
+    [[nodiscard]] End run(EntryComm& bytes, std::span<const ui::ListItem> otherControls);
 
 private:
     void highlight(size_t group, uint8_t value);

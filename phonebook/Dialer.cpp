@@ -42,6 +42,7 @@ DialEnd Dialer::dial(PhoneEntry& working, size_t slot, CallKind kind) {
     }
     p.boxes.showCancelPanel();
     p.pointer.setHotspotTable(CancelTable);
+    p.pointer.showPointer();
     p.pointer.setRightClickCancels(true);
     p.pointer.setCancelPending(false);
 
@@ -151,8 +152,12 @@ Dialer::Step Dialer::afterBusy() {
     auto& p = m_parts;
     sendField(p.config.field(config::Field::ModemInit).first(InitStringLength));
     (void)drainTx();
-    for (int i = 0; i < RedialPauses; ++i) {
-        keyEndedDelay(RedialPauseUnits);
+    bool cancelled = false;
+    for (int i = 0; i < RedialPauses && !cancelled; ++i) {
+        cancelled = keyEndedDelay(RedialPauseUnits);
+    }
+    if (cancelled) {
+        return Step::Abort;
     }
     if (p.platform.keyboard().peek()) {
         if (p.platform.readKey().character == ui::keys::Escape) {
@@ -241,14 +246,20 @@ bool Dialer::drainTx() {
     return true;
 }
 
-void Dialer::keyEndedDelay(uint32_t units) {
+bool Dialer::keyEndedDelay(uint32_t units) {
     auto& p = m_parts;
     for (uint32_t waited = 0; waited < units; waited += KeySliceUnits) {
+        // Most of a redialling call is spent here: CANCEL and the right
+        // click (an Esc) work in the pause too.
+        if (p.pointer.pollClick() && p.pointer.dispatchClick()) {
+            return true;
+        }
         if (p.platform.keyboard().peek()) {
-            return;
+            return false;
         }
         p.delay.delay(std::min(KeySliceUnits, units - waited));
     }
+    return false;
 }
 
 void Dialer::restoreEcho() {

@@ -73,7 +73,9 @@ private:
     Stop pollStop(bool clicks);
     void sendField(std::span<const uint8_t> field);
     bool drainTx();
-    void keyEndedDelay(uint32_t units);
+    // Ends early on a waiting key (left in the buffer); true when CANCEL
+    // was clicked.
+    bool keyEndedDelay(uint32_t units);
     void restoreEcho();
 
     DialerParts m_parts;

@@ -47,6 +47,17 @@ constexpr std::array<ui::Hotspot, 8> EditorSpots{{
     {180, 65 * 8, 196, 67 * 8, id(EditStep::Choice), DefaultSettingsNo},
 }};
 
+// Click targets for the choosers: Yes and No first, then the fields and the
+// panel words, whose clicks end a chooser for the hotspots above.
+constexpr ui::ListItem fieldItem(const TextField& f) {
+    return {static_cast<uint16_t>(f.y), FieldCol, static_cast<uint16_t>(f.field.size)};
+}
+constexpr ui::ListItem OkItem{452, 63, 2};
+constexpr ui::ListItem CancelItem{452, 69, 6};
+constexpr std::array<ui::ListItem, 8> ChoiceHits{{ChoiceItems[0], ChoiceItems[1], fieldItem(Fields[0]),
+                                                  fieldItem(Fields[1]), fieldItem(Fields[2]),
+                                                  fieldItem(Fields[3]), OkItem, CancelItem}};
+
 void clearEditorArea(ui::Display& display) {
     display.setPen(15, 15);
     display.fillRect(146, 1, 78, 424 - 146);
@@ -59,7 +70,6 @@ void prepareNewEntry(PhoneEntry& entry, const config::ConfigRecord& record) {
     const auto dial = record.field(config::Field::DialString);
     std::copy(dial.begin(), dial.end(), entry.dialString().begin());
     entry.setLastCall(CallDate{});
-    std::fill_n(entry.field(EntryLayout::LastCallYear).begin(), 3, uint8_t{0});
     entry.setTotal(0);
     entry.setDefaultSettings(DefaultSettingsYes);
 }
@@ -116,7 +126,7 @@ bool EntryEditor::edit(PhoneEntry& working, size_t slot) {
             }
         }
         ui::SelectionList list{choice, ChoiceItems, ChoiceHotKeys};
-        p.pointer.setHitList(ChoiceItems);
+        p.pointer.setHitList(ChoiceHits);
         const ui::ChooserResult r = p.chooser.runChooser(list, ui::Orientation::Horizontal);
         p.chooser.unmarkItem(list, list.selected);
         if (r.outcome != ui::ChooserOutcome::Chosen) {
@@ -145,7 +155,8 @@ bool EntryEditor::edit(PhoneEntry& working, size_t slot) {
                  return ui::StepOutcome::Accepted;
              }
              m_comm.draw(comm);
-             return m_comm.run(comm) ? ui::StepOutcome::Accepted : ui::StepOutcome::Cancelled;
+             return m_comm.run(comm, ChoiceHits) == CommChoosers::End::Cancelled ? ui::StepOutcome::Cancelled
+                                                                      : ui::StepOutcome::Accepted;
          },
          {ui::FinishStep, id(EditStep::Choice)}},
     }};

@@ -42,6 +42,22 @@ constexpr std::array<ui::Hotspot, 20> makeListSpots() {
 }
 constexpr std::array<ui::Hotspot, 20> ListSpots = makeListSpots();
 
+// What the command chooser reacts to: its own words first, then the rows
+// and the paging pictures, whose clicks end it for the hotspots above.
+constexpr std::array<ui::ListItem, 20> makeListHits() {
+    std::array<ui::ListItem, 20> hits{};
+    for (size_t i = 0; i < CommandItems.size(); ++i) {
+        hits[i] = CommandItems[i];
+    }
+    for (int r = 1; r <= ListRows; ++r) {
+        hits[static_cast<size_t>(3 + r)] = {static_cast<uint16_t>(180 + 16 * (r - 1)), 9, 60};
+    }
+    hits[18] = {PageUpY, PagePictureCol, 2};
+    hits[19] = {PageDownY, PagePictureCol, 2};
+    return hits;
+}
+constexpr std::array<ui::ListItem, 20> ListHits = makeListHits();
+
 // Manual input and the delete box.
 constexpr ui::StepId ManualField = 1;
 constexpr std::array<ui::Hotspot, 3> ManualSpots{{
@@ -79,7 +95,7 @@ void PhoneBookWindow::open() {
     const bool savedRightClick = p.pointer.rightClickCancels();
     for (;;) {
         p.pointer.setHotspotTable(ListSpots);
-        p.pointer.setHitList(CommandItems);
+        p.pointer.setHitList(ListHits);
         p.pointer.setPassPagingKeys(true);
         p.pointer.setRightClickCancels(true);
         p.pointer.setCancelPending(false);

@@ -282,4 +282,36 @@ TEST(DialRun, DeleteAsksWithNoFirst) {
     EXPECT_EQ(dir.read("KAVRO.FON"), expected);
 }
 
+// Clicks: a second click on the very same pixel of a row dials it, one a
+// pixel away only moves the bar; CANCEL aborts; a click on "deLete" asks
+// with OK/CANCEL.
+TEST(DialRun, MouseDialCancelAndDelete) {
+    const uint16_t port = closedPort();
+    ASSERT_NE(port, 0);
+    TempDir dir("kavro-e2e-dial");
+    const auto first = makeEntry("First", "1", 0);
+    const auto second = makeEntry("Second", "2", 0);
+    const auto closed = makeEntry("Closed", "127.0.0.1:" + std::to_string(port), 0);
+    writeBook(dir, {first, second, closed});
+
+    std::string script = OpenPhoneBook;
+    script += "mouse click left 200 215\nwait 100ms\nmouse click left 201 215\nwait 300ms\n";
+    // Not dialled: the editor opens on the row the clicks chose.
+    script += "type \"e\"\nwaittext 148 19 \"Closed\"\nkey Esc\nwaitgone 148 19 \"Closed\"\n";
+    script += "mouse click left 201 215\n";
+    script += "waittext 80 33 \"Closed\" timeout 20s\nwaittext 116 33 \"BUSY\" timeout 20s\n";
+    script += "mouse click left 570 460\nwaittext 116 33 \"ABORT\" timeout 20s\n";
+    script += "waitgone 116 33 \"ABORT\" timeout 20s\n";
+    script += "mouse click left 200 465\nwaittext 80 37 \"Closed\"\nwaittext 452 69 \"CANCEL\"\n";
+    script += "mouse click left 510 460\nwaitgone 80 28 \"Delete\"\n";
+    script += "key Esc\n";
+    script += LeaveProgram;
+    const RunResult r = runKavro(dir, script);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::string expected(first.bytes.begin(), first.bytes.end());
+    expected.append(second.bytes.begin(), second.bytes.end());
+    EXPECT_EQ(dir.read("KAVRO.FON"), expected);
+}
+
 }  // namespace
