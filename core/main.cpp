@@ -7,8 +7,7 @@
 
 int main(int argc, char** argv) {
     return pc::runProgram(argc, argv, "KAVRO", [](pc::Machine& machine, const std::string& commandTail) {
-        // The program's modules hold their tables in place (the phone book
-        // alone is 52 KB): on the heap, not on the stack.
+        // One object for the whole run, with every module's tables in it.
         auto program = std::make_unique<core::Kavro>(machine, commandTail);
         return program->run();
     });
