@@ -47,17 +47,6 @@ constexpr std::array<ui::Hotspot, 8> EditorSpots{{
     {180, 65 * 8, 196, 67 * 8, id(EditStep::Choice), DefaultSettingsNo},
 }};
 
-// Click targets for the choosers: Yes and No first, then the fields and the
-// panel words, whose clicks end a chooser for the hotspots above.
-constexpr ui::ListItem fieldItem(const TextField& f) {
-    return {static_cast<uint16_t>(f.y), FieldCol, static_cast<uint16_t>(f.field.size)};
-}
-constexpr ui::ListItem OkItem{452, 63, 2};
-constexpr ui::ListItem CancelItem{452, 69, 6};
-constexpr std::array<ui::ListItem, 8> ChoiceHits{{ChoiceItems[0], ChoiceItems[1], fieldItem(Fields[0]),
-                                                  fieldItem(Fields[1]), fieldItem(Fields[2]),
-                                                  fieldItem(Fields[3]), OkItem, CancelItem}};
-
 void clearEditorArea(ui::Display& display) {
     display.setPen(15, 15);
     display.fillRect(146, 1, 78, 424 - 146);
@@ -72,6 +61,31 @@ void prepareNewEntry(PhoneEntry& entry, const config::ConfigRecord& record) {
     entry.setLastCall(CallDate{});
     entry.setTotal(0);
     entry.setDefaultSettings(DefaultSettingsYes);
+}
+
+EntryEditor::EntryEditor(const EditorParts& parts)
+    : m_parts(parts), m_comm(parts.display, parts.pointer, parts.chooser) {}
+
+void EntryEditor::useTable(uint8_t choice) {
+    std::copy(EditorSpots.begin(), EditorSpots.end(), m_table.begin());
+    m_tableSize = EditorSpots.size();
+    if (choice == DefaultSettingsNo) {
+        const auto comm = config::commBlockHotspots(id(EditStep::Comm));
+        const size_t n = config::commChoiceCount(config::CommGroupsWithoutFifo);
+        std::copy_n(comm.begin(), n, m_table.begin() + static_cast<std::ptrdiff_t>(m_tableSize));
+        m_tableSize += n;
+    }
+    m_parts.pointer.setHotspotTable(std::span(m_table).first(m_tableSize));
+    // Yes and No first for their chooser, then every other target.
+    m_choiceHits[0] = ChoiceItems[0];
+    m_choiceHits[1] = ChoiceItems[1];
+    size_t hits = 2;
+    for (size_t i = 0; i < m_tableSize; ++i) {
+        if (m_table[i].step != id(EditStep::Choice)) {
+            m_choiceHits[hits++] = config::hitItemOf(m_table[i]);
+        }
+    }
+    m_parts.pointer.setHitList(std::span(m_choiceHits).first(hits));
 }
 
 void EntryEditor::drawEditor(const PhoneEntry& working) {
@@ -102,15 +116,15 @@ bool EntryEditor::edit(PhoneEntry& working, size_t slot) {
     drawEditor(working);
     p.boxes.showOkCancelPanel();
     uint8_t choice = working.defaultSettings() == DefaultSettingsNo ? DefaultSettingsNo : DefaultSettingsYes;
-    EntryComm comm = entryComm(working);
+    // Damaged bytes are shown, and saved, as their built-in values.
+    EntryComm comm = usableComm(entryComm(working));
     showChoice(choice);
     if (choice == DefaultSettingsNo) {
-        m_comm.draw(comm);
+        m_comm.drawCommBlock(comm);
     }
-    p.pointer.setHotspotTable(EditorSpots);
+    useTable(choice);
 
     auto editText = [&](const TextField& f) {
-        p.pointer.setHitList({});
         const ui::EditResult r = p.editor.editField(ui::FieldKind::Text, f.y, FieldCol, f.field.size, colour::Green,
                                                     working.field(f.field));
         return r == ui::EditResult::Accepted ? ui::StepOutcome::Accepted : ui::StepOutcome::Cancelled;
@@ -120,13 +134,13 @@ bool EntryEditor::edit(PhoneEntry& working, size_t slot) {
             choice = static_cast<uint8_t>(arrival->tag);
             showChoice(choice);
             if (choice == DefaultSettingsNo) {
-                m_comm.draw(comm);
+                m_comm.drawCommBlock(comm);
             } else {
-                m_comm.clear();
+                m_comm.clearCommBlock(config::CommGroupsWithoutFifo);
             }
         }
+        useTable(choice);
         ui::SelectionList list{choice, ChoiceItems, ChoiceHotKeys};
-        p.pointer.setHitList(ChoiceHits);
         const ui::ChooserResult r = p.chooser.runChooser(list, ui::Orientation::Horizontal);
         p.chooser.unmarkItem(list, list.selected);
         if (r.outcome != ui::ChooserOutcome::Chosen) {
@@ -137,6 +151,10 @@ bool EntryEditor::edit(PhoneEntry& working, size_t slot) {
         }
         choice = static_cast<uint8_t>(list.selected);
         showChoice(choice);
+        if (choice == DefaultSettingsNo) {
+            m_comm.drawCommBlock(comm);
+            useTable(choice);
+        }
         return ui::StepOutcome::Accepted;
     };
     const std::array<ui::DialogStep, 6> steps{{
@@ -150,13 +168,13 @@ bool EntryEditor::edit(PhoneEntry& working, size_t slot) {
          {id(EditStep::Choice), id(EditStep::DialString)}},
         {id(EditStep::Choice), runChoice, {id(EditStep::Comm), id(EditStep::Memo)}},
         {id(EditStep::Comm),
-         [&](const ui::Arrival&) {
+         [&](const ui::Arrival& arrival) {
              if (choice != DefaultSettingsNo) {
                  return ui::StepOutcome::Accepted;
              }
-             m_comm.draw(comm);
-             return m_comm.run(comm, ChoiceHits) == CommChoosers::End::Cancelled ? ui::StepOutcome::Cancelled
-                                                                      : ui::StepOutcome::Accepted;
+             return m_comm.runCommBlock(comm, id(EditStep::Comm), arrival) == config::CommBlockEnd::Back
+                        ? ui::StepOutcome::Cancelled
+                        : ui::StepOutcome::Accepted;
          },
          {ui::FinishStep, id(EditStep::Choice)}},
     }};

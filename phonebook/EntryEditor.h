@@ -3,10 +3,11 @@
 // Default-Settings choice and, for "No", the entry's own communication
 // choosers. Works on the window's working entry; stores it on save.
 
+#include <array>
 #include <cstddef>
 
 #include "config/ConfigRecord.h"
-#include "phonebook/CommChoosers.h"
+#include "config/CommBlock.h"
 #include "phonebook/PhoneBook.h"
 #include "ui/Boxes.h"
 #include "ui/Chooser.h"
@@ -32,7 +33,7 @@ void prepareNewEntry(PhoneEntry& entry, const config::ConfigRecord& record);
 
 class EntryEditor {
 public:
-    explicit EntryEditor(const EditorParts& parts) : m_parts(parts), m_comm(parts.display, parts.pointer, parts.chooser) {}
+    explicit EntryEditor(const EditorParts& parts);
 
     // True when the entry was stored in slot.
     [[nodiscard]] bool edit(PhoneEntry& working, size_t slot);
@@ -40,9 +41,16 @@ public:
 private:
     void drawEditor(const PhoneEntry& working);
     void showChoice(uint8_t choice);
+    // The click targets in force for the Default-Settings choice.
+    void useTable(uint8_t choice);
 
     EditorParts m_parts;
-    CommChoosers m_comm;
+    config::CommBlock m_comm;
+    // The editor's hotspots, followed by the communication choices while
+    // they are shown; the Yes/No chooser's hit list built from them.
+    std::array<ui::Hotspot, 8 + config::CommChoiceTotal> m_table{};
+    size_t m_tableSize = 0;
+    std::array<ui::ListItem, 8 + config::CommChoiceTotal> m_choiceHits{};
 };
 
 }  // namespace phonebook

@@ -314,4 +314,33 @@ TEST(DialRun, MouseDialCancelAndDelete) {
     EXPECT_EQ(dir.read("KAVRO.FON"), expected);
 }
 
+// Default-Settings "No" runs the entry's own communication choosers; Esc in
+// the Name field leaves without storing what was typed.
+TEST(DialRun, EditorKeepsItsOwnSettingsAndEscInNameStoresNothing) {
+    TempDir dir("kavro-e2e-dial");
+    const auto entry = makeEntry("Own Settings", "1", 5);
+    writeBook(dir, {entry});
+
+    std::string script = OpenPhoneBook;
+    script += "type \"e\"\nwaittext 148 19 \"Own Settings\"\n";
+    script += "type \"X\\r\"\nkey Esc\nkey Esc\nwaitgone 148 4 \"Name\"\n";
+    script += "waittext 182 9 \"Own Settings\"\n";
+    script += "type \"e\"\nwaittext 148 19 \"Own Settings\"\n";
+    script += "key Enter Enter Enter Enter\nwaittext 180 59 \"Yes\"\ntype \"n\"\n";
+    script += "waittext 238 15 \"Baud Rate\"\n";
+    script += "key Enter\nkey Down Down Enter\nkey Enter Enter Enter Enter\nkey Right Left Enter\n";
+    script += "waitgone 238 15 \"Baud Rate\"\nwaittext 182 9 \"Own Settings\"\n";
+    script += "key Esc\n";
+    script += LeaveProgram;
+    const RunResult r = runKavro(dir, script, true);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const phonebook::PhoneEntry e = storedEntry(dir.read("KAVRO.FON"), 0);
+    EXPECT_EQ(trimmed(e.name()), "Own Settings");
+    EXPECT_EQ(e.defaultSettings(), 2);
+    const std::vector<uint8_t> comm(e.commSettings().begin(), e.commSettings().end());
+    EXPECT_EQ(comm, (std::vector<uint8_t>{1, 5, 1, 1, 1, 3, 2}));
+    EXPECT_EQ(e.total(), 5);
+}
+
 }  // namespace
