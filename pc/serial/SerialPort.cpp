@@ -84,7 +84,7 @@ void SerialPort::run() {
         nfds_t count = 1;
         if (lineOpen) {
             short events = 0;
-            if (m_uart.lineReceiveRoom() > 0) {
+            if (m_uart.lineWantsInput()) {
                 events |= POLLIN;
             }
             if (m_attachment->wantsWrite()) {

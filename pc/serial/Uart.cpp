@@ -9,28 +9,45 @@ using std::chrono::nanoseconds;
 
 namespace {
 
-// How far a paced line may fall behind and catch up in a burst (host
-// scheduling delays); beyond this the lost time is not made up.
-constexpr nanoseconds PacingCatchUp = std::chrono::milliseconds(50);
-// Character times of silence before the 16550 reports a time-out.
-constexpr int TimeoutCharacters = 4;
 // Characters that still arrive after the program drops RTS.
-constexpr size_t RtsStopAllowance = 2;
+constexpr uint64_t RtsStopAllowance = 2;
 
 }  // namespace
 
 Uart::Uart(const Options& options, Pic& pic) : m_options(options), m_pic(pic) {
     m_lastOutputs.settings = settingsLocked();
+    updateFastPathLocked();
+}
+
+Uart::~Uart() {
+    std::lock_guard lock(m_mutex);
+    if (m_irqRaised) {
+        m_pic.lower(m_options.irq);
+    }
 }
 
 // --- program side -----------------------------------------------------------
 
 uint8_t Uart::in8(uint16_t port) {
+    const auto offset = static_cast<uint16_t>(port - m_options.base);
+    // An interrupt handler's RBR and IIR reads stay off the lock.
+    if (m_fastReceive.load(std::memory_order_acquire)) [[likely]] {
+        if (offset == Register::Data) {
+            return fastReadReceiver();
+        }
+        if (offset == Register::InterruptId) {
+            return fastInterruptId();
+        }
+    }
+    return slowIn8(offset);
+}
+
+[[gnu::noinline]] uint8_t Uart::slowIn8(uint16_t offset) {
     if (m_firstAccessPending.load(std::memory_order_acquire)) [[unlikely]] {
         runFirstAccessHook();
     }
     std::lock_guard lock(m_mutex);
-    return readRegisterLocked(static_cast<uint16_t>(port - m_options.base));
+    return readRegisterLocked(offset);
 }
 
 void Uart::out8(uint16_t port, uint8_t value) {
@@ -93,6 +110,7 @@ void Uart::writeRegisterLocked(uint16_t offset, uint8_t value) {
                     (m_ier & InterruptEnable::TransmitterHoldingEmpty) && m_txFifo.empty()) {
                     m_threPending = true;
                 }
+                updateFastPathLocked();
                 updateInterruptLocked();
             }
             break;
@@ -101,6 +119,7 @@ void Uart::writeRegisterLocked(uint16_t offset, uint8_t value) {
             break;
         case Register::LineControl:
             m_lcr = value;
+            updateFastPathLocked();
             noteOutputsLocked();
             break;
         case Register::ModemControl:
@@ -115,27 +134,88 @@ void Uart::writeRegisterLocked(uint16_t offset, uint8_t value) {
 }
 
 uint8_t Uart::readReceiverLocked() {
+    if (directReceiveLocked()) {
+        if (m_line.available(m_lineLimit.load()) == 0) {
+            return 0;
+        }
+        const uint8_t byte = m_line.front();
+        m_line.drop(1);
+        afterDirectTakeLocked();
+        return byte;
+    }
     if (m_rxFifo.empty()) {
         return 0;
     }
     const uint8_t byte = m_rxFifo.pop();
     ++m_rxActivity;
     m_timeoutPending = false;
-    if (!m_options.paced && !loopbackLocked()) {
-        fillReceiverLocked();
-    }
-    const size_t level = m_rxFifo.count;
-    if (m_rxWaitingForRoom && (m_options.paced || m_lineRxCount <= LineBufferBytes / 2)) {
+    if (m_rxWaitingForRoom) {
         m_rxWaitingForRoom = false;
         requestWakeLocked();
     }
     // Below the trigger level each read restarts the time-out clock, which
     // the I/O thread keeps.
-    if (fifoEnabledLocked() && level > 0 && level < triggerLevelLocked()) {
+    if (fifoEnabledLocked() && !m_rxFifo.empty() && m_rxFifo.count < triggerLevelLocked()) {
         requestWakeLocked();
     }
     updateInterruptLocked();
     return byte;
+}
+
+// Unpaced: after a byte was taken straight from the line buffer.
+void Uart::afterDirectTakeLocked() {
+    m_timeoutPending = false;
+    const size_t left = m_line.available(m_lineLimit.load());
+    if (m_lineFull.load() && m_line.room() >= LineBufferBytes / 2) {
+        m_lineFull = false;
+        requestWakeLocked();
+    }
+    if (fifoEnabledLocked() && left > 0 && left < triggerLevelLocked()) {
+        requestWakeLocked();
+    }
+    updateInterruptLocked();
+}
+
+inline uint8_t Uart::fastInterruptId() const {
+    const size_t level = m_line.available(m_lineLimit.load(std::memory_order_acquire));
+    uint8_t id = InterruptId::NonePending;
+    if (level >= m_fastTrigger.load(std::memory_order_relaxed)) {
+        id = InterruptId::ReceivedDataAvailable;
+    } else if (level > 0 && m_timeoutPending.load(std::memory_order_relaxed)) {
+        id = InterruptId::CharacterTimeout;
+    }
+    return static_cast<uint8_t>(id | (m_fastFifo.load(std::memory_order_relaxed) ? InterruptId::FifosEnabled : 0));
+}
+
+inline uint8_t Uart::fastReadReceiver() {
+    const uint64_t end = std::min(m_line.head(), m_lineLimit.load(std::memory_order_acquire));
+    const uint64_t tail = m_line.tailPosition();
+    if (end <= tail) {
+        return 0;
+    }
+    const uint8_t byte = m_line.at(tail);
+    m_line.setTail(tail + 1);
+    if (m_timeoutPending.load(std::memory_order_relaxed)) {
+        m_timeoutPending.store(false, std::memory_order_relaxed);
+    }
+    // Only where the interrupt line or the I/O thread may need to change.
+    if (end - tail - 1 < m_fastTrigger.load(std::memory_order_relaxed) ||
+        (m_lineFull.load(std::memory_order_relaxed) && m_line.room() >= LineBufferBytes / 2)) {
+        std::lock_guard lock(m_mutex);
+        afterDirectTakeLocked();
+    }
+    return byte;
+}
+
+void Uart::updateFastPathLocked() {
+    const bool dlab = (m_lcr & LineControl::DivisorLatchAccess) != 0;
+    const bool fifo = fifoEnabledLocked();
+    m_fastFifo.store(fifo);
+    m_fastTrigger.store(fifo ? triggerLevelLocked() : 1);
+    // Only the received-data interrupt: other sources, DLAB and loopback
+    // need the full model.
+    m_fastReceive.store(directReceiveLocked() && !dlab &&
+                        m_ier == InterruptEnable::ReceivedDataAvailable && m_lsrErrors == 0);
 }
 
 void Uart::writeTransmitterLocked(uint8_t value) {
@@ -173,6 +253,9 @@ void Uart::writeFifoControlLocked(uint8_t value) {
     const bool wasEnabled = fifoEnabledLocked();
     const bool enable = (value & FifoControl::Enable) != 0;
     if (enable != wasEnabled || (value & FifoControl::ClearReceive)) {
+        if (directReceiveLocked()) {
+            m_line.drop(std::min(m_line.available(m_lineLimit.load()), receiveCapacityLocked()));
+        }
         m_rxFifo.clear();
         m_timeoutPending = false;
         ++m_rxActivity;
@@ -186,22 +269,31 @@ void Uart::writeFifoControlLocked(uint8_t value) {
     m_fcr = enable ? static_cast<uint8_t>(value & (FifoControl::Enable | FifoControl::DmaMode |
                                                    FifoControl::TriggerMask))
                    : 0;
-    if (!m_options.paced) {
-        fillReceiverLocked();
-    }
+    updateFastPathLocked();
     requestWakeLocked();
     updateInterruptLocked();
 }
 
 void Uart::writeModemControlLocked(uint8_t value) {
-    if ((m_mcr & ModemControl::Rts) && !(value & ModemControl::Rts)) {
-        m_rtsAllowance = RtsStopAllowance;
+    const bool rtsWas = (m_mcr & ModemControl::Rts) != 0;
+    const bool rtsNow = (value & ModemControl::Rts) != 0;
+    const bool loopbackWas = loopbackLocked();
+    if (rtsWas && !rtsNow) {
+        // The far end finishes what is in flight, then holds; what is
+        // already in the FIFO stays there.
+        const uint64_t inFifo = directReceiveLocked()
+                                    ? std::min(m_line.available(m_lineLimit.load()), receiveCapacityLocked())
+                                    : 0;
+        m_lineLimit = m_line.tail() + inFifo + RtsStopAllowance;
+    } else if (rtsNow) {
+        m_lineLimit = ReceiveRing::NoLimit;
     }
     m_mcr = value & ModemControl::Mask;
     m_mcrWritten = true;
-    if (!loopbackLocked() && !m_options.paced) {
-        fillReceiverLocked();
+    if (loopbackWas && !loopbackLocked()) {
+        m_rxFifo.clear();  // loopback bytes do not outlive loopback
     }
+    updateFastPathLocked();
     updateModemInputsLocked();
     noteOutputsLocked();
     requestWakeLocked();
@@ -213,7 +305,7 @@ uint8_t Uart::readLineStatusLocked() {
         advanceTransmitterLocked(std::chrono::steady_clock::now());
     }
     uint8_t lsr = m_lsrErrors;
-    if (!m_rxFifo.empty()) {
+    if (receiveLevelLocked() > 0) {
         lsr |= LineStatus::DataReady;
     }
     if (m_txFifo.empty()) {
@@ -224,6 +316,7 @@ uint8_t Uart::readLineStatusLocked() {
     }
     if (m_lsrErrors) {
         m_lsrErrors = 0;
+        updateFastPathLocked();
         updateInterruptLocked();
     }
     return lsr;
@@ -244,7 +337,7 @@ uint8_t Uart::interruptIdLocked() const {
         return InterruptId::ReceiverLineStatus;
     }
     if (m_ier & InterruptEnable::ReceivedDataAvailable) {
-        const size_t level = m_rxFifo.count;
+        const size_t level = receiveLevelLocked();
         if (level > 0 && (!fifoEnabledLocked() || level >= triggerLevelLocked())) {
             return InterruptId::ReceivedDataAvailable;
         }
@@ -333,6 +426,13 @@ uint8_t Uart::triggerLevelLocked() const {
     return FifoControl::TriggerLevels[(m_fcr & FifoControl::TriggerMask) >> FifoControl::TriggerShift];
 }
 
+size_t Uart::receiveLevelLocked() const {
+    if (directReceiveLocked()) {
+        return std::min(m_line.available(m_lineLimit.load()), receiveCapacityLocked());
+    }
+    return m_rxFifo.count;
+}
+
 bool Uart::receiverServicedLocked() const {
     return (m_ier & InterruptEnable::ReceivedDataAvailable) && (m_mcr & ModemControl::Out2) &&
            !loopbackLocked() && !(m_pic.mask() & (1u << m_options.irq));
@@ -368,236 +468,6 @@ cable::LineSettings Uart::settingsLocked() const {
         s.parity = (m_lcr & LineControl::EvenParity) ? cable::Parity::Even : cable::Parity::Odd;
     }
     return s;
-}
-
-// --- receive and transmit paths -----------------------------------------------
-
-void Uart::fillReceiverLocked() {
-    const size_t capacity = receiveCapacityLocked();
-    bool moved = false;
-    while (m_lineRxCount > 0 && m_rxFifo.count < capacity && lineMayDeliverLocked()) {
-        noteLineDeliveryLocked();
-        m_rxFifo.push(m_lineRx[m_lineRxHead]);
-        m_lineRxHead = (m_lineRxHead + 1) % LineBufferBytes;
-        --m_lineRxCount;
-        moved = true;
-    }
-    if (moved) {
-        ++m_rxActivity;
-    }
-}
-
-bool Uart::lineMayDeliverLocked() const {
-    return (m_mcr & ModemControl::Rts) || m_rtsAllowance > 0;
-}
-
-void Uart::noteLineDeliveryLocked() {
-    if (!(m_mcr & ModemControl::Rts) && m_rtsAllowance > 0) {
-        --m_rtsAllowance;
-    }
-}
-
-void Uart::receiveIntoFifoLocked(uint8_t byte) {
-    if (m_rxFifo.count < receiveCapacityLocked()) {
-        m_rxFifo.push(byte);
-    } else if (!fifoEnabledLocked()) {
-        // The 8250's holding register is overwritten by the newer character.
-        m_rxFifo.clear();
-        m_rxFifo.push(byte);
-        m_lsrErrors |= LineStatus::OverrunError;
-    } else {
-        // A full FIFO keeps its contents; the character in the shift register is lost.
-        m_lsrErrors |= LineStatus::OverrunError;
-    }
-    ++m_rxActivity;
-}
-
-void Uart::advanceReceiverLocked(TimePoint now) {
-    if (loopbackLocked() || m_lineRxCount == 0) {
-        return;
-    }
-    const nanoseconds charTime = characterTimeLocked();
-    if (m_rxNextArrival < now - PacingCatchUp) {
-        m_rxNextArrival = now - PacingCatchUp;
-    }
-    const bool serviced = receiverServicedLocked();
-    while (m_lineRxCount > 0 && m_rxNextArrival + charTime <= now && lineMayDeliverLocked()) {
-        if (serviced && m_rxFifo.count >= receiveCapacityLocked()) {
-            // The program is draining the FIFO: the byte waits on the line
-            // and arrives as soon as there is room.
-            m_rxWaitingForRoom = true;
-            break;
-        }
-        noteLineDeliveryLocked();
-        receiveIntoFifoLocked(m_lineRx[m_lineRxHead]);
-        m_lineRxHead = (m_lineRxHead + 1) % LineBufferBytes;
-        --m_lineRxCount;
-        m_rxNextArrival += charTime;
-    }
-}
-
-void Uart::advanceTransmitterLocked(TimePoint now) {
-    const bool paced = m_options.paced;
-    const nanoseconds charTime = paced ? characterTimeLocked() : nanoseconds(0);
-    if (paced && m_txNextStart < now - PacingCatchUp) {
-        m_txNextStart = now - PacingCatchUp;
-    }
-    bool emptied = false;
-    while (!m_txFifo.empty() && transmitterMayRunLocked() && m_lineTxCount < LineBufferBytes &&
-           (!paced || m_txNextStart <= now)) {
-        m_lineTx[(m_lineTxHead + m_lineTxCount) % LineBufferBytes] = m_txFifo.pop();
-        ++m_lineTxCount;
-        if (paced) {
-            m_txNextStart += charTime;
-            m_txShiftBusyUntil = m_txNextStart;
-        }
-        emptied = m_txFifo.empty();
-    }
-    if (emptied && (m_ier & InterruptEnable::TransmitterHoldingEmpty)) {
-        m_threPending = true;
-        updateInterruptLocked();
-    }
-}
-
-std::optional<Uart::TimePoint> Uart::advanceTimeoutLocked(TimePoint now) {
-    const size_t level = m_rxFifo.count;
-    if (!fifoEnabledLocked() || level == 0 || level >= triggerLevelLocked() || m_timeoutPending) {
-        m_timeoutSeenActivity = ~uint64_t{0};
-        return std::nullopt;
-    }
-    const nanoseconds timeout = TimeoutCharacters * characterTimeLocked();
-    if (m_timeoutSeenActivity != m_rxActivity) {
-        m_timeoutSeenActivity = m_rxActivity;
-        m_timeoutStart = now;
-        return now + timeout;
-    }
-    if (now >= m_timeoutStart + timeout) {
-        m_timeoutPending = true;
-        updateInterruptLocked();
-        return std::nullopt;
-    }
-    return m_timeoutStart + timeout;
-}
-
-void Uart::requestWakeLocked() {
-    if (!m_wakeRequested && m_wakeHook) {
-        m_wakeRequested = true;
-        m_wakeHook();
-    }
-}
-
-// --- line side -------------------------------------------------------------
-
-size_t Uart::lineReceiveRoom() const {
-    std::lock_guard lock(m_mutex);
-    return LineBufferBytes - m_lineRxCount;
-}
-
-void Uart::lineReceive(std::span<const uint8_t> bytes) {
-    std::lock_guard lock(m_mutex);
-    const size_t take = std::min(bytes.size(), LineBufferBytes - m_lineRxCount);
-    if (m_options.paced && m_lineRxCount == 0 && take > 0) {
-        // The first character of a burst starts arriving now.
-        const TimePoint now = std::chrono::steady_clock::now();
-        m_rxNextArrival = std::max(m_rxNextArrival, now);
-    }
-    for (size_t i = 0; i < take; ++i) {
-        m_lineRx[(m_lineRxHead + m_lineRxCount + i) % LineBufferBytes] = bytes[i];
-    }
-    m_lineRxCount += take;
-    if (m_lineRxCount == LineBufferBytes) {
-        m_rxWaitingForRoom = true;
-    }
-    if (!m_options.paced && !loopbackLocked()) {
-        fillReceiverLocked();
-        updateInterruptLocked();
-    }
-}
-
-size_t Uart::lineTakeTransmitted(std::span<uint8_t> out) {
-    std::lock_guard lock(m_mutex);
-    const size_t take = std::min(out.size(), m_lineTxCount);
-    for (size_t i = 0; i < take; ++i) {
-        out[i] = m_lineTx[(m_lineTxHead + i) % LineBufferBytes];
-    }
-    m_lineTxHead = (m_lineTxHead + take) % LineBufferBytes;
-    m_lineTxCount -= take;
-    if (!m_options.paced && take > 0) {
-        advanceTransmitterLocked(TimePoint{});
-    }
-    return take;
-}
-
-void Uart::setLineInputs(uint8_t dceLines) {
-    std::lock_guard lock(m_mutex);
-    m_lineInputs = dceLines;
-    updateModemInputsLocked();
-    if (!m_options.paced) {
-        advanceTransmitterLocked(TimePoint{});
-    }
-    updateInterruptLocked();
-}
-
-std::optional<Uart::TimePoint> Uart::service(TimePoint now) {
-    std::lock_guard lock(m_mutex);
-    std::optional<TimePoint> next;
-    auto consider = [&](TimePoint t) {
-        if (!next || t < *next) {
-            next = t;
-        }
-    };
-    if (m_options.paced) {
-        advanceReceiverLocked(now);
-        advanceTransmitterLocked(now);
-        const nanoseconds charTime = characterTimeLocked();
-        if (m_lineRxCount > 0 && !loopbackLocked() && !m_rxWaitingForRoom &&
-            lineMayDeliverLocked()) {
-            consider(m_rxNextArrival + charTime);
-        }
-        if (!m_txFifo.empty() && transmitterMayRunLocked() && m_lineTxCount < LineBufferBytes) {
-            consider(m_txNextStart);
-        }
-    } else {
-        fillReceiverLocked();
-        advanceTransmitterLocked(now);
-    }
-    if (const auto timeout = advanceTimeoutLocked(now)) {
-        consider(*timeout);
-    }
-    updateInterruptLocked();
-    return next;
-}
-
-uint64_t Uart::outputsVersion() const {
-    std::lock_guard lock(m_mutex);
-    return m_outputsVersion;
-}
-
-LineOutputs Uart::outputs() const {
-    std::lock_guard lock(m_mutex);
-    return m_lastOutputs;
-}
-
-void Uart::setWakeHook(std::function<void()> hook) {
-    std::lock_guard lock(m_mutex);
-    m_wakeHook = std::move(hook);
-}
-
-void Uart::setFirstAccessHook(std::function<void()> hook) {
-    m_firstAccessHook = std::move(hook);
-    m_firstAccessPending.store(static_cast<bool>(m_firstAccessHook), std::memory_order_release);
-}
-
-void Uart::runFirstAccessHook() {
-    std::call_once(m_firstAccessOnce, [this] {
-        m_firstAccessHook();
-        m_firstAccessPending.store(false, std::memory_order_release);
-    });
-}
-
-void Uart::clearWakeRequest() {
-    std::lock_guard lock(m_mutex);
-    m_wakeRequested = false;
 }
 
 }  // namespace pc::serial

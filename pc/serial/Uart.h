@@ -8,7 +8,9 @@
 //
 // Receiving: bytes from the line wait in a line buffer and enter the FIFO
 // (16 bytes, or the single holding register with the FIFO off) when it has
-// room, paced at the programmed character rate unless the port is unpaced.
+// room, paced at the programmed character rate. Unpaced, the FIFO is the
+// head of the line buffer itself, and the handler's IIR and RBR reads take
+// a lock-free path, so a flood reaches the program at host speed.
 // Only when the program leaves the receiver unserviced (receive interrupt not
 // enabled, OUT2 off, or the IRQ masked at the 8259) does a paced line keep
 // delivering into a full FIFO and lose bytes with overrun set; a serviced
@@ -32,6 +34,7 @@
 #include "pc/Cpu.h"
 #include "pc/PortBus.h"
 #include "pc/serial/CableCodec.h"
+#include "pc/serial/ReceiveRing.h"
 #include "pc/serial/UartRegisters.h"
 
 namespace pc::serial {
@@ -57,6 +60,10 @@ public:
     };
 
     Uart(const Options& options, Pic& pic);
+    // A UART taken off the machine releases its interrupt line.
+    ~Uart() override;
+    Uart(const Uart&) = delete;
+    Uart& operator=(const Uart&) = delete;
 
     uint16_t base() const { return m_options.base; }
     int irq() const { return m_options.irq; }
@@ -68,6 +75,10 @@ public:
 
     // Room left in the line receive buffer; the line reads no more than this.
     size_t lineReceiveRoom() const;
+    // False while the line buffer is nearly full: the I/O thread then leaves
+    // the line unread until the program has taken half of it (and is woken
+    // then), instead of trickling in a few bytes at a time.
+    bool lineWantsInput() const { return !m_lineFull.load(std::memory_order_acquire); }
     // Bytes that arrived from the far end.
     void lineReceive(std::span<const uint8_t> bytes);
     // Takes bytes that the transmitter has put on the line.
@@ -92,7 +103,7 @@ public:
     // before it: a line attached on demand connects here.
     void setFirstAccessHook(std::function<void()> hook);
 
-    static constexpr size_t LineBufferBytes = 64 * 1024;
+    static constexpr size_t LineBufferBytes = ReceiveRing::Capacity;
 
 private:
     template <size_t N>
@@ -100,7 +111,6 @@ private:
         std::array<uint8_t, N> bytes{};
         size_t head = 0, count = 0;
         bool empty() const { return count == 0; }
-        size_t room(size_t capacity) const { return capacity - count; }
         void push(uint8_t b) {
             bytes[(head + count) % N] = b;
             ++count;
@@ -114,6 +124,8 @@ private:
         void clear() { head = count = 0; }
     };
 
+    // Registers (Uart.cpp).
+    uint8_t slowIn8(uint16_t offset);
     uint8_t readRegisterLocked(uint16_t offset);
     void writeRegisterLocked(uint16_t offset, uint8_t value);
     uint8_t readReceiverLocked();
@@ -126,25 +138,33 @@ private:
     void updateInterruptLocked();
     void updateModemInputsLocked();
     void noteOutputsLocked();
+    void updateFastPathLocked();
+
+    // The lock-free receive path (unpaced, not in loopback).
+    uint8_t fastInterruptId() const;
+    uint8_t fastReadReceiver();
+    void afterDirectTakeLocked();
 
     bool fifoEnabledLocked() const;
     size_t receiveCapacityLocked() const;
     size_t transmitCapacityLocked() const;
     uint8_t triggerLevelLocked() const;
     bool loopbackLocked() const { return (m_mcr & uart::ModemControl::Loopback) != 0; }
+    // Unpaced and not in loopback: the FIFO is the head of the line buffer.
+    bool directReceiveLocked() const { return !m_options.paced && !loopbackLocked(); }
+    size_t receiveLevelLocked() const;
     bool receiverServicedLocked() const;
-    bool lineMayDeliverLocked() const;
-    void noteLineDeliveryLocked();
     bool transmitterMayRunLocked() const;
     std::chrono::nanoseconds characterTimeLocked() const;
     cable::LineSettings settingsLocked() const;
 
-    void fillReceiverLocked();  // unpaced: line buffer -> FIFO while room
+    // Line side (UartLine.cpp).
     void receiveIntoFifoLocked(uint8_t byte);
     void advanceReceiverLocked(TimePoint now);
     void advanceTransmitterLocked(TimePoint now);
     std::optional<TimePoint> advanceTimeoutLocked(TimePoint now);
     void requestWakeLocked();
+    void runFirstAccessHook();
 
     const Options m_options;
     Pic& m_pic;
@@ -161,19 +181,24 @@ private:
     uint16_t m_divisor = 48;  // 2400 bit/s
     bool m_mcrWritten = false;
 
+    // What the lock-free path needs, kept by updateFastPathLocked; apart
+    // from the fields the I/O thread writes often.
+    alignas(64) std::atomic<bool> m_fastReceive{false};
+    std::atomic<uint8_t> m_fastTrigger{1};  // 1 with the FIFO off
+    std::atomic<bool> m_fastFifo{false};
+
     // Receiver.
-    ByteRing<16> m_rxFifo;
-    std::vector<uint8_t> m_lineRx = std::vector<uint8_t>(LineBufferBytes);
-    size_t m_lineRxHead = 0, m_lineRxCount = 0;
+    ReceiveRing m_line;
+    // The line delivers up to this position: held a little after RTS drops.
+    std::atomic<uint64_t> m_lineLimit{0};
+    std::atomic<bool> m_lineFull{false};
+    std::atomic<bool> m_timeoutPending{false};
+    alignas(64) uint64_t m_rxActivity = 0;  // changes whenever the FIFO changes
+    ByteRing<16> m_rxFifo;  // paced, and loopback
     TimePoint m_rxNextArrival{};
-    uint64_t m_rxActivity = 0;  // changes whenever the FIFO changes
     uint64_t m_timeoutSeenActivity = ~uint64_t{0};
     TimePoint m_timeoutStart{};
-    bool m_timeoutPending = false;
-    bool m_rxWaitingForRoom = false;
-    // Bytes the far end may still deliver after RTS went low (the character
-    // in flight), then it holds.
-    size_t m_rtsAllowance = 0;
+    bool m_rxWaitingForRoom = false;  // paced: a serviced FIFO is full
 
     // Transmitter.
     ByteRing<16> m_txFifo;
@@ -188,12 +213,11 @@ private:
     uint64_t m_outputsVersion = 0;
     LineOutputs m_lastOutputs;
 
-    void runFirstAccessHook();
-    std::atomic<bool> m_firstAccessPending{false};
+    alignas(64) std::atomic<bool> m_firstAccessPending{false};
     std::once_flag m_firstAccessOnce;
     std::function<void()> m_firstAccessHook;
 
-    bool m_irqRaised = false;
+    alignas(64) bool m_irqRaised = false;
     bool m_wakeRequested = false;
     std::function<void()> m_wakeHook;
 };

@@ -29,6 +29,8 @@ public:
     ~Receiver() { m_rig.cpu.setVector(Com1Vector, nullptr); }
 
     // Takes what has arrived; raises RTS again when the ring has drained.
+    // The release is checked on every call, not only per byte taken: the
+    // handler runs on another thread and may hold after the last byte went.
     size_t take(std::vector<uint8_t>& into, size_t most) {
         size_t taken = 0;
         while (taken < most && m_count.load() > 0) {
@@ -36,12 +38,17 @@ public:
             m_tail = (m_tail + 1) % RingBytes;
             --m_count;
             ++taken;
-            if (m_held.load() && m_count.load() < ReleaseBelow) {
-                m_held = false;
-                m_rig.out(Register::ModemControl, 0x0B);
-            }
+            releaseIfDrained();
         }
+        releaseIfDrained();
         return taken;
+    }
+
+    void releaseIfDrained() {
+        if (m_held.load() && m_count.load() < ReleaseBelow) {
+            m_held = false;
+            m_rig.out(Register::ModemControl, 0x0B);
+        }
     }
 
     size_t interrupts() const { return m_interrupts.load(); }
@@ -72,8 +79,10 @@ private:
             m_ring[m_head] = byte;
             m_head = (m_head + 1) % RingBytes;
             if (++m_count == HoldAt && !m_held.load()) {
-                m_held = true;
+                // RTS drops before the hold is visible, so the program's
+                // release always comes after it.
                 m_rig.out(Register::ModemControl, 0x09);
+                m_held = true;
             }
         }
         m_rig.bus.out8(0x20, 0x20);

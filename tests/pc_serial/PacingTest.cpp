@@ -99,23 +99,34 @@ TEST(UartPacing, TransmitAtTheProgrammedRate) {
         rig.program(c.divisor, c.lcr, 0xC7);
         const size_t total = static_cast<size_t>(c.bytesPerSecond * MeasureSeconds);
         const uint8_t mask = c.lcr == 0x2E ? 0x7F : 0xFF;
-        std::vector<Sample> samples;
+        // A DOS program polls LSR and refills the 16-byte FIFO when it is
+        // empty. Only the stretches where the shift register was still busy
+        // at the refill (TEMT clear) count: where this thread came too late
+        // and the line fell idle, the gap is the program's, not the pacer's.
+        double busySeconds = 0, busyBytes = 0;
         size_t written = 0;
-        const auto start = SteadyClock::now();
+        size_t lastChunk = 0;
+        SteadyClock::time_point lastRefill;
         while (written < total) {
-            // A DOS program polls LSR and refills the 16-byte FIFO when empty.
-            if (rig.in(Register::LineStatus) & LineStatus::TransmitterHoldingEmpty) {
-                samples.push_back({std::chrono::duration<double>(SteadyClock::now() - start).count(),
-                                   static_cast<double>(written)});
-                for (int i = 0; i < 16 && written < total; ++i, ++written) {
-                    rig.out(Register::Data, static_cast<uint8_t>(written & mask));
-                }
-            } else {
+            const uint8_t lsr = rig.in(Register::LineStatus);
+            if (!(lsr & LineStatus::TransmitterHoldingEmpty)) {
                 std::this_thread::yield();
+                continue;
+            }
+            const auto now = SteadyClock::now();
+            if (lastChunk > 0 && !(lsr & LineStatus::TransmitterEmpty)) {
+                busySeconds += std::chrono::duration<double>(now - lastRefill).count();
+                busyBytes += static_cast<double>(lastChunk);
+            }
+            lastRefill = now;
+            lastChunk = std::min<size_t>(16, total - written);
+            for (size_t i = 0; i < lastChunk; ++i, ++written) {
+                rig.out(Register::Data, static_cast<uint8_t>(written & mask));
             }
         }
         ASSERT_TRUE(rig.peer->waitForReceived(total, 5000ms));
-        EXPECT_NEAR(slope(samples), c.bytesPerSecond, c.bytesPerSecond * Tolerance);
+        ASSERT_GT(busyBytes, total / 2.0) << "the test thread kept the line busy too rarely";
+        EXPECT_NEAR(busyBytes / busySeconds, c.bytesPerSecond, c.bytesPerSecond * Tolerance);
         const auto got = rig.peer->received();
         for (size_t i = 0; i < total; ++i) {
             ASSERT_EQ(got[i], static_cast<uint8_t>(i & mask)) << "byte " << i;

@@ -1,0 +1,222 @@
+// The UART's line side: what the port's I/O thread calls to move bytes and
+// control lines, and the pacing of both directions at the character rate.
+
+#include <algorithm>
+
+#include "pc/serial/Uart.h"
+
+namespace pc::serial {
+
+using namespace pc::uart;
+using std::chrono::nanoseconds;
+
+namespace {
+
+// How far a paced line may fall behind and catch up in a burst (host
+// scheduling delays); beyond this the lost time is not made up.
+constexpr nanoseconds PacingCatchUp = std::chrono::milliseconds(50);
+// Character times of silence before the 16550 reports a time-out.
+constexpr int TimeoutCharacters = 4;
+
+}  // namespace
+
+void Uart::receiveIntoFifoLocked(uint8_t byte) {
+    if (m_rxFifo.count < receiveCapacityLocked()) {
+        m_rxFifo.push(byte);
+    } else if (!fifoEnabledLocked()) {
+        // The 8250's holding register is overwritten by the newer character.
+        m_rxFifo.clear();
+        m_rxFifo.push(byte);
+        m_lsrErrors |= LineStatus::OverrunError;
+    } else {
+        // A full FIFO keeps its contents; the character in the shift register is lost.
+        m_lsrErrors |= LineStatus::OverrunError;
+    }
+    ++m_rxActivity;
+    updateFastPathLocked();
+}
+
+// Paced: line bytes enter the FIFO one character time apart.
+void Uart::advanceReceiverLocked(TimePoint now) {
+    if (loopbackLocked()) {
+        return;
+    }
+    const nanoseconds charTime = characterTimeLocked();
+    if (m_rxNextArrival < now - PacingCatchUp) {
+        m_rxNextArrival = now - PacingCatchUp;
+    }
+    const bool serviced = receiverServicedLocked();
+    while (m_line.available(m_lineLimit.load()) > 0 && m_rxNextArrival + charTime <= now) {
+        if (serviced && m_rxFifo.count >= receiveCapacityLocked()) {
+            // The program is draining the FIFO: the byte waits on the line
+            // and arrives as soon as there is room.
+            m_rxWaitingForRoom = true;
+            break;
+        }
+        receiveIntoFifoLocked(m_line.front());
+        m_line.drop(1);
+        m_rxNextArrival += charTime;
+    }
+    if (m_lineFull.load() && m_line.room() >= LineBufferBytes / 2) {
+        m_lineFull = false;  // the I/O thread reads the line again on its next pass
+    }
+}
+
+void Uart::advanceTransmitterLocked(TimePoint now) {
+    const bool paced = m_options.paced;
+    const nanoseconds charTime = paced ? characterTimeLocked() : nanoseconds(0);
+    if (paced && m_txNextStart < now - PacingCatchUp) {
+        m_txNextStart = now - PacingCatchUp;
+    }
+    bool emptied = false;
+    while (!m_txFifo.empty() && transmitterMayRunLocked() && m_lineTxCount < LineBufferBytes &&
+           (!paced || m_txNextStart <= now)) {
+        m_lineTx[(m_lineTxHead + m_lineTxCount) % LineBufferBytes] = m_txFifo.pop();
+        ++m_lineTxCount;
+        if (paced) {
+            m_txNextStart += charTime;
+            m_txShiftBusyUntil = m_txNextStart;
+        }
+        emptied = m_txFifo.empty();
+    }
+    if (emptied && (m_ier & InterruptEnable::TransmitterHoldingEmpty)) {
+        m_threPending = true;
+        updateInterruptLocked();
+    }
+}
+
+std::optional<Uart::TimePoint> Uart::advanceTimeoutLocked(TimePoint now) {
+    const size_t level = receiveLevelLocked();
+    if (!fifoEnabledLocked() || level == 0 || level >= triggerLevelLocked() || m_timeoutPending) {
+        m_timeoutSeenActivity = ~uint64_t{0};
+        return std::nullopt;
+    }
+    // Unpaced, the FIFO changes whenever the line buffer's ends move.
+    const uint64_t activity = directReceiveLocked()
+                                  ? m_line.tail() + std::min(m_line.head(), m_lineLimit.load())
+                                  : m_rxActivity;
+    const nanoseconds timeout = TimeoutCharacters * characterTimeLocked();
+    if (m_timeoutSeenActivity != activity) {
+        m_timeoutSeenActivity = activity;
+        m_timeoutStart = now;
+        return now + timeout;
+    }
+    if (now >= m_timeoutStart + timeout) {
+        m_timeoutPending = true;
+        updateInterruptLocked();
+        return std::nullopt;
+    }
+    return m_timeoutStart + timeout;
+}
+
+void Uart::requestWakeLocked() {
+    if (!m_wakeRequested && m_wakeHook) {
+        m_wakeRequested = true;
+        m_wakeHook();
+    }
+}
+
+// --- line side -------------------------------------------------------------
+
+size_t Uart::lineReceiveRoom() const { return m_line.room(); }
+
+void Uart::lineReceive(std::span<const uint8_t> bytes) {
+    std::lock_guard lock(m_mutex);
+    if (m_options.paced && m_line.available(ReceiveRing::NoLimit) == 0 && !bytes.empty()) {
+        // The first character of a burst starts arriving now.
+        m_rxNextArrival = std::max(m_rxNextArrival, std::chrono::steady_clock::now());
+    }
+    m_line.push(bytes);
+    if (m_line.room() < LineBufferBytes / 4) {
+        m_lineFull = true;
+    }
+    if (directReceiveLocked()) {
+        updateInterruptLocked();
+    }
+}
+
+size_t Uart::lineTakeTransmitted(std::span<uint8_t> out) {
+    std::lock_guard lock(m_mutex);
+    const size_t take = std::min(out.size(), m_lineTxCount);
+    for (size_t i = 0; i < take; ++i) {
+        out[i] = m_lineTx[(m_lineTxHead + i) % LineBufferBytes];
+    }
+    m_lineTxHead = (m_lineTxHead + take) % LineBufferBytes;
+    m_lineTxCount -= take;
+    if (!m_options.paced && take > 0) {
+        advanceTransmitterLocked(TimePoint{});
+    }
+    return take;
+}
+
+void Uart::setLineInputs(uint8_t dceLines) {
+    std::lock_guard lock(m_mutex);
+    m_lineInputs = dceLines;
+    updateModemInputsLocked();
+    if (!m_options.paced) {
+        advanceTransmitterLocked(TimePoint{});
+    }
+    updateInterruptLocked();
+}
+
+std::optional<Uart::TimePoint> Uart::service(TimePoint now) {
+    std::lock_guard lock(m_mutex);
+    std::optional<TimePoint> next;
+    auto consider = [&](TimePoint t) {
+        if (!next || t < *next) {
+            next = t;
+        }
+    };
+    if (m_options.paced) {
+        advanceReceiverLocked(now);
+        advanceTransmitterLocked(now);
+        const nanoseconds charTime = characterTimeLocked();
+        if (m_line.available(m_lineLimit.load()) > 0 && !loopbackLocked() && !m_rxWaitingForRoom) {
+            consider(m_rxNextArrival + charTime);
+        }
+        if (!m_txFifo.empty() && transmitterMayRunLocked() && m_lineTxCount < LineBufferBytes) {
+            consider(m_txNextStart);
+        }
+    } else {
+        advanceTransmitterLocked(now);
+    }
+    if (const auto timeout = advanceTimeoutLocked(now)) {
+        consider(*timeout);
+    }
+    updateInterruptLocked();
+    return next;
+}
+
+uint64_t Uart::outputsVersion() const {
+    std::lock_guard lock(m_mutex);
+    return m_outputsVersion;
+}
+
+LineOutputs Uart::outputs() const {
+    std::lock_guard lock(m_mutex);
+    return m_lastOutputs;
+}
+
+void Uart::setWakeHook(std::function<void()> hook) {
+    std::lock_guard lock(m_mutex);
+    m_wakeHook = std::move(hook);
+}
+
+void Uart::setFirstAccessHook(std::function<void()> hook) {
+    m_firstAccessHook = std::move(hook);
+    m_firstAccessPending.store(static_cast<bool>(m_firstAccessHook), std::memory_order_release);
+}
+
+void Uart::runFirstAccessHook() {
+    std::call_once(m_firstAccessOnce, [this] {
+        m_firstAccessHook();
+        m_firstAccessPending.store(false, std::memory_order_release);
+    });
+}
+
+void Uart::clearWakeRequest() {
+    std::lock_guard lock(m_mutex);
+    m_wakeRequested = false;
+}
+
+}  // namespace pc::serial
