@@ -204,6 +204,123 @@ TEST_F(SetupRun, StringsAndProtocolPagesWriteTheirFields) {
     EXPECT_EQ(ini(), imageOf(after));
 }
 
+constexpr const char* OpenFKeys = "key Alt-S\nwaittext 460 1 \"Communication\"\ntype \"f\"\nwaittext 168 4 \"F1\"\n";
+constexpr const char* FKeysClosed = "waitgone 168 4 \"F1\"\n";
+const std::string TenEmptyLines = "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
+
+// Waits until `done` holds, polling; false at the timeout.
+template <typename Condition>
+bool waitFor(Condition done, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST_F(SetupRun, MacrosTypedOnThePageAreSavedAndSentWithCaretAndPause) {
+    startPeer();
+    std::string script = SkipTitle;
+    script += OpenFKeys;
+    script += "type \"ATZ^M\\rATH~ATZ^M\\r\"\n";
+    script += "key Enter Enter Enter Enter Enter Enter Enter Enter\n";
+    script += FKeysClosed;
+    script += "key F1\nwait 500ms\nkey F2\nwait 2s\n";
+    script += ExitProgram;
+    // Real time: the pause of "~" is 700 delay units of 1 ms.
+    auto program = std::async(std::launch::async, [&] { return run(script, false); });
+    std::chrono::steady_clock::time_point hangupSent;
+    std::chrono::steady_clock::time_point resetSent;
+    const bool sawHangup = waitFor([&] { return received().size() >= 7; }, 60s);
+    hangupSent = std::chrono::steady_clock::now();
+    const bool sawReset = waitFor([&] { return received().size() >= 8; }, 20s);
+    resetSent = std::chrono::steady_clock::now();
+    const RunResult r = program.get();
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_TRUE(sawHangup && sawReset) << received();
+    EXPECT_EQ(received(), "ATZ\rATHATZ\r");
+    EXPECT_GE(resetSent - hangupSent, 650ms);
+    EXPECT_EQ(dir.read("KAVRO.KEY"), "ATZ^M\r\nATH~ATZ^M" + TenEmptyLines.substr(2 * 1));
+}
+
+TEST_F(SetupRun, FullLengthMacroIsWrittenAndReadBackIdentically) {
+    std::string full;
+    for (int i = 0; i < 256; ++i) full.push_back(static_cast<char>(i % 36 < 26 ? 'A' + i % 36 : '0' + i % 36 - 26));
+    startPeer();
+    std::string script = SkipTitle;
+    script += OpenFKeys;
+    script += "key Enter Enter\n";
+    script += "type \"" + full + "\\r\"\n";
+    script += "key Enter Enter Enter Enter Enter Enter Enter\n";
+    script += FKeysClosed;
+    script += ExitProgram;
+    const RunResult first = run(script);
+    ASSERT_EQ(first.exitCode, 0) << describe(first);
+    const std::string expected = "\r\n\r\n" + full + TenEmptyLines.substr(4);
+    EXPECT_EQ(dir.read("KAVRO.KEY"), expected);
+
+    // Read at the next start, shown in its field, and saved again unchanged.
+    startPeer();
+    script = SkipTitle;
+    script += OpenFKeys;
+    script += "waittext 204 11 \"" + full.substr(0, 50) + "\"\n";
+    script += "key Enter Enter Enter Enter Enter Enter Enter Enter Enter Enter\n";
+    script += FKeysClosed;
+    script += ExitProgram;
+    const RunResult second = run(script);
+    ASSERT_EQ(second.exitCode, 0) << describe(second);
+    EXPECT_EQ(dir.read("KAVRO.KEY"), expected);
+}
+
+// The script marks a point with a screenshot; the test raises CTS as soon
+// as that file appears, and the script gives it a second of real time.
+constexpr const char* RaiseCtsHere = "screenshot mark.png\nsleep 1s\n";
+
+TEST_F(SetupRun, NothingIsSentWhileCtsIsLow) {
+    dir.write("KAVRO.KEY", "ATZ^M\r\nOK^M\r\n");
+    startPeer(Dce::Dsr);
+    std::string script = SkipTitle;
+    script += "key F1\nwait 500ms\n";
+    script += RaiseCtsHere;
+    script += "key F2\nwait 1s\n";
+    script += ExitProgram;
+    auto program = std::async(std::launch::async, [&] { return run(script, false); });
+    const bool marked = waitFor([&] { return std::filesystem::exists(dir / "mark.png"); }, 60s);
+    peer->setLines(LinesUp);
+    const RunResult r = program.get();
+    ASSERT_TRUE(marked);
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_TRUE(waitFor([&] { return received().size() >= 3; }, 5s));
+    // F1 went nowhere; F2, once CTS was up, went out.
+    EXPECT_EQ(received(), "OK\r");
+}
+
+TEST_F(SetupRun, FunctionKeyIsIgnoredAboveEightHundredQueuedBytes) {
+    dir.write("KAVRO.INI", imageOf(startRecord(2)));  // 1200 bit/s: about 120 bytes a second
+    dir.write("KAVRO.KEY", "ATZ^M\r\n");
+    startPeer(Dce::Dsr);
+    const std::string typed(1000, 'x');
+    std::string script = SkipTitle;
+    // With CTS low every typed byte stays queued.
+    script += "type \"" + typed + "\"\n";
+    script += RaiseCtsHere;
+    // About 120 of the 1000 bytes have gone: the key finds more than 800.
+    script += "key F1\n";
+    script += "sleep 10s\n";  // the rest drains
+    script += "key F1\nwait 2s\n";
+    script += ExitProgram;
+    auto program = std::async(std::launch::async, [&] { return run(script, false); });
+    const bool marked = waitFor([&] { return std::filesystem::exists(dir / "mark.png"); }, 60s);
+    peer->setLines(LinesUp);
+    const RunResult r = program.get();
+    ASSERT_TRUE(marked);
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_TRUE(waitFor([&] { return received().size() >= typed.size() + 4; }, 5s));
+    // The first F1 met a full queue; the second, an empty one.
+    EXPECT_EQ(received(), typed + "ATZ\r");
+}
+
 // The three ways out of a page without saving, on every page, after a
 // change in its first field: the record, the macros and the files stay as
 // they were. A save from the same page afterwards proves the record in
