@@ -52,6 +52,13 @@ void RxQueue::reset() {
     m_count.store(0, std::memory_order_release);
     m_write.store(0, std::memory_order_relaxed);
     m_read = 0;
+    // A remote held by the queue would wait for a get() that an empty queue
+    // never makes: let it go now.
+    std::lock_guard lock(m_flowMutex);
+    if (m_holdCount.load() > 0) {
+        m_flow.releaseRemote();
+        m_holdCount.store(0);
+    }
 }
 
 }  // namespace serial

@@ -50,7 +50,7 @@ public:
     StoreResult storeFromPort(uint8_t byte);
     // Program only; the caller has seen count() > 0.
     uint8_t get();
-    // Empties the queue; holdCount stays.
+    // Empties the queue and releases a remote it was holding.
     void reset();
 
     uint16_t count() const { return m_count.load(std::memory_order_acquire); }

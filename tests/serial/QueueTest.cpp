@@ -149,18 +149,20 @@ TEST_F(QueueFixture, HoldAndReleaseApplyAtTheWrap) {
     EXPECT_EQ(uart.transmitted(), (std::vector<uint8_t>{Xoff, Xon}));
 }
 
-TEST_F(QueueFixture, ResetKeepsHoldCountAndNextGetReleases) {
-    flow.setMode(FlowMode::XonXoff);
+TEST_F(QueueFixture, ResetWhileHeldReleasesTheRemoteOnce) {
+    flow.setMode(FlowMode::Both);
     setCarrier(true);
     store(1300);
+    ASSERT_FALSE(rts());
     rx.reset();
     EXPECT_EQ(rx.count(), 0);
-    EXPECT_EQ(rx.holdCount(), 1);
+    EXPECT_EQ(rx.holdCount(), 0);
+    EXPECT_TRUE(rts());
+    EXPECT_EQ(uart.transmitted(), (std::vector<uint8_t>{Xoff, Xon}));
     (void)rx.storeFromPort(0x41);
     EXPECT_EQ(rx.data()[0], 0x41);  // after a reset the next byte goes to index 0
     EXPECT_EQ(rx.get(), 0x41);
-    EXPECT_EQ(rx.holdCount(), 0);
-    EXPECT_EQ(uart.transmitted(), (std::vector<uint8_t>{Xoff, Xon}));
+    EXPECT_EQ(uart.transmitted(), (std::vector<uint8_t>{Xoff, Xon}));  // no second release
 }
 
 TEST_F(QueueFixture, PumpNeedsCtsInEveryModeAndAnEmptyTransmitter) {
