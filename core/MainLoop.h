@@ -60,6 +60,7 @@ public:
     void watchCarrier();
     void feedOneReceived() override;
 
+    bool receivedWaiting() const { return m_parts.rx.count() != 0; }
     bool terminalLive() const override { return m_terminalLive; }
     void setTerminalLive(bool live) { m_terminalLive = live; }
     bool online() const { return m_online; }

@@ -44,7 +44,10 @@ void TerminalBridge::runningPause() {
     const auto until = m_platform.clock().elapsed() + AnimationPause;
     while (m_platform.clock().elapsed() < until) {
         keepTerminalRunning();
-        m_platform.sleepFor(std::chrono::milliseconds(2));
+        // Received text keeps flowing at full speed; only an idle line waits.
+        if (m_loop == nullptr || !m_loop->receivedWaiting()) {
+            m_platform.sleepFor(std::chrono::milliseconds(2));
+        }
     }
 }
 
