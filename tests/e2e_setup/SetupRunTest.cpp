@@ -129,6 +129,40 @@ TEST_F(SetupRun, ClickOnABaudRateWhileTheComPortChooserRuns) {
     EXPECT_EQ(received(), "");
 }
 
+TEST_F(SetupRun, ClicksOnFieldsAndOkEndTheRunningChooser) {
+    const config::ConfigRecord before = startRecord();
+    dir.write("KAVRO.INI", imageOf(before));
+    startPeer();
+    const auto click = [](int x, int y) {
+        return "mouse move " + std::to_string(x) + " " + std::to_string(y) +
+               "\nmouse down left\nwait 50ms\nmouse up left\nwait 100ms\n";
+    };
+    std::string script = SkipTitle;
+    script += OpenCommunication;
+    script += PastDirectories;
+    script += "key Enter Down\n";          // COM1 kept; the Baud Rate chooser moved to 4800
+    script += click(250, 172);             // the Download Directory field: 2400 stays
+    script += "type \"D:\\\\DL\\r\"\n";    // then the Logfile field follows
+    script += "key Enter Enter\n";         // Logfile, Backfile: back into the block
+    script += "key Enter Down Down Down Down Down Enter\n";  // Baud Rate from 2400 to 57600
+    script += click(240, 292);             // "  even" while the Parity chooser runs
+    script += click(510, 460);             // OK while the Parity chooser runs again
+    script += CommunicationClosed;
+    script += "waittext 6 68 \"57600 E\"\n";
+    script += ExitProgram;
+    const RunResult r = run(script);
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    config::ConfigRecord after = before;
+    after.setOption(config::Field::BaudRate, 8);
+    after.setOption(config::Field::Parity, 2);
+    auto download = after.field(config::Field::DownloadDirectory);
+    const std::string dl = "D:\\DL";
+    std::copy(dl.begin(), dl.end(), download.begin());
+    EXPECT_EQ(ini(), imageOf(after));
+    // The page held the remote side (RTS low) while it was open.
+    EXPECT_GE(peer->rtsDrops(), 1u);
+}
+
 TEST_F(SetupRun, SaveOffKeepsTheFileButOtherPagesStillWriteIt) {
     const config::ConfigRecord before = startRecord();
     dir.write("KAVRO.INI", imageOf(before));
