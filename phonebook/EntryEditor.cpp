@@ -107,82 +107,86 @@ void EntryEditor::showChoice(uint8_t choice) {
     drawOpaque(m_parts.display, 180, 65, "No", choice == DefaultSettingsNo ? colour::LightGreen : colour::Green);
 }
 
+void EntryEditor::setChoice(uint8_t choice) {
+    if (choice == m_choice) {
+        return;
+    }
+    m_choice = choice;
+    showChoice(m_choice);
+    if (m_choice == DefaultSettingsNo) {
+        m_comm.drawCommBlock(m_commBytes);
+    } else {
+        m_comm.clearCommBlock(config::CommGroupsWithoutFifo);
+    }
+    useTable(m_choice);
+}
+
+ui::StepOutcome EntryEditor::editText(size_t index) {
+    const TextField& f = Fields[index];
+    const ui::EditResult r = m_parts.editor.editField(ui::FieldKind::Text, f.y, FieldCol, f.field.size, colour::Green,
+                                                      m_working->field(f.field));
+    return r == ui::EditResult::Accepted ? ui::StepOutcome::Accepted : ui::StepOutcome::Cancelled;
+}
+
+ui::StepOutcome EntryEditor::runChoice(const ui::Arrival& arrival) {
+    // A click on Yes or No selects it and the choice goes on.
+    if (arrival && arrival->tag != 0) {
+        setChoice(static_cast<uint8_t>(arrival->tag));
+    }
+    // The block leaves its own hit list behind; this chooser needs Yes/No first.
+    useTable(m_choice);
+    ui::SelectionList list{m_choice, ChoiceItems, ChoiceHotKeys};
+    const ui::ChooserResult r = m_parts.chooser.runChooser(list, ui::Orientation::Horizontal);
+    m_parts.chooser.unmarkItem(list, list.selected);
+    if (r.outcome != ui::ChooserOutcome::Chosen) {
+        return ui::StepOutcome::Cancelled;
+    }
+    if (!m_parts.pointer.pendingClick()) {
+        setChoice(static_cast<uint8_t>(list.selected));
+    }
+    // With a click pending, the click decides where the dialog goes.
+    return ui::StepOutcome::Accepted;
+}
+
+ui::StepOutcome EntryEditor::runComm(const ui::Arrival& arrival) {
+    if (m_choice != DefaultSettingsNo) {
+        return ui::StepOutcome::Accepted;
+    }
+    return m_comm.runCommBlock(m_commBytes, id(EditStep::Comm), arrival) == config::CommBlockEnd::Back
+               ? ui::StepOutcome::Cancelled
+               : ui::StepOutcome::Accepted;
+}
+
 bool EntryEditor::edit(PhoneEntry& working, size_t slot) {
     auto& p = m_parts;
     working = p.book.entry(slot);
     if (working.empty()) {
         prepareNewEntry(working, p.config);
     }
+    m_working = &working;
     drawEditor(working);
     p.boxes.showOkCancelPanel();
-    uint8_t choice = working.defaultSettings() == DefaultSettingsNo ? DefaultSettingsNo : DefaultSettingsYes;
     // Damaged bytes are shown, and saved, as their built-in values.
-    EntryComm comm = usableComm(entryComm(working));
-    showChoice(choice);
-    if (choice == DefaultSettingsNo) {
-        m_comm.drawCommBlock(comm);
-    }
-    useTable(choice);
+    m_commBytes = usableComm(entryComm(working));
+    m_choice = 0;
+    setChoice(working.defaultSettings() == DefaultSettingsNo ? DefaultSettingsNo : DefaultSettingsYes);
 
-    auto editText = [&](const TextField& f) {
-        const ui::EditResult r = p.editor.editField(ui::FieldKind::Text, f.y, FieldCol, f.field.size, colour::Green,
-                                                    working.field(f.field));
-        return r == ui::EditResult::Accepted ? ui::StepOutcome::Accepted : ui::StepOutcome::Cancelled;
-    };
-    auto runChoice = [&](const ui::Arrival& arrival) {
-        if (arrival && arrival->tag != 0 && arrival->tag != choice) {
-            choice = static_cast<uint8_t>(arrival->tag);
-            showChoice(choice);
-            if (choice == DefaultSettingsNo) {
-                m_comm.drawCommBlock(comm);
-            } else {
-                m_comm.clearCommBlock(config::CommGroupsWithoutFifo);
-            }
-        }
-        useTable(choice);
-        ui::SelectionList list{choice, ChoiceItems, ChoiceHotKeys};
-        const ui::ChooserResult r = p.chooser.runChooser(list, ui::Orientation::Horizontal);
-        p.chooser.unmarkItem(list, list.selected);
-        if (r.outcome != ui::ChooserOutcome::Chosen) {
-            return ui::StepOutcome::Cancelled;
-        }
-        if (p.pointer.pendingClick()) {
-            return ui::StepOutcome::Accepted;  // the click decides where to go
-        }
-        choice = static_cast<uint8_t>(list.selected);
-        showChoice(choice);
-        if (choice == DefaultSettingsNo) {
-            m_comm.drawCommBlock(comm);
-            useTable(choice);
-        }
-        return ui::StepOutcome::Accepted;
-    };
+    const auto text = [this](size_t index) { return [this, index](const ui::Arrival&) { return editText(index); }; };
     const std::array<ui::DialogStep, 6> steps{{
-        {id(EditStep::Name), [&](const ui::Arrival&) { return editText(Fields[0]); },
-         {id(EditStep::Phone), ui::LeaveStep}},
-        {id(EditStep::Phone), [&](const ui::Arrival&) { return editText(Fields[1]); },
-         {id(EditStep::DialString), id(EditStep::Name)}},
-        {id(EditStep::DialString), [&](const ui::Arrival&) { return editText(Fields[2]); },
-         {id(EditStep::Memo), id(EditStep::Phone)}},
-        {id(EditStep::Memo), [&](const ui::Arrival&) { return editText(Fields[3]); },
-         {id(EditStep::Choice), id(EditStep::DialString)}},
-        {id(EditStep::Choice), runChoice, {id(EditStep::Comm), id(EditStep::Memo)}},
-        {id(EditStep::Comm),
-         [&](const ui::Arrival& arrival) {
-             if (choice != DefaultSettingsNo) {
-                 return ui::StepOutcome::Accepted;
-             }
-             return m_comm.runCommBlock(comm, id(EditStep::Comm), arrival) == config::CommBlockEnd::Back
-                        ? ui::StepOutcome::Cancelled
-                        : ui::StepOutcome::Accepted;
-         },
+        {id(EditStep::Name), text(0), {id(EditStep::Phone), ui::LeaveStep}},
+        {id(EditStep::Phone), text(1), {id(EditStep::DialString), id(EditStep::Name)}},
+        {id(EditStep::DialString), text(2), {id(EditStep::Memo), id(EditStep::Phone)}},
+        {id(EditStep::Memo), text(3), {id(EditStep::Choice), id(EditStep::DialString)}},
+        {id(EditStep::Choice), [this](const ui::Arrival& a) { return runChoice(a); },
+         {id(EditStep::Comm), id(EditStep::Memo)}},
+        {id(EditStep::Comm), [this](const ui::Arrival& a) { return runComm(a); },
          {ui::FinishStep, id(EditStep::Choice)}},
     }};
     ui::Dialog dialog(p.pointer, steps);
     const bool save = dialog.run(id(EditStep::Name)) == ui::DialogEnd::Finished;
     if (save) {
-        working.setDefaultSettings(choice);
-        setEntryComm(working, usableComm(comm));
+        working.setDefaultSettings(m_choice);
+        setEntryComm(working, m_commBytes);
         p.book.storeEntry(slot, working);
     }
     {
@@ -190,6 +194,7 @@ bool EntryEditor::edit(PhoneEntry& working, size_t slot) {
         clearEditorArea(p.display);
     }
     p.boxes.closeButtonPanel();
+    m_working = nullptr;
     return save;
 }
 

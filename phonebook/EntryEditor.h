@@ -8,9 +8,11 @@
 
 #include "config/ConfigRecord.h"
 #include "config/CommBlock.h"
+#include "phonebook/DialSettings.h"
 #include "phonebook/PhoneBook.h"
 #include "ui/Boxes.h"
 #include "ui/Chooser.h"
+#include "ui/Dialog.h"
 #include "ui/Display.h"
 #include "ui/LineEditor.h"
 #include "ui/Pointer.h"
@@ -41,11 +43,20 @@ public:
 private:
     void drawEditor(const PhoneEntry& working);
     void showChoice(uint8_t choice);
+    // Yes or No: redraws the words and shows or hides the choosers.
+    void setChoice(uint8_t choice);
+    // The dialog's steps.
+    ui::StepOutcome editText(size_t index);
+    ui::StepOutcome runChoice(const ui::Arrival& arrival);
+    ui::StepOutcome runComm(const ui::Arrival& arrival);
     // The click targets in force for the Default-Settings choice.
     void useTable(uint8_t choice);
 
     EditorParts m_parts;
     config::CommBlock m_comm;
+    PhoneEntry* m_working = nullptr;  // while edit runs
+    uint8_t m_choice = 0;
+    EntryComm m_commBytes{};
     // The editor's hotspots, followed by the communication choices while
     // they are shown; the Yes/No chooser's hit list built from them.
     std::array<ui::Hotspot, 8 + config::CommChoiceTotal> m_table{};

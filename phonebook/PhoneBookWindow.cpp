@@ -81,7 +81,8 @@ PhoneBookWindow::PhoneBookWindow(const WindowParts& parts)
     : m_parts(parts),
       m_editor(parts.platform, parts.display, parts.pointer),
       m_list(parts.display, parts.book, parts.country),
-      m_entryEditor({parts.display, parts.pointer, parts.chooser, m_editor, parts.boxes, parts.book, parts.config}) {
+      m_entryEditor({parts.display, parts.pointer, parts.chooser, m_editor, parts.boxes, parts.book, parts.config}),
+      m_commands{1, CommandItems, CommandHotKeys} {
     m_manualNumber.fill(' ');
 }
 
@@ -90,7 +91,7 @@ void PhoneBookWindow::open() {
     p.host.setTerminalLive(false);
     p.chooser.markItem(barList(), static_cast<uint16_t>(ui::BarItem::Dial));
     drawWindow();
-    ui::SelectionList commands{1, CommandItems, CommandHotKeys};
+    m_commands.selected = static_cast<uint16_t>(Command::Dial);
     const bool savedPaging = p.pointer.passPagingKeys();
     const bool savedRightClick = p.pointer.rightClickCancels();
     for (;;) {
@@ -100,7 +101,7 @@ void PhoneBookWindow::open() {
         p.pointer.setRightClickCancels(true);
         p.pointer.setCancelPending(false);
         p.pointer.showPointer();
-        const ui::ChooserResult result = p.chooser.runChooser(commands, ui::Orientation::Horizontal);
+        const ui::ChooserResult result = p.chooser.runChooser(m_commands, ui::Orientation::Horizontal);
         p.pointer.setPassPagingKeys(false);
         const auto click = p.pointer.pendingClick();
         After after = After::Stay;
@@ -127,13 +128,13 @@ void PhoneBookWindow::open() {
                 apply(key);
             }
         } else {
-            after = runCommand(static_cast<Command>(commands.selected), false);
+            after = runCommand(static_cast<Command>(m_commands.selected), false);
         }
         if (after == After::Close) {
             break;
         }
     }
-    p.chooser.unmarkItem(commands, commands.selected);
+    p.chooser.unmarkItem(m_commands, m_commands.selected);
     p.pointer.setPassPagingKeys(savedPaging);
     p.pointer.setRightClickCancels(savedRightClick);
     close();
@@ -184,6 +185,9 @@ void PhoneBookWindow::apply(ListKey key) {
 
 PhoneBookWindow::After PhoneBookWindow::rowClick(int row, ui::Point at) {
     if (at.row == m_lastRowClick.row && at.column == m_lastRowClick.column) {
+        m_parts.chooser.unmarkItem(m_commands, m_commands.selected);
+        m_commands.selected = static_cast<uint16_t>(Command::Dial);
+        m_parts.chooser.markItem(m_commands, m_commands.selected);
         return dial();
     }
     m_lastRowClick = at;

@@ -71,6 +71,7 @@ private:
     ui::LineEditor m_editor;
     PhoneBookList m_list;
     EntryEditor m_entryEditor;
+    ui::SelectionList m_commands;
     ListPosition m_position;
     ui::Point m_lastRowClick{0, 0};
     PhoneEntry m_working;

@@ -343,4 +343,26 @@ TEST(DialRun, EditorKeepsItsOwnSettingsAndEscInNameStoresNothing) {
     EXPECT_EQ(e.total(), 5);
 }
 
+// Clicks in the editor: "No" shows the choosers, a click on a choice sets
+// it, OK saves.
+TEST(DialRun, EditorByMouse) {
+    TempDir dir("kavro-e2e-dial");
+    writeBook(dir, {makeEntry("Clicked", "1", 0)});
+
+    std::string script = OpenPhoneBook;
+    script += "type \"e\"\nwaittext 148 19 \"Clicked\"\n";
+    script += "mouse click left 525 185\nwaittext 238 15 \"Baud Rate\"\n";
+    script += "mouse click left 150 340\nwait 200ms\n";
+    script += "mouse click left 510 460\nwaitgone 238 15 \"Baud Rate\"\n";
+    script += "waittext 182 9 \"Clicked\"\nkey Esc\n";
+    script += LeaveProgram;
+    const RunResult r = runKavro(dir, script, true);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const phonebook::PhoneEntry e = storedEntry(dir.read("KAVRO.FON"), 0);
+    EXPECT_EQ(e.defaultSettings(), 2);
+    const std::vector<uint8_t> comm(e.commSettings().begin(), e.commSettings().end());
+    EXPECT_EQ(comm, (std::vector<uint8_t>{1, 5, 1, 1, 1, 3, 2}));
+}
+
 }  // namespace
