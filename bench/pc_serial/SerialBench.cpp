@@ -1,5 +1,8 @@
-// Unpaced receive throughput into a program's interrupt handler, the way
-// KavroTerm's handler takes bytes (IIR, then RBR, while IIR reports data):
+// Unpaced receive throughput into a program's interrupt handler. Argument 0:
+// the way KavroTerm's handler takes bytes (IIR, then RBR, while IIR reports
+// data). Argument 1: a handler that, on "received data" with the FIFO at
+// trigger level 14, reads 14 bytes before asking IIR again, as 16550
+// drivers may.
 //
 //   CablePeerToHandler: a cable-protocol peer -> socket -> UART -> handler
 //   TcpModemToHandler:  a loopback TCP peer -> kavro-modem (raw call) ->
@@ -40,9 +43,13 @@ constexpr uint16_t Com1 = 0x3F8;
 constexpr size_t ChunkBytes = 16 << 20;
 
 // A COM1 with an interrupt handler that counts what it takes.
+enum class HandlerStyle : uint8_t { ByteByByte = 0, TriggerBurst = 1 };
+
 class HandlerRig {
 public:
-    explicit HandlerRig(std::unique_ptr<serial::LineAttachment> line) {
+    explicit HandlerRig(std::unique_ptr<serial::LineAttachment> line,
+                        HandlerStyle style = HandlerStyle::ByteByByte)
+        : m_style(style) {
         m_bus.attach(0x20, 2, m_cpu.pic());
         serial::Uart::Options options;
         options.paced = false;
@@ -107,12 +114,23 @@ private:
     void handle() {
         uint64_t count = 0;
         std::string text;
-        while ((in(Register::InterruptId) & 0x07) == InterruptId::ReceivedDataAvailable) {
-            const uint8_t byte = in(Register::Data);
-            if (m_capturing) {
-                text += static_cast<char>(byte);
+        for (;;) {
+            const uint8_t id = in(Register::InterruptId) & 0x0F;
+            if ((id & 0x07) != InterruptId::ReceivedDataAvailable) {
+                break;
             }
-            ++count;
+            // At trigger level the FIFO holds at least 14 bytes.
+            const int burst = m_style == HandlerStyle::TriggerBurst &&
+                                      id == InterruptId::ReceivedDataAvailable
+                                  ? 14
+                                  : 1;
+            for (int i = 0; i < burst; ++i) {
+                const uint8_t byte = in(Register::Data);
+                if (m_capturing) {
+                    text += static_cast<char>(byte);
+                }
+                ++count;
+            }
         }
         m_bus.out8(0x20, 0x20);
         const uint64_t total = m_received.fetch_add(count) + count;
@@ -123,6 +141,7 @@ private:
         }
     }
 
+    HandlerStyle m_style;
     Cpu m_cpu;
     PortBus m_bus;
     std::unique_ptr<serial::SerialPort> m_port;
@@ -153,7 +172,8 @@ void CablePeerToHandler(benchmark::State& state) {
         state.SkipWithError("socketpair");
         return;
     }
-    HandlerRig rig(std::make_unique<serial::CableLine>(fds[1]));
+    HandlerRig rig(std::make_unique<serial::CableLine>(fds[1]),
+                   static_cast<HandlerStyle>(state.range(0)));
     // Data frames as the modem sends them, pre-encoded.
     std::vector<uint8_t> frames;
     cable::appendLines(frames, cable::DceLine::Cts | cable::DceLine::Dsr);
@@ -172,7 +192,7 @@ void CablePeerToHandler(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ChunkBytes));
     ::close(fds[0]);
 }
-BENCHMARK(CablePeerToHandler)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(CablePeerToHandler)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // A loopback TCP server that sends a chunk whenever asked.
 class TcpSource {
@@ -231,7 +251,7 @@ void TcpModemToHandler(benchmark::State& state) {
     const int modemPid = line->peerProcess();
     {
         TcpSource source;
-        HandlerRig rig(std::move(line));
+        HandlerRig rig(std::move(line), static_cast<HandlerStyle>(state.range(0)));
         rig.capture(true);
         rig.send("ATE0\r");
         rig.waitForText("OK", 5s);
@@ -260,6 +280,6 @@ void TcpModemToHandler(benchmark::State& state) {
     }
     std::filesystem::remove_all(dir);
 }
-BENCHMARK(TcpModemToHandler)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(TcpModemToHandler)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

@@ -148,7 +148,12 @@ uint8_t Uart::readReceiverLocked() {
     }
     const uint8_t byte = m_rxFifo.pop();
     ++m_rxActivity;
-    m_timeoutPending = false;
+    // A time-out stays reported until the FIFO is empty, so a handler that
+    // reads IIR before every byte drains the tail in one interrupt instead
+    // of one byte per four character times.
+    if (m_rxFifo.empty()) {
+        m_timeoutPending = false;
+    }
     if (m_rxWaitingForRoom) {
         m_rxWaitingForRoom = false;
         requestWakeLocked();
@@ -164,8 +169,10 @@ uint8_t Uart::readReceiverLocked() {
 
 // Unpaced: after a byte was taken straight from the line buffer.
 void Uart::afterDirectTakeLocked() {
-    m_timeoutPending = false;
     const size_t left = m_line.available(m_lineLimit.load());
+    if (left == 0) {
+        m_timeoutPending = false;
+    }
     if (m_lineFull.load() && m_line.room() >= LineBufferBytes / 2) {
         m_lineFull = false;
         requestWakeLocked();
@@ -195,9 +202,6 @@ inline uint8_t Uart::fastReadReceiver() {
     }
     const uint8_t byte = m_line.at(tail);
     m_line.setTail(tail + 1);
-    if (m_timeoutPending.load(std::memory_order_relaxed)) {
-        m_timeoutPending.store(false, std::memory_order_relaxed);
-    }
     // Only where the interrupt line or the I/O thread may need to change.
     if (end - tail - 1 < m_fastTrigger.load(std::memory_order_relaxed) ||
         (m_lineFull.load(std::memory_order_relaxed) && m_line.room() >= LineBufferBytes / 2)) {
