@@ -32,7 +32,9 @@ void setEntryComm(PhoneEntry& entry, const EntryComm& bytes) {
 }
 
 EntryComm dialComm(const PhoneEntry& entry, const config::ConfigRecord& record) {
-    return usableComm(entry.defaultSettings() == DefaultSettingsYes ? configComm(record) : entryComm(entry));
+    // Only "No" dials with the entry's own bytes; a damaged Default-Settings
+    // byte counts as "Yes", the value every new entry starts with.
+    return usableComm(entry.defaultSettings() == DefaultSettingsNo ? entryComm(entry) : configComm(record));
 }
 
 void applyComm(config::CommSettings& comm, const EntryComm& b) {

@@ -34,6 +34,7 @@ inline constexpr uint8_t DefaultSettingsNo = 2;
 void setEntryComm(PhoneEntry& entry, const EntryComm& bytes);
 
 // What the call uses: configuration or entry, each bad byte replaced.
+// Default-Settings other than "No" (2) counts as "Yes".
 [[nodiscard]] EntryComm dialComm(const PhoneEntry& entry, const config::ConfigRecord& record);
 
 // Puts the seven bytes into the settings in force (the FIFO byte stays).

@@ -173,6 +173,11 @@ TEST(DialSettings, DefaultSettingsYesTakesTheConfiguration) {
     setEntryComm(entry, {2, 9, 1, 1, 1, 1, 1});
     entry.setDefaultSettings(DefaultSettingsYes);
     EXPECT_EQ(dialComm(entry, record), (EntryComm{1, 5, 1, 1, 1, 3, 2}));
+    // A damaged Default-Settings byte takes the built-in "Yes".
+    for (const uint8_t damaged : {uint8_t{0}, uint8_t{3}, uint8_t{255}}) {
+        entry.setDefaultSettings(damaged);
+        EXPECT_EQ(dialComm(entry, record), (EntryComm{1, 5, 1, 1, 1, 3, 2})) << int{damaged};
+    }
 }
 
 TEST(LastCallColumn, CountryOrderAndSeparator) {
