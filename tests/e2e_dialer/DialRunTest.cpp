@@ -365,4 +365,22 @@ TEST(DialRun, EditorByMouse) {
     EXPECT_EQ(comm, (std::vector<uint8_t>{1, 5, 1, 1, 1, 3, 2}));
 }
 
+// The paging keys in the window: End shows 487-500, PgUp and PgDn move by
+// 13 within 1-487, Home goes back to the first entry.
+TEST(DialRun, PagingKeysMoveTheList) {
+    TempDir dir("kavro-e2e-dial");
+    writeBook(dir, {makeEntry("Only One", "1", 0)});
+    std::string script = OpenPhoneBook;
+    script += "key End\nwaittext 182 4 \"487\"\nwaittext 390 4 \"500\"\n";
+    script += "key PgUp\nwaittext 182 4 \"474\"\n";
+    script += "key PgDn\nwaittext 182 4 \"487\"\n";
+    script += "key Home\nwaittext 182 4 \"  1\"\nwaittext 182 9 \"Only One\"\n";
+    script += "key PgDn Down\nwaittext 182 4 \" 14\"\n";
+    script += "key Esc\n";
+    script += LeaveProgram;
+    const RunResult r = runKavro(dir, script, true);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+}
+
 }  // namespace
