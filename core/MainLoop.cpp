@@ -20,6 +20,7 @@ void MainLoop::runMainLoop() {
 void MainLoop::runPass() {
     m_parts.terminal.blinkStep();
     if (m_parts.rx.count() == 0) {
+        m_parts.terminal.flushDrawing();
         if (m_parts.pointer.show) {
             m_parts.pointer.show();
         }
@@ -47,6 +48,10 @@ void MainLoop::runPass() {
         return;
     }
     m_parts.terminal.feed(byte);
+    // While more waits the output is drawn in runs; once the queue is empty, now.
+    if (m_parts.rx.count() == 0) {
+        m_parts.terminal.flushDrawing();
+    }
 }
 
 std::optional<pc::KeyEntry> MainLoop::nextKey() {
@@ -83,6 +88,7 @@ void MainLoop::sendCharacter(uint8_t character) {
 }
 
 void MainLoop::runCommand(pc::KeyEntry key) {
+    m_parts.terminal.flushDrawing();
     const KeyAction action = actionForScanCode(key.scanCode);
     if (action.command == Command::None) {
         return;
@@ -119,6 +125,7 @@ void MainLoop::feedOneReceived() {
     m_parts.terminal.restartBlink();
     m_parts.terminal.hideCursor();
     m_parts.terminal.feed(m_parts.rx.get());
+    m_parts.terminal.flushDrawing();
 }
 
 void MainLoop::greetModem(std::span<const uint8_t> initString) {
@@ -147,6 +154,7 @@ void MainLoop::sendModemString(std::string_view field) { phonebook::sendModemStr
 void MainLoop::echo(uint8_t byte) {
     m_parts.terminal.hideCursor();
     m_parts.terminal.feed(byte);
+    m_parts.terminal.flushDrawing();
 }
 
 void MainLoop::delay(uint32_t units) { m_parts.platform.sleepFor(std::chrono::milliseconds(units)); }

@@ -32,6 +32,7 @@ public:
     void hideCursor() override { m_terminal.hideCursor(); }
     void restartBlink() override { m_terminal.restartBlink(); }
     void blinkStep() override { m_terminal.blinkStep(); }
+    void flushDrawing() override { m_terminal.flushDrawing(); }
     void showLineSettings() override;
     void showConnect(uint32_t startSeconds) override;
     void showDisconnect() override;

@@ -13,6 +13,9 @@ public:
     virtual void hideCursor() = 0;
     virtual void restartBlink() = 0;
     virtual void blinkStep() = 0;
+    // Puts output still waiting to be drawn on the screen; due before
+    // anything else draws over the terminal area.
+    virtual void flushDrawing() {}
     virtual void showLineSettings() = 0;
     // Carrier came up at startSeconds (seconds since midnight) / went away.
     // Both pause with the terminal kept running.

@@ -4,16 +4,16 @@
 // was drawn, so hiding it after the cursor moved restores the right place.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "ui/Display.h"
-#include "ui/Picture.h"
 
 namespace terminal {
 
 class CursorMark {
 public:
-    explicit CursorMark(ui::Display& display) : m_display(display) {}
+    explicit CursorMark(ui::Display& display);
 
     bool shown() const { return m_shown; }
     // Saves what is under the mark at (row, column) and draws it; nothing
@@ -24,10 +24,10 @@ public:
 
 private:
     ui::Display& m_display;
-    // One byte per plane behind the picture header.
-    std::array<uint8_t, ui::pictureBytes(1, 1)> m_saved{};
-    int m_y = 0;
-    int m_column = 0;
+    uint8_t* m_planes[4];
+    // The byte under the mark in each plane.
+    std::array<uint8_t, 4> m_saved{};
+    size_t m_offset = 0;
     bool m_shown = false;
 };
 

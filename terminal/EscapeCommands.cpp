@@ -28,6 +28,8 @@ size_t putNumber(std::array<uint8_t, 8>& out, size_t at, int n) {
 }  // namespace
 
 void Terminal::escapeByte(uint8_t byte) {
+    if (m_escape.keep(byte))
+        return;
     const EscapeStep step = m_escape.take(byte);
     switch (step.outcome) {
         case EscapeOutcome::Pending:

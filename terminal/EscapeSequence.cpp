@@ -1,6 +1,7 @@
 #include "terminal/EscapeSequence.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 namespace terminal {
@@ -14,8 +15,15 @@ constexpr uint8_t LastLetter = 0x7A;
 // The final bytes of the commands the terminal carries out.
 constexpr std::string_view CommandFinals = "HfABCDsuJKmn";
 
+// One lookup per body byte instead of a search of the list.
+constexpr std::array<bool, 256> FinalTable = [] {
+    std::array<bool, 256> table{};
+    for (char c : CommandFinals) table[static_cast<uint8_t>(c)] = true;
+    return table;
+}();
+
 bool isCommandFinal(uint8_t byte) {
-    return CommandFinals.find(static_cast<char>(byte)) != std::string_view::npos;
+    return FinalTable[byte];
 }
 
 EscapeStep outcome(EscapeOutcome kind) {

@@ -59,6 +59,27 @@ public:
     // sequence. A sequence that ends is closed before this returns, so a
     // command may feed terminal output again.
     [[nodiscard]] EscapeStep take(uint8_t byte);
+    // The bytes that only open or extend a sequence, ESC while closed, the
+    // "[" after ESC and the digits and separators of the body with room
+    // left, are stored here without building a step. False for every other
+    // byte, which then goes to take; true means take would have answered
+    // Pending.
+    bool keep(uint8_t byte) {
+        if (m_count == 0) {
+            if (byte != Escape)
+                return false;
+            m_bytes[0] = byte;
+            m_count = 1;
+            return true;
+        }
+        const bool body =
+            m_count >= 2 && size_t{m_count} + 1 < EscapeCapacity && byte >= '0' && byte <= ';';
+        if (!body && !(m_count == 1 && byte == '['))
+            return false;
+        m_bytes[m_count] = byte;
+        ++m_count;
+        return true;
+    }
 
 private:
     EscapeStep afterIntroducer(uint8_t byte);

@@ -19,14 +19,30 @@ Terminal::Terminal(ui::Display& display, const pc::Clock& clock, pc::PortBus& po
     : m_clock(clock),
       m_ports(ports),
       m_cpu(cpu),
-      m_view(display),
+      m_view(display, m_screen),
       m_mark(display),
       m_status(display, handset) {}
 
-void Terminal::feed(uint8_t byte) {
+void Terminal::feedByte(uint8_t byte) {
     // A cell drawn under a shown mark would be spoilt when the mark is put
     // back, so the mark goes first whatever the caller did.
     hideCursor();
+    if (m_hooks != &m_noHooks) {
+        feedThroughHooks(byte);
+        return;
+    }
+    // Without hooks no byte needs offering anywhere: text, the bulk of all
+    // output, goes straight to the screen. Every special byte is below ESC+1.
+    if (m_escape.open()) {
+        escapeByte(byte);
+    } else if (byte > Escape) {
+        putChar(byte);
+    } else {
+        handleNormal(byte);
+    }
+}
+
+void Terminal::feedThroughHooks(uint8_t byte) {
     m_hooks->logByte(byte);
     if (m_escape.open()) {
         escapeByte(byte);
@@ -89,19 +105,10 @@ void Terminal::tab() {
 }
 
 void Terminal::putChar(uint8_t byte) {
+    // The mark goes before the cell joins the pending run, so a shown mark
+    // never sits over a cell whose pixels are still to come.
     hideCursor();
-    const int row = std::min<int>(m_state.cursorRow, LastRow);
-    const int column = std::min<int>(m_state.cursorColumn, LastColumn);
-    // The new cell is built in a register and stored once: reading back a
-    // cell just written field by field stalls the store forwarding.
-    const ScreenCell cell{byte, cellAttribute(m_state.background, m_state.foreground)};
-    m_screen.at(row, column) = cell;
-    m_view.drawCell(row, column, cell);
-    m_state.cursorColumn = static_cast<uint16_t>(column + 1);
-    if (m_state.cursorColumn == ScreenColumns) {
-        m_state.cursorColumn = 0;
-        lineFeed();
-    }
+    storeChar(byte);
 }
 
 void Terminal::lineFeed() {

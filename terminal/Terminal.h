@@ -5,6 +5,7 @@
 // of the status area. One instance lives for the whole run; `feed` is the
 // single entry of terminal output (received bytes and local echo alike).
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -66,7 +67,22 @@ public:
     void setHooks(TerminalHooks& hooks) { m_hooks = &hooks; }
 
     // --- Terminal output ---
-    void feed(uint8_t byte);
+    // Cells written here may wait in a pending run (see TerminalView); they
+    // are on the planes after flushDrawing or any other drawing entry below.
+    void feed(uint8_t byte) {
+        // With no hooks to offer the byte to and no mark to take down, the
+        // bulk of all output is handled right here: text is stored and
+        // queued, a parameter byte extends the open escape sequence.
+        if (m_hooks == &m_noHooks && !m_mark.shown()) {
+            if (byte > Escape && !m_escape.open()) {
+                storeChar(byte);
+                return;
+            }
+            if (m_escape.keep(byte))
+                return;
+        }
+        feedByte(byte);
+    }
     void feed(std::span<const uint8_t> bytes) {
         for (uint8_t b : bytes) feed(b);
     }
@@ -83,6 +99,9 @@ public:
     bool escapeOpen() const { return m_escape.open(); }
 
     // --- Drawing ---
+    // Draws the cells still waiting from feed. Callers do this before
+    // anything else reads or draws the terminal area's pixels.
+    void flushDrawing() { m_view.flush(); }
     void drawCell(int row, int column);
     // Redraws the whole area from the buffer (after a window covered it).
     void repaintTerminal();
@@ -108,11 +127,32 @@ public:
     void updateOnlineTime();
     void showConnect();
     void showDisconnect();
-    void drawHostBadge() { m_status.drawHostBadge(); }
+    void drawHostBadge() {
+        m_view.flush();
+        m_status.drawHostBadge();
+    }
     // The main frame redraws the badge while this is set.
     bool badgeShown() const { return m_status.badgeShown(); }
 
 private:
+    void feedByte(uint8_t byte);
+    void feedThroughHooks(uint8_t byte);
+    // putChar once the mark is down.
+    void storeChar(uint8_t byte) {
+        const int row = std::min<int>(m_state.cursorRow, LastRow);
+        const int column = std::min<int>(m_state.cursorColumn, LastColumn);
+        // Built in a register and stored once: reading back a cell just
+        // written field by field stalls the store forwarding.
+        const ScreenCell cell{byte, cellAttribute(m_state.background, m_state.foreground)};
+        m_screen.at(row, column) = cell;
+        m_view.queueCell(row, column);
+        if (column < LastColumn) {
+            m_state.cursorColumn = static_cast<uint16_t>(column + 1);
+            return;
+        }
+        m_state.cursorColumn = 0;
+        lineFeed();
+    }
     void handleNormal(uint8_t byte);
     void backspace();
     void tab();

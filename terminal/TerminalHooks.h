@@ -2,7 +2,9 @@
 // The terminal's calls into features built around it: the log file, the
 // scroll-back, the bell, the autostart matcher, the cursor-position report
 // and the connect animation's running pause. Every call does nothing until
-// the program installs an implementation (Terminal::setHooks).
+// the program installs an implementation (Terminal::setHooks). A hook that
+// draws over the terminal area calls Terminal::flushDrawing first, since
+// output of the same feed may still be waiting to be drawn.
 
 #include <cstdint>
 #include <span>

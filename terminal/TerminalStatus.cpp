@@ -20,8 +20,16 @@ constexpr uint8_t DivisorLatchAccess = 0x80;
 }  // namespace
 
 void Terminal::showCursor() {
+    if (m_mark.shown())
+        return;
+    // The mark saves the pixels under it, so they must be the cell's own.
+    // The cursor normally stands just past the pending run, so this is rare.
+    const int row = std::min<int>(m_state.cursorRow, LastRow);
+    const int column = std::min<int>(m_state.cursorColumn, LastColumn);
+    if (m_view.pending(row, column))
+        m_view.flush();
     const uint8_t shown = static_cast<uint8_t>(15 - (m_state.foreground & 0x0F));
-    m_mark.show(m_state.cursorRow, m_state.cursorColumn, shown);
+    m_mark.show(row, column, shown);
 }
 
 void Terminal::restartBlink() {
@@ -44,6 +52,7 @@ void Terminal::blinkStep() {
 }
 
 void Terminal::showLineSettings(uint16_t portAddress) {
+    m_view.flush();
     if (portAddress == 0) {
         m_status.clearLineSettings();
         return;
@@ -65,6 +74,7 @@ void Terminal::showLineSettings(uint16_t portAddress) {
 }
 
 void Terminal::showOnline() {
+    m_view.flush();
     m_status.drawOnlineText();
     updateOnlineTime();
 }
@@ -79,6 +89,7 @@ void Terminal::updateOnlineTime() {
 }
 
 void Terminal::showConnect() {
+    m_view.flush();
     showOnline();
     m_status.drawFigure(Figure::HandOnPhone);
     m_hooks->runningPause();
@@ -86,6 +97,7 @@ void Terminal::showConnect() {
 }
 
 void Terminal::showDisconnect() {
+    m_view.flush();
     m_status.clearOnline();
     m_status.drawFigure(Figure::HandOnPhone);
     m_status.removeHostBadge();

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "terminal/TerminalGeometry.h"
 #include "ui/Font.h"
+#include "ui/detail/CellGroup.h"
 
 namespace terminal {
 
@@ -18,14 +20,21 @@ size_t offsetOf(int y, int column) {
     return static_cast<size_t>(y) * RowBytes + static_cast<size_t>(column);
 }
 
+// The shift that puts a byte at address offset k of a stored word.
+constexpr unsigned byteShift(int k) {
+    return std::endian::native == std::endian::little ? static_cast<unsigned>(8 * k)
+                                                      : static_cast<unsigned>(8 * (7 - k));
+}
+
 uint8_t planeFill(uint8_t colour, int plane) {
     return ((colour >> plane) & 1) ? 0xFF : 0x00;
 }
 
 }  // namespace
 
-TerminalView::TerminalView(ui::Display& display)
+TerminalView::TerminalView(ui::Display& display, const TerminalScreen& screen)
     : m_display(display),
+      m_screen(screen),
       m_planes{display.vga().plane(0), display.vga().plane(1), display.vga().plane(2),
                display.vga().plane(3)} {}
 
@@ -59,20 +68,64 @@ void writePlane(uint8_t* out, uint64_t top, uint64_t bottom) {
 }  // namespace
 
 void TerminalView::drawCell(int row, int column, ScreenCell cell) {
-    row = std::clamp(row, 0, LastRow);
-    column = std::clamp(column, 0, LastColumn);
-    const GlyphWords g =
-        glyphWords(m_display.font().data() + size_t{cell.character} * ui::GlyphRows);
-    const uint8_t foreground = shownForegroundOf(cell);
-    const uint8_t background = backgroundOf(cell);
+    // An older pending cell drawn later must not cover this one.
+    flush();
+    drawInk(std::clamp(row, 0, LastRow), std::clamp(column, 0, LastColumn),
+            ui::CellInk{cell.character, shownForegroundOf(cell), backgroundOf(cell)});
+}
+
+void TerminalView::drawInk(int row, int column, const ui::CellInk& ink) {
+    const GlyphWords g = glyphWords(m_display.font().data() + size_t{ink.code} * ui::GlyphRows);
     const size_t offset = offsetOf(cellY(row), column);
     for (int p = 0; p < Planes; ++p) {
         // A set glyph pixel takes the foreground's bit, a clear one the background's.
-        const uint64_t set = planeMask(foreground, p);
-        const uint64_t clear = planeMask(background, p);
+        const uint64_t set = planeMask(ink.foreground, p);
+        const uint64_t clear = planeMask(ink.background, p);
         writePlane(m_planes[p] + offset, (g.top & set) | (~g.top & clear),
                    (g.bottom & set) | (~g.bottom & clear));
     }
+}
+
+// Runs of eight and more go out as groups of eight cells, each plane row
+// of a group in one store; the groups are built straight from the buffer.
+void TerminalView::drawRun() {
+    constexpr int Group = static_cast<int>(ui::detail::CellGroupSize);
+    const int length = m_runEnd - m_runStart;
+    const ScreenLine line = m_screen.line(m_runRow);
+    if (length < Group) {
+        for (int column = m_runStart; column < m_runEnd; ++column) {
+            const ScreenCell cell = line[static_cast<size_t>(column)];
+            drawInk(m_runRow, column,
+                    ui::CellInk{cell.character, shownForegroundOf(cell), backgroundOf(cell)});
+        }
+        m_runStart = m_runEnd;
+        return;
+    }
+    const uint8_t* font = m_display.font().data();
+    const size_t rowOffset = offsetOf(cellY(m_runRow), 0);
+    const auto drawGroup = [&](int first) {
+        ui::detail::CellGroup group;
+        // The colours go in as one word each: the group drawing reads them
+        // as words, and eight byte stores could not be forwarded to that.
+        uint64_t foregrounds = 0;
+        uint64_t backgrounds = 0;
+        for (int k = 0; k < Group; ++k) {
+            const ScreenCell cell = line[static_cast<size_t>(first + k)];
+            group.glyphs[k] = font + size_t{cell.character} * ui::GlyphRows;
+            foregrounds |= uint64_t{shownForegroundOf(cell)} << byteShift(k);
+            backgrounds |= uint64_t{backgroundOf(cell)} << byteShift(k);
+        }
+        std::memcpy(group.foreground, &foregrounds, sizeof foregrounds);
+        std::memcpy(group.background, &backgrounds, sizeof backgrounds);
+        ui::detail::drawCellGroupFast(m_planes, rowOffset + static_cast<size_t>(first), group);
+    };
+    int first = m_runStart;
+    for (; first + Group <= m_runEnd; first += Group) drawGroup(first);
+    // The last eight once more rather than the rest cell by cell: cells of
+    // the run drawn twice come out the same.
+    if (first != m_runEnd)
+        drawGroup(m_runEnd - Group);
+    m_runStart = m_runEnd;
 }
 
 void TerminalView::fillRows(int y, int rows, uint8_t colour) {
@@ -84,10 +137,13 @@ void TerminalView::fillRows(int y, int rows, uint8_t colour) {
 }
 
 void TerminalView::clearTerminalArea(uint8_t colour) {
+    // The fill covers every cell, so the pending run need not be drawn.
+    m_runStart = m_runEnd;
     fillRows(AreaTop, AreaHeight, colour);
 }
 
 void TerminalView::scrollTerminalArea(uint8_t colour) {
+    flush();
     constexpr size_t moved = static_cast<size_t>(AreaHeight - CellHeight) * RowBytes;
     for (int p = 0; p < Planes; ++p) {
         std::memmove(m_planes[p] + offsetOf(AreaTop, 0),
@@ -97,6 +153,7 @@ void TerminalView::scrollTerminalArea(uint8_t colour) {
 }
 
 void TerminalView::clearRowFrom(int row, int column, uint8_t colour) {
+    flush();
     row = std::clamp(row, 0, LastRow);
     column = std::clamp(column, 0, LastColumn);
     m_display.setPen(0x0F, static_cast<uint8_t>(~colour & 0x0F));
@@ -104,6 +161,7 @@ void TerminalView::clearRowFrom(int row, int column, uint8_t colour) {
 }
 
 void TerminalView::repaint(const TerminalScreen& screen) {
+    // Draws the pending cells too, from the buffer.
     clearTerminalArea(0);
     // Runs of cells that show something go out as one row operation each;
     // empty cells on background 0 are already drawn by the fill.

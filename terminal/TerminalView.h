@@ -4,6 +4,11 @@
 // and glyph composed in one pass over the planes; full-width rows are
 // contiguous in each plane, so the scroll is one block move per plane and a
 // clear one fill per plane. This is the hot path of all terminal output.
+//
+// Written cells are not drawn one by one: consecutive cells of a row wait
+// as one run and go out together, eight cells per store. The run is drawn
+// before any other drawing of the area and on flush, so what ends up on
+// the planes is what drawing each cell at once would have given.
 
 #include <cstdint>
 
@@ -15,10 +20,36 @@ namespace terminal {
 
 class TerminalView {
 public:
-    explicit TerminalView(ui::Display& display);
+    // screen: the buffer the pending run's cells are read from when drawn.
+    TerminalView(ui::Display& display, const TerminalScreen& screen);
 
-    // Background fill with the glyph's set pixels in the shown foreground.
+    // Background fill with the glyph's set pixels in the shown foreground,
+    // drawn now. row and column are clamped into the screen.
     void drawCell(int row, int column, ScreenCell cell);
+    // The cell (row, column) of the screen buffer as drawCell would draw it,
+    // joining the pending run when it is the next cell of the run's row;
+    // otherwise the run is drawn first and a new one starts. The run is
+    // read from the buffer when drawn: every other change to its cells
+    // comes through a drawing call here, which draws the run first.
+    // row must be 0..23 and column 0..79.
+    void queueCell(int row, int column) {
+        if (column != m_runEnd || row != m_runRow) {
+            flush();
+            m_runRow = row;
+            m_runStart = column;
+            m_runEnd = column;
+        }
+        ++m_runEnd;
+    }
+    // Draws the pending run, if any.
+    void flush() {
+        if (m_runEnd != m_runStart)
+            drawRun();
+    }
+    // Whether the cell waits in the pending run (its pixels are not drawn yet).
+    bool pending(int row, int column) const {
+        return row == m_runRow && column >= m_runStart && column < m_runEnd;
+    }
     void clearTerminalArea(uint8_t colour);
     // Pixel rows 64..431 move to 48..415; rows 416..431 take the colour.
     void scrollTerminalArea(uint8_t colour);
@@ -28,9 +59,17 @@ public:
 
 private:
     void fillRows(int y, int rows, uint8_t colour);
+    void drawRun();
+    void drawInk(int row, int column, const ui::CellInk& ink);
 
     ui::Display& m_display;
+    const TerminalScreen& m_screen;
     uint8_t* m_planes[4];
+    // The pending run: columns m_runStart..m_runEnd-1 of row m_runRow; empty
+    // when both ends are equal.
+    int m_runRow = -1;
+    int m_runStart = 0;
+    int m_runEnd = 0;
 };
 
 }  // namespace terminal

@@ -1,6 +1,8 @@
 // Terminal output speed on an ANSI-BBS stream: our feed with drawing into
 // VGA plane memory, next to libvterm interpreting the same bytes into its
-// screen model (no drawing at all) in the same run.
+// screen model (no drawing at all) in the same run. Each pass ends with
+// the cells still pending from feed drawn, as the main loop does once the
+// receive queue is empty.
 
 #include <benchmark/benchmark.h>
 #include <vterm.h>
@@ -47,12 +49,33 @@ void BM_KavroFeed(benchmark::State& state) {
     KavroTerminal k;
     for (auto _ : state) {
         for (uint8_t b : bytes) k.terminal.feed(b);
+        k.terminal.flushDrawing();
         benchmark::DoNotOptimize(k.vga->plane(0)[48 * 80]);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_KavroFeed)->Unit(benchmark::kMillisecond);
+
+// The same with hooks installed, as in the program: the bridge there keeps
+// the default log and autostart hooks, so every byte still goes through
+// those three calls.
+class IdleHooks final : public terminal::TerminalHooks {};
+
+void BM_KavroFeedHooked(benchmark::State& state) {
+    const auto& bytes = stream();
+    KavroTerminal k;
+    IdleHooks hooks;
+    k.terminal.setHooks(hooks);
+    for (auto _ : state) {
+        for (uint8_t b : bytes) k.terminal.feed(b);
+        k.terminal.flushDrawing();
+        benchmark::DoNotOptimize(k.vga->plane(0)[48 * 80]);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_KavroFeedHooked)->Unit(benchmark::kMillisecond);
 
 void BM_LibvtermScreen(benchmark::State& state) {
     const auto& bytes = stream();

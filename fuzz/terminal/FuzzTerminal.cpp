@@ -186,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     t->hideCursor();
+    t->flushDrawing();
     checkAreaMatchesBuffer(m, *t);
     t->repaintTerminal();
     checkAreaMatchesBuffer(m, *t);

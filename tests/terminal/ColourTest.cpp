@@ -61,6 +61,7 @@ TEST_P(ColourTable, StateAndWrittenAttribute) {
     rig->feed("X");
     EXPECT_EQ(rig->cell(row, column), (ScreenCell{'X', cellAttribute(c.background, c.foreground)}));
     rig->terminal.hideCursor();
+    rig->terminal.flushDrawing();
     EXPECT_EQ(areaMismatch(*rig), "");
 }
 
@@ -71,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Sgr, ColourTable, ::testing::ValuesIn(ColourCases),
 TEST(Colours, BoldYellowOnBlueIsDrawnInColours14And1) {
     auto rig = std::make_unique<TerminalRig>();
     rig->feed("\x1b[1;33;44m\xdb ");
+    rig->terminal.flushDrawing();
     EXPECT_EQ(pixel(rig->vga, 0, cellY(0) + 8), 14);  // full block glyph
     EXPECT_EQ(pixel(rig->vga, 8, cellY(0) + 8), 1);   // space
 }

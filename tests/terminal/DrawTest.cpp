@@ -48,6 +48,7 @@ TEST(Draw, CellShowsTheComplementedForegroundOnItsBackground) {
         rig->terminal.state().background = c.background;
         rig->terminal.state().foreground = c.foreground;
         rig->feed("A");
+        rig->terminal.flushDrawing();
         const CellColours got = coloursOf(rig->vga, 0, 0, 'A');
         EXPECT_EQ(got.glyph, c.shownGlyph) << "attribute " << int(c.background * 16 + c.foreground);
         EXPECT_EQ(got.background, c.background);
@@ -78,6 +79,7 @@ TEST(Draw, RepaintRestoresWhatAWindowCovered) {
     auto rig = std::make_unique<TerminalRig>();
     rig->feed("\x1b[1;33;44mKavro\x1b[0m plain\r\n\x1b[42m\x1b[K\x1b[31mred on green\x1b[12;30HX");
     rig->terminal.hideCursor();
+    rig->terminal.flushDrawing();
     ASSERT_EQ(areaMismatch(*rig), "");
     scribbleOverArea(rig->vga);
     rig->terminal.repaintTerminal();
@@ -130,12 +132,15 @@ bool cellShowsBuffer(const TerminalRig& rig, int row, int column) {
 TEST(Draw, OutputWhileAWindowCoversTheAreaDrawsWholeCells) {
     auto rig = std::make_unique<TerminalRig>();
     rig->feed("abc def");
+    // As before any window: what output left pending is drawn first.
+    rig->terminal.flushDrawing();
     scribbleOverArea(rig->vga);
     rig->hooks.live = false;
     rig->feed("\x1b[1;1Hxy ");
     rig->hooks.live = true;
     rig->feed("d\x1b[1m\xdb");
     rig->terminal.hideCursor();
+    rig->terminal.flushDrawing();
     for (int column = 0; column < 5; ++column)
         EXPECT_TRUE(cellShowsBuffer(*rig, 0, column)) << column;
     EXPECT_FALSE(cellShowsBuffer(*rig, 0, 6)) << "untouched cells keep the window";
@@ -143,7 +148,47 @@ TEST(Draw, OutputWhileAWindowCoversTheAreaDrawsWholeCells) {
     EXPECT_EQ(areaMismatch(*rig), "");
     rig->feed("\x1b[1;1H \x1b[44mA\x1b[0mB");
     rig->terminal.hideCursor();
+    rig->terminal.flushDrawing();
     EXPECT_EQ(areaMismatch(*rig), "");
+}
+
+// Text is drawn in runs along a row; every length and start column, with
+// the colour changing inside the run, comes out as the buffer says.
+TEST(Draw, RunsOfAnyLengthMatchTheBuffer) {
+    const int lengths[] = {1, 7, 8, 9, 15, 16, 17, 40, 79, 80, 81, 161};
+    const int columns[] = {0, 3, 72, 79};
+    for (const int length : lengths) {
+        for (const int column : columns) {
+            auto rig = std::make_unique<TerminalRig>();
+            rig->feed("\x1b[23;" + std::to_string(column + 1) + "H");
+            for (int i = 0; i < length; ++i) {
+                if (i % 3 == 0)
+                    rig->feed("\x1b[" + std::to_string(30 + i % 8) + ";" +
+                              std::to_string(40 + (i / 3) % 8) + "m");
+                rig->feed(std::string(1, static_cast<char>('A' + i % 26)));
+            }
+            rig->terminal.hideCursor();
+            rig->terminal.flushDrawing();
+            EXPECT_EQ(areaMismatch(*rig), "") << length << " cells from column " << column;
+        }
+    }
+}
+
+// The cursor put back inside text not yet drawn: the mark shown there
+// saves the text's pixels, not the older ones.
+TEST(Cursor, MarkOverTextNotYetDrawnSavesTheText) {
+    const int backs[] = {1, 2, 5, 12};
+    for (const int back : backs) {
+        auto rig = std::make_unique<TerminalRig>();
+        rig->feed("\x1b[44m\xdb\xdb\xdb\xdb\xdb\xdb\xdb\xdb\xdb\xdb\xdb\xdb");
+        rig->terminal.state().cursorColumn = static_cast<uint16_t>(12 - back);
+        rig->terminal.restartBlink();
+        rig->terminal.blinkStep();
+        ASSERT_TRUE(rig->terminal.cursorShown());
+        rig->terminal.hideCursor();
+        rig->terminal.flushDrawing();
+        EXPECT_EQ(areaMismatch(*rig), "") << back << " back";
+    }
 }
 
 TEST(Cursor, BlinkPhasesFollowTheTicksSinceRestart) {
@@ -197,6 +242,7 @@ TEST(Cursor, MarkIsPixelRow14InTheCurrentForeground) {
     for (int x = 72; x < 80; ++x) EXPECT_EQ(pixel(rig->vga, x, y), 10);
     EXPECT_EQ(pixel(rig->vga, 72, y - 1), 0) << "only one pixel row";
     rig->terminal.hideCursor();
+    rig->terminal.flushDrawing();
     EXPECT_EQ(areaMismatch(*rig), "");
 }
 
@@ -220,6 +266,7 @@ TEST(Cursor, HideRestoresWhereTheMarkWasDrawn) {
     rig->terminal.state().cursorRow = 5;
     rig->terminal.state().cursorColumn = 5;
     rig->terminal.hideCursor();
+    rig->terminal.flushDrawing();
     EXPECT_EQ(areaMismatch(*rig), "");
 }
 

@@ -188,6 +188,7 @@ class FeedTable : public ::testing::TestWithParam<FeedCase> {};
 void runWhole(TerminalRig& rig, const FeedCase& c) {
     rig.feed(c.input);
     rig.terminal.hideCursor();
+    rig.terminal.flushDrawing();
 }
 
 TEST_P(FeedTable, WholeInput) {
@@ -218,6 +219,7 @@ TEST_P(FeedTable, SplitAtEveryPoint) {
         rig->terminal.blinkStep();
         rig->feed(std::string_view(c.input).substr(cut));
         rig->terminal.hideCursor();
+        rig->terminal.flushDrawing();
         ASSERT_EQ(rig->state().cursorRow, whole->state().cursorRow) << "cut at " << cut;
         ASSERT_EQ(rig->state().cursorColumn, whole->state().cursorColumn) << "cut at " << cut;
         ASSERT_TRUE(

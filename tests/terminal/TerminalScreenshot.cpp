@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
     terminal.showConnect();
     const std::string page = welcomePage();
     for (char c : page) terminal.feed(static_cast<uint8_t>(c));
+    terminal.flushDrawing();
     terminal.restartBlink();
     terminal.blinkStep();
 
