@@ -8,7 +8,10 @@
 //   3      n    payload
 //
 // Data frames carry line bytes in order. Lines frames carry one byte of
-// control-line state, sent whenever it changes (and once on connect):
+// control-line state, sent whenever it changes (the DCE also once on
+// connect; the DTE first when its program writes the modem control register,
+// so that until then the DCE keeps the lines as it last knew them and a call
+// held up with DTR survives a program ending and the next one starting):
 //   DTE -> DCE: bit 0 DTR, bit 1 RTS, bit 2 break
 //   DCE -> DTE: bit 0 CTS, bit 1 DSR, bit 2 DCD, bit 3 RI
 // Settings frames (DTE -> DCE) carry the programmed line: rate in bit/s

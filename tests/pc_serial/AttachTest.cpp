@@ -74,6 +74,19 @@ TEST(LineAttachment, DtrStaysUpWhenTheProgramLeavesAndTheNextOneFindsTheCarrier)
     EXPECT_EQ(peer->dteLines(), std::optional<uint8_t>(Dtr | Rts));
 }
 
+TEST(LineAttachment, NothingAttached) {
+    Cpu cpu;
+    PortBus bus;
+    AttachedPort port(cpu, bus, nullptr);
+    port.out(Register::ModemControl, 0x0B);
+    EXPECT_EQ(port.in(Register::ModemStatus), 0x00);  // no CTS, DSR, DCD
+    port.out(Register::Data, 'A');
+    std::this_thread::sleep_for(20ms);
+    // Without CTS the transmitter holds: a modem string goes nowhere.
+    EXPECT_EQ(port.in(Register::LineStatus) & LineStatus::TransmitterHoldingEmpty, 0);
+    EXPECT_EQ(port.in(Register::LineStatus) & LineStatus::DataReady, 0);
+}
+
 TEST(LineAttachment, PrivateSocketDirectory) {
     TempDir dir;
     const auto sub = dir.path / "sockets";
