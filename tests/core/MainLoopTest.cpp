@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/CommandLine.h"
+#include "pc/ScreenCapture.h"
 #include "tests/core/CoreRig.h"
 
 namespace core::test {
@@ -141,6 +142,43 @@ TEST(CommandLine, SplitsAtMostFiveWordsAndFindsTheWOption) {
     EXPECT_FALSE(hidePointerOption(splitCommandTail("/wx")));
     EXPECT_EQ(splitCommandTail(std::string(100, 'a'))[0].size(), MaxWordLength);
 }
+
+}  // namespace
+}  // namespace core::test
+
+namespace core::test {
+namespace {
+
+// The status area shows what the UART was programmed with, read back from
+// its registers.
+struct StatusCase {
+    const char* name;
+    uint8_t rate, parity, data, stop;
+    const char* shown;  // columns 67..78 at pixel row 6
+};
+
+class LineSettingsShown : public ::testing::TestWithParam<StatusCase>, public CoreRig {};
+
+TEST_P(LineSettingsShown, AfterReopen) {
+    const StatusCase& c = GetParam();
+    port.setLineSettingsDisplay([this] { bridge.showLineSettings(); });
+    active.comm.baudRate = c.rate;
+    active.comm.parity = c.parity;
+    active.comm.dataBits = c.data;
+    active.comm.stopBits = c.stop;
+    port.reopenPort(config::portSetup(record, active));
+    auto frame = std::make_unique<pc::IndexedFrame>();
+    test.vga().render(*frame, false);
+    EXPECT_EQ(pc::readText(*frame, 6, 67, 12), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LineSettingsShown,
+                         ::testing::Values(StatusCase{"Default", 3, 1, 1, 1, "  2400 N 8 1"},
+                                           StatusCase{"Slowest", 1, 2, 2, 2, "   300 E 7 2"},
+                                           StatusCase{"Fastest", 9, 3, 1, 1, "115200 O 8 1"},
+                                           StatusCase{"MarkSevenTwo", 6, 5, 2, 2, " 19200 M 7 2"},
+                                           StatusCase{"Space", 8, 4, 1, 1, " 57600 S 8 1"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace core::test
