@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <string>
 
 #include "config/SetupColours.h"
 #include "config/SetupDialog.h"
@@ -20,8 +19,9 @@ struct Label {
     int row;
     std::string_view text;
 };
-constexpr std::array<Label, 6> Labels = {{{150, "Protocol 1"},
-                                          {182, "Name"},
+constexpr std::array<std::string_view, 2> Headings = {"Protocol 1", "Protocol 2"};
+constexpr int HeadingRow = 150;
+constexpr std::array<Label, 5> Labels = {{{182, "Name"},
                                           {198, "Directory"},
                                           {214, "Command UL"},
                                           {230, "Command DL"},
@@ -66,12 +66,10 @@ void SetupDialog::openProtocolPage() {
         m_parts.display.drawPicture(80, 27, ui::picture(ui::PictureId::TitleProtocol));
         m_parts.display.drawPicture(380, 69, ui::picture(ui::PictureId::MascotProtocol));
         for (int p = 0; p < 2; ++p) {
+            const int offset = p * SecondBlockOffset;
+            drawTextIn(m_parts.display, LabelColour, HeadingRow + offset, 4, Headings[static_cast<size_t>(p)]);
             for (const Label& label : Labels) {
-                std::string text(label.text);
-                if (text == "Protocol 1" && p == 1) {
-                    text = "Protocol 2";
-                }
-                drawTextIn(m_parts.display, LabelColour, label.row + p * SecondBlockOffset, 4, text);
+                drawTextIn(m_parts.display, LabelColour, label.row + offset, 4, label.text);
             }
         }
     }

@@ -89,10 +89,6 @@ void SetupDialog::drawField(int row, int column, std::span<const uint8_t> field,
 
 void SetupDialog::drawSetupMenuWords() { m_parts.menus.drawSecondLineMenu(ui::SetupMenu); }
 
-}  // namespace config
-
-namespace config {
-
 ui::DialogEnd SetupDialog::runFields(std::span<const PageField> fields) {
     std::vector<ui::Hotspot> table;
     std::vector<ui::DialogStep> steps;
