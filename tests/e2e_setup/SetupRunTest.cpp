@@ -202,6 +202,26 @@ TEST_F(SetupRun, SaveOffKeepsTheFileButOtherPagesStillWriteIt) {
     EXPECT_EQ(peer->settings()->rateBitsPerSecond, 19200u);
 }
 
+TEST_F(SetupRun, ClickOnSoundOffFromAPortFieldReturnsToTheSoundChoice) {
+    const config::ConfigRecord before = startRecord();
+    dir.write("KAVRO.INI", imageOf(before));
+    startPeer();
+    std::string script = SkipTitle;
+    script += "key Alt-S\nwaittext 460 1 \"Communication\"\ntype \"g\"\nwaittext 222 15 \"Port\"\n";
+    script += "key Enter\ntype \"3\"\n";  // COM1 port being edited: "33F8"
+    script += "mouse move 470 174\nmouse down left\nwait 50ms\nmouse up left\nwait 100ms\n";  // " OFF"
+    // Back at the Sound chooser, now on OFF; the port field kept its edit.
+    script += "key Enter Enter Enter Enter Enter Enter Enter Enter Enter\n";
+    script += "waitgone 222 15 \"Port\"\n";
+    script += ExitProgram;
+    const RunResult r = run(script);
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    config::ConfigRecord after = before;
+    after.setOption(config::Field::Sound, config::OptionOff);
+    after.setPortAddress(0, 0x33F8);
+    EXPECT_EQ(ini(), imageOf(after));
+}
+
 TEST_F(SetupRun, StringsAndProtocolPagesWriteTheirFields) {
     const config::ConfigRecord before = startRecord();
     dir.write("KAVRO.INI", imageOf(before));
