@@ -49,6 +49,9 @@ void SetupDialog::beginPage(bool stopTerminal, ui::PictureId title) {
 void SetupDialog::leavePage() {
     m_parts.pointer.setRightClickCancels(false);
     m_parts.pointer.setCancelPending(false);
+    // The page's tables die with it.
+    m_parts.pointer.makeTableCurrent({});
+    m_parts.pointer.setHitList({});
     m_parts.boxes.closeButtonPanel();
     {
         ui::PointerHidden hidden(m_parts.pointer);
