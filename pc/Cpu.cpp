@@ -15,10 +15,10 @@ constexpr uint8_t IrqVectorBase = 0x08;
 
 uint8_t Pic::in8(uint16_t port) {
     std::lock_guard lock(m_mutex);
-    if (port == PicDataPort) {
-        return m_mask;
+    if (port == PicCommandPort) {
+        return m_readIsr ? m_inService : m_lines;
     }
-    return m_readIsr ? m_inService : m_lines;
+    return m_mask;
 }
 
 void Pic::out8(uint16_t port, uint8_t value) {
