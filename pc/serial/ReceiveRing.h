@@ -66,8 +66,7 @@ private:
     // byte, the producer the head once a chunk.
     std::unique_ptr<uint8_t[]> m_bytes = std::make_unique<uint8_t[]>(Capacity);
     alignas(64) std::atomic<uint64_t> m_head{0};
-    alignas(64) std::atomic<uint64_t> m_tail{0};
-    char m_pad[64 - sizeof(std::atomic<uint64_t>)] = {};
+    alignas(64) std::atomic<uint64_t> m_tail{0};  // the class is padded to 64 after it
 };
 
 }  // namespace pc::serial
