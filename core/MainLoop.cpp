@@ -55,7 +55,9 @@ void MainLoop::runPass() {
 }
 
 std::optional<pc::KeyEntry> MainLoop::nextKey() {
-    const bool busy = m_parts.rx.count() != 0 || (m_parts.tx.count() != 0 && m_parts.lines.portAddress() != 0);
+    // Bytes waiting for a CTS that is low are no work: the loop may sleep.
+    const bool sending = m_parts.tx.count() != 0 && m_parts.lines.portAddress() != 0 && m_parts.lines.clearToSend();
+    const bool busy = m_parts.rx.count() != 0 || sending;
     if (busy && m_parts.serviceHost) {
         m_parts.serviceHost();
         return m_parts.platform.keyboard().take();
