@@ -30,6 +30,13 @@ size_t putNumber(std::array<uint8_t, 8>& out, size_t at, int n) {
 void Terminal::escapeByte(uint8_t byte) {
     if (m_escape.keep(byte))
         return;
+    // Colours, a third of all sequences, straight from the collected bytes:
+    // they change only the state, so nothing can feed in between.
+    if (byte == 'm' && m_escape.inBody()) {
+        selectGraphicRendition(m_escape.body());
+        m_escape.close();
+        return;
+    }
     const EscapeStep step = m_escape.take(byte);
     switch (step.outcome) {
         case EscapeOutcome::Pending:

@@ -81,10 +81,19 @@ public:
         return true;
     }
 
+    // Past ESC "[": the bytes between "[" and the next byte; valid until
+    // the next take or close.
+    bool inBody() const { return m_count >= 2; }
+    std::span<const uint8_t> body() const {
+        return std::span<const uint8_t>(m_bytes.data() + 2, m_count >= 2 ? m_count - 2u : 0u);
+    }
+    // Ends the sequence without effect, as a final byte taken by the
+    // caller itself does.
+    void close();
+
 private:
     EscapeStep afterIntroducer(uint8_t byte);
     EscapeStep inBody(uint8_t byte);
-    void close();
 
     std::array<uint8_t, EscapeCapacity> m_bytes{};
     uint16_t m_count = 0;

@@ -103,7 +103,7 @@ void TerminalView::drawRun() {
     }
     const uint8_t* font = m_display.font().data();
     const size_t rowOffset = offsetOf(cellY(m_runRow), 0);
-    const auto drawGroup = [&](int first) {
+    const auto groupAt = [&](int first) {
         ui::detail::CellGroup group;
         // The colours go in as one word each: the group drawing reads them
         // as words, and eight byte stores could not be forwarded to that.
@@ -117,7 +117,11 @@ void TerminalView::drawRun() {
         }
         std::memcpy(group.foreground, &foregrounds, sizeof foregrounds);
         std::memcpy(group.background, &backgrounds, sizeof backgrounds);
-        ui::detail::drawCellGroupFast(m_planes, rowOffset + static_cast<size_t>(first), group);
+        return group;
+    };
+    const auto drawGroup = [&](int first) {
+        ui::detail::drawCellGroupFast(m_planes, rowOffset + static_cast<size_t>(first),
+                                      groupAt(first));
     };
     int first = m_runStart;
     for (; first + Group <= m_runEnd; first += Group) drawGroup(first);
