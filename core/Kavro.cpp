@@ -3,6 +3,7 @@
 #include "config/ProgramFiles.h"
 #include "core/CommandLine.h"
 #include "pc/Machine.h"
+#include "ui/Font.h"
 
 namespace core {
 namespace {
@@ -34,6 +35,7 @@ Kavro::Kavro(pc::Machine& machine, const std::string& commandTail)
       m_loop({m_platform, m_rx, m_tx, m_lines, m_port, m_active, m_bridge, m_commands, m_pointerHooks,
               [&machine] { machine.service(); }}) {
     m_bridge.attach(m_loop);
+    m_bridge.attachSound(m_sound);
     m_terminal.setHooks(m_bridge);
     m_port.setLineSettingsDisplay([this] { m_bridge.showLineSettings(); });
     m_pointerHooks.show = [this] { m_pointer.showPointer(); };
@@ -86,6 +88,7 @@ bool Kavro::startUp() {
     m_errorBox.emplace(m_platform, m_display, m_pointer, *m_boxes);
     m_machine.setVideoMode(pc::VideoMode::Graphics640x480);
     dos.setCtrlBreakChecking(false);
+    m_display.setFont(ui::ownFont());
     m_titleScreen.runTitleScreen();
     m_mainFrame.drawMainFrame();
     m_configPath = config::programFilePath(dos, config::ConfigFileName);

@@ -6,6 +6,7 @@
 
 #include "core/TerminalOutput.h"
 #include "terminal/Terminal.h"
+#include "ui/Sound.h"
 #include "ui/TerminalKeepAlive.h"
 #include "ui/ToolkitPlatform.h"
 
@@ -26,6 +27,8 @@ public:
     TerminalBridge(terminal::Terminal& terminal, ui::ToolkitPlatform& platform, const serial::TxQueue& tx,
                    const serial::FlowControl& lines);
     void attach(MainLoop& loop) { m_loop = &loop; }
+    // The speaker the terminal's bell sounds on; silent until set.
+    void attachSound(ui::Sound& sound) { m_sound = &sound; }
 
     // TerminalOutput
     void feed(uint8_t byte) override { m_terminal.feed(byte); }
@@ -38,6 +41,11 @@ public:
     void showDisconnect() override;
 
     // terminal::TerminalHooks
+    void beep(uint16_t tone, uint16_t duration) override {
+        if (m_sound) {
+            m_sound->beep(tone, duration);
+        }
+    }
     uint16_t txQueueCount() override;
     void sendModemString(std::span<const uint8_t> bytes) override;
     bool terminalLive() override;
@@ -51,6 +59,7 @@ public:
 private:
     terminal::Terminal& m_terminal;
     ui::ToolkitPlatform& m_platform;
+    ui::Sound* m_sound = nullptr;
     const serial::TxQueue& m_tx;
     const serial::FlowControl& m_lines;
     MainLoop* m_loop = nullptr;

@@ -5,6 +5,9 @@
 
 #include "core/CommandLine.h"
 #include "pc/ScreenCapture.h"
+#include "pc/Speaker.h"
+#include "ui/Delay.h"
+#include "ui/Sound.h"
 #include "tests/core/CoreRig.h"
 
 namespace core::test {
@@ -88,6 +91,21 @@ TEST_F(MainLoopFixture, ReceivedTextIsShownButFlowCharactersAreNot) {
     peer->send(std::string("ok\x11\x13!"));
     ASSERT_TRUE(runUntil([&] { return row(0) == "ok!"; }));
     EXPECT_EQ(loop.lastFlowCharacter(), 0x13);
+}
+
+TEST_F(MainLoopFixture, ReceivedBellSoundsTheSpeaker) {
+    pc::Speaker speaker(test.clock());
+    test.ports().attach(0x42, 2, speaker);
+    test.ports().attach(0x61, 1, speaker);
+    ui::Delay delay(platform);
+    ui::Sound sound(platform, delay);
+    bridge.attachSound(sound);
+    peer->send(std::string("a\x07" "b"));
+    ASSERT_TRUE(runUntil([&] { return row(0) == "ab"; })) << "row 0: [" << row(0) << "]";
+    const std::vector<pc::Tone> tones = speaker.tones();
+    ASSERT_EQ(tones.size(), 1u);
+    EXPECT_NEAR(tones[0].frequencyHz, pc::PitInputHz / (1331000 / 1320), 0.01);
+    test.ports().detach(speaker);
 }
 
 TEST_F(MainLoopFixture, FeedOneReceivedShowsFlowCharacters) {
