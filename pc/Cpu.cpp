@@ -147,6 +147,12 @@ void Cpu::deliveryThread() {
         // Deliver everything that is deliverable now; a handler's EOI or a
         // new request sets m_pendingDelivery again and we come back.
         for (;;) {
+            {
+                std::lock_guard lock(m_wakeMutex);
+                if (m_stop) {
+                    return;
+                }
+            }
             std::lock_guard interrupts(m_interruptLock);
             int irq = -1;
             {
@@ -158,14 +164,16 @@ void Cpu::deliveryThread() {
                 m_pic.m_inService = static_cast<uint8_t>(m_pic.m_inService | (1u << irq));
             }
             InterruptHandler handler = getVector(static_cast<uint8_t>(IrqVectorBase + irq));
-            if (handler) {
-                Registers regs;
-                handler(regs);
-            } else {
-                // No handler: the BIOS default handler just acknowledges.
+            if (!handler) {
+                // No handler: acknowledge, as the BIOS default does, and wait
+                // for the next request instead of re-delivering a line that
+                // nobody will lower.
                 std::lock_guard picLock(m_pic.m_mutex);
                 m_pic.m_inService = static_cast<uint8_t>(m_pic.m_inService & ~(1u << irq));
+                break;
             }
+            Registers regs;
+            handler(regs);
             std::function<void()> observer;
             {
                 std::lock_guard lock(m_wakeMutex);

@@ -1,6 +1,8 @@
 #pragma once
 // The I/O port space. Devices claim a range of ports; reads of unclaimed
-// ports give FFh, writes to them are ignored.
+// ports give FFh, writes to them are ignored. Where claims overlap the
+// earlier one wins. Devices are attached while the machine is set up;
+// lookups from any thread are then a single table read.
 
 #include <atomic>
 #include <cstdint>
@@ -33,8 +35,9 @@ private:
         uint16_t first, count;
         PortDevice* device;
     };
-    PortDevice* find(uint16_t port) const;
+    void rebuildTable();
     std::vector<Range> m_ranges;
+    std::vector<PortDevice*> m_table = std::vector<PortDevice*>(65536, nullptr);
     std::atomic<uint64_t> m_writes{0};
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <thread>
 
@@ -110,6 +111,21 @@ TEST_F(Fixture, HandlerIsNeverReentered) {
     raiser.join();
     EXPECT_TRUE(eventually([&] { return inside == 0 && calls > 0; }));
     EXPECT_EQ(maxInside, 1);
+}
+
+TEST(CpuLines, ActiveLineWithoutHandlerNeitherSpinsNorBlocksShutdown) {
+    auto cpu = std::make_unique<pc::Cpu>();
+    cpu->pic().out8(0x21, 0x00);
+    cpu->pic().raise(Irq);  // no vector installed, line never lowered
+    std::this_thread::sleep_for(20ms);
+    std::atomic<int> calls{0};
+    cpu->setVector(Vector, [&](pc::Registers&) {
+        ++calls;
+        cpu->pic().lower(Irq);
+        cpu->pic().out8(0x20, 0x20);
+    });
+    EXPECT_TRUE(eventually([&] { return calls == 1; }));  // the handler still gets the line
+    cpu.reset();                                         // and the destructor returns
 }
 
 TEST(CpuVectors, RestoringThePreviousVectorWorks) {

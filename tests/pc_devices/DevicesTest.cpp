@@ -16,6 +16,40 @@ TEST(PortBus, UnclaimedPortsReadFF) {
     EXPECT_EQ(bus.in16(0x2E8), 0xFFFF);
 }
 
+struct ConstantDevice final : pc::PortDevice {
+    explicit ConstantDevice(uint8_t v) : value(v) {}
+    uint8_t in8(uint16_t) override { return value; }
+    void out8(uint16_t, uint8_t v) override { written = v; }
+    uint8_t value;
+    uint8_t written = 0;
+};
+
+TEST(PortBus, EarlierClaimWinsAndDetachUncoversTheLaterOne) {
+    pc::PortBus bus;
+    ConstantDevice first(0x11), second(0x22);
+    bus.attach(0x3F8, 8, first);
+    bus.attach(0x3F8, 16, second);
+    EXPECT_EQ(bus.in8(0x3FF), 0x11);
+    EXPECT_EQ(bus.in8(0x400), 0x22);
+    EXPECT_EQ(bus.in8(0x408), 0xFF);
+    bus.out8(0x3F9, 0x5A);
+    EXPECT_EQ(first.written, 0x5A);
+    EXPECT_EQ(second.written, 0);
+    bus.detach(first);
+    EXPECT_EQ(bus.in8(0x3F8), 0x22);
+    bus.detach(second);
+    EXPECT_EQ(bus.in8(0x3F8), 0xFF);
+    EXPECT_EQ(bus.writeCount(), 1u);
+}
+
+TEST(PortBus, RangeEndingAtTheLastPortStaysInside) {
+    pc::PortBus bus;
+    ConstantDevice top(0x33);
+    bus.attach(0xFFFE, 4, top);
+    EXPECT_EQ(bus.in8(0xFFFF), 0x33);
+    EXPECT_EQ(bus.in8(0x0000), 0xFF);
+}
+
 TEST(Keyboard, BufferHoldsFifteenEntriesInOrder) {
     pc::Keyboard keyboard;
     for (uint8_t i = 0; i < 15; ++i) {
