@@ -69,21 +69,30 @@ std::optional<CursorTarget> cursorTarget(Parameters p) {
     return target;
 }
 
+// One pass over the bytes: colours come with nearly every word of text.
 std::optional<SgrList> sgrList(Parameters p) {
     SgrList list;
-    size_t pos = 0;
-    for (;;) {
-        const size_t start = pos;
-        const auto value = numberField(p, pos);
-        if (!value || pos == start)
-            return std::nullopt;  // bad or empty parameter
-        if (list.count == MaxSgrParameters)
+    uint8_t value = 0;
+    size_t digits = 0;
+    for (const uint8_t byte : p) {
+        if (byte == Separator) {
+            // An empty parameter, or a seventh to follow.
+            if (digits == 0 || list.count == MaxSgrParameters)
+                return std::nullopt;
+            list.values[list.count++] = value;
+            value = 0;
+            digits = 0;
+        } else if (isDigit(byte) && digits < MaxDigits) {
+            value = static_cast<uint8_t>(value * 10 + (byte - '0'));
+            ++digits;
+        } else {
             return std::nullopt;
-        list.values[list.count++] = static_cast<uint8_t>(*value);
-        if (pos == p.size())
-            return list;
-        ++pos;  // the separator; another parameter must follow
+        }
     }
+    if (digits == 0 || list.count == MaxSgrParameters)
+        return std::nullopt;
+    list.values[list.count++] = value;
+    return list;
 }
 
 bool parametersAre(Parameters p, std::span<const uint8_t> text) {
