@@ -233,7 +233,7 @@ bool Dialer::drainTx() {
     auto& p = m_parts;
     auto lastProgress = p.platform.clock().elapsed();
     while (p.tx.count() != 0) {
-        if (p.tx.pump()) {
+        if (p.tx.pump() || p.lines.clearToSend()) {
             lastProgress = p.platform.clock().elapsed();
         } else if (p.platform.clock().elapsed() - lastProgress > DrainGiveUp) {
             // CTS held low by a modem that went away: do not hang here.

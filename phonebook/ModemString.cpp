@@ -27,7 +27,9 @@ bool drain(ModemStringContext& c) {
             return true;
         }
         const auto now = c.clock.elapsed();
-        if (sent || fed) {
+        // Only a low CTS can keep the queue from draining; while CTS is up
+        // the transmitter is merely busy with the line's own pace.
+        if (sent || fed || c.lines.clearToSend()) {
             lastProgress = now;
         } else if (now - lastProgress > DrainGiveUp) {
             return false;

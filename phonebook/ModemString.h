@@ -22,8 +22,9 @@ struct ActiveSettings;
 namespace phonebook {
 
 inline constexpr uint32_t TildePauseUnits = 700;
-// A TxQueue that cannot drain this long (CTS held low by a modem that has
-// gone away) ends the string instead of hanging the program.
+// A TxQueue held by a low CTS this long (a modem that has gone away) ends
+// the string instead of hanging the program. Time with CTS up never counts:
+// a paced line is slow, not stuck.
 inline constexpr pc::Clock::Duration DrainGiveUp = std::chrono::seconds(5);
 
 // What the sender needs from the rest of the program.
