@@ -53,7 +53,7 @@ bool numericAddress(const std::string& address) {
 
 // What one [modem] or [modem.COMn] section sets; unset fields inherit.
 struct ModemSection {
-    std::optional<std::optional<ListenSpec>> listen;  // set: on (with spec) or off
+    std::optional<std::optional<ListenSpec>> listen;  // set: on (with its address) or off
     std::optional<LinkProtocol> protocol;
     std::optional<int64_t> ringIntervalMs;
 };
@@ -62,7 +62,7 @@ std::optional<std::optional<ListenSpec>> parseListen(std::string_view value, std
     if (lower(value) == "off") {
         return std::optional<ListenSpec>{};
     }
-    ListenSpec spec;
+    ListenSpec where;
     std::string_view portText = value;
     const size_t colon = value.rfind(':');
     if (colon != std::string_view::npos) {
@@ -70,10 +70,10 @@ std::optional<std::optional<ListenSpec>> parseListen(std::string_view value, std
         if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
             address = address.substr(1, address.size() - 2);
         }
-        spec.address = std::string(address);
+        where.address = std::string(address);
         portText = value.substr(colon + 1);
-        if (!numericAddress(spec.address)) {
-            error = join({"address '", spec.address, "' is not a numeric address"});
+        if (!numericAddress(where.address)) {
+            error = join({"address '", where.address, "' is not a numeric address"});
             return std::nullopt;
         }
     }
@@ -85,8 +85,8 @@ std::optional<std::optional<ListenSpec>> parseListen(std::string_view value, std
         error = "must be off, a port, or address:port";
         return std::nullopt;
     }
-    spec.port = static_cast<uint16_t>(number);
-    return std::optional<ListenSpec>{spec};
+    where.port = static_cast<uint16_t>(number);
+    return std::optional<ListenSpec>{where};
 }
 
 std::optional<std::string> readSection(const ConfigSection& section, ModemSection& into) {

@@ -400,8 +400,8 @@ void ModemServer::updateListener() {
     if (m_tcpListener.valid() || steadyMs() < m_listenRetryMs) {
         return;
     }
-    const ListenSpec& spec = *m_options.config.listen;
-    auto result = listenTcp(spec.address, spec.port);
+    const ListenSpec& where = *m_options.config.listen;
+    auto result = listenTcp(where.address, where.port);
     if (!result.fd.valid()) {
         std::fprintf(stderr, "kavro-modem: %s\n", result.error.c_str());
         m_listenRetryMs = steadyMs() + ListenRetryMs;
