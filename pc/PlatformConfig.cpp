@@ -9,16 +9,29 @@
 
 namespace pc {
 
-namespace {
-
-constexpr size_t MaxLineBytes = 4096;
-
-std::string lower(std::string_view text) {
+std::string lowerConfigText(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
+
+std::optional<bool> parseConfigYesNo(std::string_view text) {
+    const std::string v = lowerConfigText(text);
+    if (v == "yes" || v == "on" || v == "true" || v == "1") {
+        return true;
+    }
+    if (v == "no" || v == "off" || v == "false" || v == "0") {
+        return false;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+constexpr size_t MaxLineBytes = 4096;
+
+std::string lower(std::string_view text) { return lowerConfigText(text); }
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
@@ -44,16 +57,7 @@ std::optional<int> parseInt(std::string_view text, int min, int max) {
     return value;
 }
 
-std::optional<bool> parseBool(std::string_view text) {
-    const std::string v = lower(text);
-    if (v == "yes" || v == "on" || v == "true" || v == "1") {
-        return true;
-    }
-    if (v == "no" || v == "off" || v == "false" || v == "0") {
-        return false;
-    }
-    return std::nullopt;
-}
+std::optional<bool> parseBool(std::string_view text) { return parseConfigYesNo(text); }
 
 // "YYYY-MM-DD HH:MM:SS" (seconds optional).
 bool parseStart(std::string_view text, DosDate& date, DosTime& time) {

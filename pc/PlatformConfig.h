@@ -52,6 +52,11 @@ struct [[nodiscard]] ConfigError {
     std::string text() const;
 };
 
+// Value helpers shared by the section validators: keys and words are
+// compared without case; yes/no values take yes/no, on/off, true/false, 1/0.
+std::string lowerConfigText(std::string_view text);
+std::optional<bool> parseConfigYesNo(std::string_view text);
+
 // Builds an error about one raw entry (for the serial and modem validators).
 ConfigError configError(const ConfigSection& section, const ConfigEntry& entry,
                         std::string message);

@@ -17,23 +17,8 @@ constexpr PortLayout Layouts[ComPortCount] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}
 
 constexpr std::string_view CablePrefix = "cable:";
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-std::optional<bool> parseBool(std::string_view text) {
-    const std::string v = lower(text);
-    if (v == "yes" || v == "on" || v == "true" || v == "1") {
-        return true;
-    }
-    if (v == "no" || v == "off" || v == "false" || v == "0") {
-        return false;
-    }
-    return std::nullopt;
-}
+std::string lower(std::string_view text) { return lowerConfigText(text); }
+std::optional<bool> parseBool(std::string_view text) { return parseConfigYesNo(text); }
 
 std::optional<ConfigError> applyAttach(const ConfigSection& section, const ConfigEntry& entry,
                                        PortConfig& port) {
