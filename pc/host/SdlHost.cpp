@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "pc/Cp437.h"
@@ -75,8 +76,22 @@ std::unique_ptr<SdlHost> SdlHost::create(const PlatformConfig& config, std::stri
 }
 
 bool SdlHost::openWindow(const PlatformConfig& config, std::string& problem) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        problem = SDL_GetError();
+    {
+        // SDL's probing of display servers that are not there writes to
+        // stderr; the one line about the display comes from us.
+        QuietStderr quiet;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            problem = SDL_GetError();
+            return false;
+        }
+    }
+    // Without any display SDL falls back to drivers that show nothing; a
+    // window nobody can see is no window, unless the user asked for it.
+    const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") && (!requested || !*requested)) {
+        problem = "no display server found";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     const int scale = config.scale > 0 ? config.scale : autoScale();

@@ -305,11 +305,19 @@ TEST_F(WindowSmoke, KavroOpensItsWindowAndDraws) {
         << seen;
 }
 
-TEST(NoDisplay, SaysSoInOneLineAndStopsOrRunsHeadless) {
+// Without a display server SDL either fails (a driver was asked for) or
+// falls back to a driver that shows nothing: both are "no display".
+class NoDisplay : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Drivers, NoDisplay, testing::Values("x11", ""),
+                         [](const auto& param) { return std::string(*param.param ? param.param : "Unset"); });
+
+TEST_P(NoDisplay, SaysSoInOneLineAndStopsOrRunsHeadless) {
     TempDir dir;
     kavro::test::RunOptions options;
     options.arguments = {"--pc-program-dir", dir.path().string()};
-    options.environment = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}};
+    options.environment = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", GetParam()},
+                           {"XDG_RUNTIME_DIR", ""}};
     options.timeout = 30s;
     const auto stopped = kavro::test::runProcess(kavro::test::builtProgram("pcdemo"), options);
     EXPECT_EQ(stopped.exitCode, 2);
