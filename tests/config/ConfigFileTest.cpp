@@ -12,24 +12,15 @@
 #include "config/ProgramFiles.h"
 #include "pc/Cpu.h"
 #include "pc/Dos.h"
+#include "tests/support/TempDrive.h"
 
 namespace config {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ConfigFileFixture : ::testing::Test {
-    ConfigFileFixture() {
-        std::string pattern = (fs::temp_directory_path() / "kavro-config-XXXXXX").string();
-        dir = mkdtemp(pattern.data());
-        pc::Dos::Options options;
-        options.drives = {{'C', dir}};
-        options.workingDirectory = dir;
-        options.programPath = dir / "kavro";
-        dos = std::make_unique<pc::Dos>(options, cpu, clock);
-        path = programFilePath(*dos, ConfigFileName);
-    }
-    ~ConfigFileFixture() override { fs::remove_all(dir); }
+struct ConfigFileFixture : ::testing::Test, kavro::test::TempDrive {
+    ConfigFileFixture() : TempDrive("kavro-config") { path = programFilePath(*dos, ConfigFileName); }
 
     void writeFile(const std::string& bytes) {
         std::ofstream(dir / "KAVRO.INI", std::ios::binary) << bytes;
@@ -40,10 +31,6 @@ struct ConfigFileFixture : ::testing::Test {
     }
     static std::string imageOf(const ConfigRecord& r) { return {r.bytes().begin(), r.bytes().end()}; }
 
-    fs::path dir;
-    pc::Cpu cpu;
-    pc::Clock clock{pc::Clock::Mode::Virtual};
-    std::unique_ptr<pc::Dos> dos;
     std::string path;
 };
 

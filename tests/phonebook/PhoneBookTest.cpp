@@ -10,6 +10,7 @@
 #include "pc/Cpu.h"
 #include "pc/Dos.h"
 #include "phonebook/PhoneBook.h"
+#include "tests/support/TempDrive.h"
 
 namespace fs = std::filesystem;
 
@@ -18,24 +19,11 @@ namespace {
 constexpr size_t Record = phonebook::EntryLayout::RecordBytes;
 
 // A fresh drive C: in a temporary directory, with KAVRO.FON in its root.
-class PhoneBookFile : public testing::Test {
+class PhoneBookFile : public testing::Test, protected kavro::test::TempDrive {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kavro-fon-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        clock.setWallTime({2026, 12, 22, 2}, {12, 0, 0, 0});
-        pc::Dos::Options options;
-        options.drives = {{'C', m_dir}};
-        options.workingDirectory = m_dir;
-        dos = std::make_unique<pc::Dos>(options, cpu, clock);
-    }
-    void TearDown() override {
-        dos.reset();
-        fs::remove_all(m_dir);
-    }
+    PhoneBookFile() : TempDrive("kavro-fon") { clock.setWallTime({2026, 12, 22, 2}, {12, 0, 0, 0}); }
 
-    fs::path file() const { return m_dir / "KAVRO.FON"; }
+    fs::path file() const { return dir / "KAVRO.FON"; }
 
     // A file of n records, record k filled with byte k + 1 (settings byte too).
     void writeRecords(size_t n, size_t extraBytes = 0) {
@@ -58,13 +46,6 @@ protected:
         e.bytes.fill(value);
         return e;
     }
-
-    pc::Cpu cpu;
-    pc::Clock clock{pc::Clock::Mode::Virtual};
-    std::unique_ptr<pc::Dos> dos;
-
-private:
-    fs::path m_dir;
 };
 
 TEST_F(PhoneBookFile, MissingFileIsCreatedEmpty) {

@@ -12,6 +12,7 @@
 #include "config/ProgramFiles.h"
 #include "pc/Cpu.h"
 #include "pc/Dos.h"
+#include "tests/support/TempDrive.h"
 
 namespace config {
 namespace {
@@ -71,27 +72,13 @@ TEST(MacroFile, WritesTenLinesWithoutTrailingBlanks) {
     EXPECT_EQ(std::string(out.begin(), out.end()), expected);
 }
 
-struct MacroDrive : ::testing::Test {
-    MacroDrive() {
-        std::string pattern = (fs::temp_directory_path() / "kavro-macros-XXXXXX").string();
-        dir = mkdtemp(pattern.data());
-        pc::Dos::Options options;
-        options.drives = {{'C', dir}};
-        options.workingDirectory = dir;
-        options.programPath = dir / "kavro";
-        dos = std::make_unique<pc::Dos>(options, cpu, clock);
-        path = programFilePath(*dos, MacroFileName);
-    }
-    ~MacroDrive() override { fs::remove_all(dir); }
+struct MacroDrive : ::testing::Test, kavro::test::TempDrive {
+    MacroDrive() : TempDrive("kavro-macros") { path = programFilePath(*dos, MacroFileName); }
     std::string readFile() const {
         std::ifstream in(dir / "KAVRO.KEY", std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
-    fs::path dir;
-    pc::Cpu cpu;
-    pc::Clock clock{pc::Clock::Mode::Virtual};
-    std::unique_ptr<pc::Dos> dos;
     std::string path;
 };
 
