@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 
 #include "terminal/TerminalGeometry.h"
 #include "ui/Font.h"
-#include "ui/detail/CellGroup.h"
+#include "ui/detail/CellRun.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace terminal {
 
@@ -18,12 +21,6 @@ constexpr int Planes = 4;
 
 size_t offsetOf(int y, int column) {
     return static_cast<size_t>(y) * RowBytes + static_cast<size_t>(column);
-}
-
-// The shift that puts a byte at address offset k of a stored word.
-constexpr unsigned byteShift(int k) {
-    return std::endian::native == std::endian::little ? static_cast<unsigned>(8 * k)
-                                                      : static_cast<unsigned>(8 * (7 - k));
 }
 
 uint8_t planeFill(uint8_t colour, int plane) {
@@ -86,49 +83,47 @@ void TerminalView::drawInk(int row, int column, const ui::CellInk& ink) {
     }
 }
 
-// Runs of eight and more go out as groups of eight cells, each plane row
-// of a group in one store; the groups are built straight from the buffer.
-void TerminalView::drawRun() {
-    constexpr int Group = static_cast<int>(ui::detail::CellGroupSize);
-    const int length = m_runEnd - m_runStart;
-    const ScreenLine line = m_screen.line(m_runRow);
-    if (length < Group) {
-        for (int column = m_runStart; column < m_runEnd; ++column) {
-            const ScreenCell cell = line[static_cast<size_t>(column)];
-            drawInk(m_runRow, column,
-                    ui::CellInk{cell.character, shownForegroundOf(cell), backgroundOf(cell)});
-        }
-        m_runStart = m_runEnd;
-        return;
+namespace {
+
+// The codes and shown colours of the run's cells, sixteen at a time.
+void fillRun(ui::detail::CellRun& run, const ScreenCell* cells, size_t count) {
+    run.count = count;
+    size_t k = 0;
+#if defined(__SSE2__)
+    // Cells are (character, attribute) byte pairs: the low bytes of the
+    // 16-bit lanes are the characters, the high bytes the attributes.
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    for (; k + 16 <= count; k += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + k + 8));
+        const __m128i codes = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+        const __m128i attributes = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+        // Background: the high nibble; shown foreground: 15 - stored = stored ^ 15.
+        const __m128i background = _mm_and_si128(_mm_srli_epi16(attributes, 4), nibble);
+        const __m128i foreground = _mm_xor_si128(_mm_and_si128(attributes, nibble), nibble);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(run.codes + k), codes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(run.foreground + k), foreground);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(run.background + k), background);
     }
-    const uint8_t* font = m_display.font().data();
-    const size_t rowOffset = offsetOf(cellY(m_runRow), 0);
-    const auto groupAt = [&](int first) {
-        ui::detail::CellGroup group;
-        // The colours go in as one word each: the group drawing reads them
-        // as words, and eight byte stores could not be forwarded to that.
-        uint64_t foregrounds = 0;
-        uint64_t backgrounds = 0;
-        for (int k = 0; k < Group; ++k) {
-            const ScreenCell cell = line[static_cast<size_t>(first + k)];
-            group.glyphs[k] = font + size_t{cell.character} * ui::GlyphRows;
-            foregrounds |= uint64_t{shownForegroundOf(cell)} << byteShift(k);
-            backgrounds |= uint64_t{backgroundOf(cell)} << byteShift(k);
-        }
-        std::memcpy(group.foreground, &foregrounds, sizeof foregrounds);
-        std::memcpy(group.background, &backgrounds, sizeof backgrounds);
-        return group;
-    };
-    const auto drawGroup = [&](int first) {
-        ui::detail::drawCellGroupFast(m_planes, rowOffset + static_cast<size_t>(first),
-                                      groupAt(first));
-    };
-    int first = m_runStart;
-    for (; first + Group <= m_runEnd; first += Group) drawGroup(first);
-    // The last eight once more rather than the rest cell by cell: cells of
-    // the run drawn twice come out the same.
-    if (first != m_runEnd)
-        drawGroup(m_runEnd - Group);
+#endif
+    for (; k < count; ++k) {
+        run.codes[k] = cells[k].character;
+        run.foreground[k] = shownForegroundOf(cells[k]);
+        run.background[k] = backgroundOf(cells[k]);
+    }
+}
+
+}  // namespace
+
+// The pending run goes out in one pass over the planes, built straight
+// from the buffer.
+void TerminalView::drawRun() {
+    const auto length = static_cast<size_t>(m_runEnd - m_runStart);
+    const ScreenLine line = m_screen.line(m_runRow);
+    m_run.font = m_display.font().data();
+    fillRun(m_run, line.data() + m_runStart, length);
+    ui::detail::drawCellRunFast(m_planes, offsetOf(cellY(m_runRow), m_runStart), m_run);
     m_runStart = m_runEnd;
 }
 

@@ -6,7 +6,7 @@
 // clear one fill per plane. This is the hot path of all terminal output.
 //
 // Written cells are not drawn one by one: consecutive cells of a row wait
-// as one run and go out together, eight cells per store. The run is drawn
+// as one run and go out together, sixteen cells per store. The run is drawn
 // before any other drawing of the area and on flush, so what ends up on
 // the planes is what drawing each cell at once would have given.
 
@@ -15,6 +15,7 @@
 #include "terminal/ScreenCell.h"
 #include "terminal/TerminalScreen.h"
 #include "ui/Display.h"
+#include "ui/detail/CellRun.h"
 
 namespace terminal {
 
@@ -70,6 +71,8 @@ private:
     int m_runRow = -1;
     int m_runStart = 0;
     int m_runEnd = 0;
+    // Codes and colours of the run being drawn; kept to spare its set-up.
+    ui::detail::CellRun m_run;
 };
 
 }  // namespace terminal

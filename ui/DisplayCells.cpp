@@ -1,14 +1,10 @@
-// Display::drawCells: runs of terminal cells, eight at a time. For every
-// plane and glyph row the eight bytes of a group are composed in one word
-// and stored at once, an eighth of the stores of cell-by-cell drawing. Per
-// cell and plane the byte is bg ^ ((fg ^ bg) & glyph), with fg and bg all
-// ones or all zero by the colours' bit of that plane.
+// Display::drawCells and the run drawing under it.
 
-#include <bit>
+#include <algorithm>
 #include <cstring>
 
 #include "ui/Display.h"
-#include "ui/detail/CellGroup.h"
+#include "ui/detail/CellRun.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,81 +12,123 @@
 
 namespace ui::detail {
 
-namespace {
-
-// The shift that puts a byte at address offset k of a stored word.
-constexpr int byteShift(size_t k) {
-    return std::endian::native == std::endian::little ? static_cast<int>(8 * k) : static_cast<int>(8 * (7 - k));
-}
-
-}  // namespace
-
-void drawCellGroupPortable(uint8_t* const planes[4], size_t at, const CellGroup& g) {
-    uint64_t bgMask[4] = {}, flipMask[4] = {};
-    for (size_t k = 0; k < CellGroupSize; ++k) {
+void drawCellRunPortable(uint8_t* const planes[4], size_t at, const CellRun& run) {
+    const size_t count = std::min(run.count, MaxRunCells);
+    for (size_t k = 0; k < count; ++k) {
+        const uint8_t* glyph = run.font + size_t{run.codes[k]} * GlyphRows;
         for (int p = 0; p < 4; ++p) {
-            const uint64_t bg = (g.background[k] >> p) & 1 ? 0xFFu : 0x00u;
-            const uint64_t fg = (g.foreground[k] >> p) & 1 ? 0xFFu : 0x00u;
-            bgMask[p] |= bg << byteShift(k);
-            flipMask[p] |= (bg ^ fg) << byteShift(k);
-        }
-    }
-    for (int r = 0; r < GlyphRows; ++r) {
-        uint64_t row = 0;
-        for (size_t k = 0; k < CellGroupSize; ++k) row |= uint64_t{g.glyphs[k][r]} << byteShift(k);
-        for (int p = 0; p < 4; ++p) {
-            const uint64_t word = bgMask[p] ^ (flipMask[p] & row);
-            std::memcpy(planes[p] + at + static_cast<size_t>(r) * BytesPerRow, &word, sizeof word);
+            const uint8_t bg = (run.background[k] >> p) & 1 ? 0xFF : 0x00;
+            const uint8_t fg = (run.foreground[k] >> p) & 1 ? 0xFF : 0x00;
+            for (int r = 0; r < GlyphRows; ++r)
+                planes[p][at + k + static_cast<size_t>(r) * BytesPerRow] = static_cast<uint8_t>(bg ^ ((bg ^ fg) & glyph[r]));
         }
     }
 }
 
 #if defined(__SSE2__)
 
-// The glyphs are transposed in registers into rows of eight cells: after
-// three rounds of unpacking, register j holds rows 2j and 2j + 1.
-void drawCellGroupFast(uint8_t* const planes[4], size_t at, const CellGroup& g) {
-    __m128i r[8];
-    for (size_t k = 0; k < CellGroupSize; ++k) r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.glyphs[k]));
-    __m128i t[8];
-    for (int k = 0; k < 4; ++k) {
-        t[2 * k] = _mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
-        t[2 * k + 1] = _mm_unpackhi_epi8(r[2 * k], r[2 * k + 1]);
+namespace {
+
+constexpr size_t Wide = 16;
+constexpr size_t Narrow = 8;
+
+// Glyph row r of run cell k is at rows[r][k]; the rows are padded so that
+// a 16-byte access at any chunk start stays inside.
+struct GlyphRows16 {
+    alignas(16) uint8_t rows[GlyphRows][MaxRunCells + Wide];
+};
+
+// Sixteen glyphs (one register each, row r in byte r) become sixteen glyph
+// rows (one register each, cell k in byte k) in four rounds of unpacking,
+// each interleaving pairs at twice the width of the round before. The
+// rounds leave glyph row RowOf[i] in register i: i with its four bits
+// reversed.
+constexpr int RowOf[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+
+void transposeInto(GlyphRows16& out, size_t first, const uint8_t* font, const uint8_t* codes) {
+    __m128i x[16];
+    for (size_t k = 0; k < Wide; ++k) x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(font + size_t{codes[k]} * GlyphRows));
+    __m128i y[16];
+    for (int i = 0; i < 8; ++i) {
+        y[i] = _mm_unpacklo_epi8(x[2 * i], x[2 * i + 1]);
+        y[i + 8] = _mm_unpackhi_epi8(x[2 * i], x[2 * i + 1]);
     }
-    __m128i u[8];
-    for (int h = 0; h < 2; ++h) {
-        const int a = h * 4;  // cells 0-3, then 4-7
-        u[a + 0] = _mm_unpacklo_epi16(t[a + 0], t[a + 2]);  // rows 0-3
-        u[a + 1] = _mm_unpackhi_epi16(t[a + 0], t[a + 2]);  // rows 4-7
-        u[a + 2] = _mm_unpacklo_epi16(t[a + 1], t[a + 3]);  // rows 8-11
-        u[a + 3] = _mm_unpackhi_epi16(t[a + 1], t[a + 3]);  // rows 12-15
+    for (int i = 0; i < 8; ++i) {
+        x[i] = _mm_unpacklo_epi16(y[2 * i], y[2 * i + 1]);
+        x[i + 8] = _mm_unpackhi_epi16(y[2 * i], y[2 * i + 1]);
     }
-    __m128i rows[8];
-    for (int q = 0; q < 4; ++q) {
-        rows[2 * q] = _mm_unpacklo_epi32(u[q], u[4 + q]);
-        rows[2 * q + 1] = _mm_unpackhi_epi32(u[q], u[4 + q]);
+    for (int i = 0; i < 8; ++i) {
+        y[i] = _mm_unpacklo_epi32(x[2 * i], x[2 * i + 1]);
+        y[i + 8] = _mm_unpackhi_epi32(x[2 * i], x[2 * i + 1]);
     }
-    // Colours of the eight cells, repeated for the second row of each register.
-    const __m128i fg8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g.foreground));
-    const __m128i bg8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g.background));
-    const __m128i fg = _mm_unpacklo_epi64(fg8, fg8);
-    const __m128i bg = _mm_unpacklo_epi64(bg8, bg8);
-    for (int p = 0; p < 4; ++p) {
-        const __m128i bit = _mm_set1_epi8(static_cast<char>(1 << p));
-        const __m128i bgMask = _mm_cmpeq_epi8(_mm_and_si128(bg, bit), bit);
-        const __m128i flip = _mm_xor_si128(bgMask, _mm_cmpeq_epi8(_mm_and_si128(fg, bit), bit));
-        uint8_t* out = planes[p] + at;
-        for (int j = 0; j < 8; ++j) {
-            const __m128i two = _mm_xor_si128(bgMask, _mm_and_si128(flip, rows[j]));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (2 * j) * BytesPerRow), two);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (2 * j + 1) * BytesPerRow), _mm_unpackhi_epi64(two, two));
+    for (int i = 0; i < 8; ++i) {
+        x[i] = _mm_unpacklo_epi64(y[2 * i], y[2 * i + 1]);
+        x[i + 8] = _mm_unpackhi_epi64(y[2 * i], y[2 * i + 1]);
+    }
+    for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out.rows[RowOf[i]] + first), x[i]);
+}
+
+// Sixteen bytes, or eight in the low half.
+__m128i loadBytes(const uint8_t* at, size_t width) {
+    return width == Wide ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)) : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+}
+
+// One plane, chunk after chunk, each chunk's sixteen pixel rows in turn.
+template <size_t Width>
+void writePlane(uint8_t* out, int plane, const GlyphRows16& glyphs, const CellRun& run, const size_t* starts, size_t chunks) {
+    const __m128i bit = _mm_set1_epi8(static_cast<char>(1 << plane));
+    for (size_t c = 0; c < chunks; ++c) {
+        const size_t s = starts[c];
+        const __m128i bgMask = _mm_cmpeq_epi8(_mm_and_si128(loadBytes(run.background + s, Width), bit), bit);
+        const __m128i fgMask = _mm_cmpeq_epi8(_mm_and_si128(loadBytes(run.foreground + s, Width), bit), bit);
+        const __m128i flip = _mm_xor_si128(bgMask, fgMask);
+        for (int r = 0; r < GlyphRows; ++r) {
+            const __m128i glyph = loadBytes(glyphs.rows[r] + s, Width);
+            const __m128i bytes = _mm_xor_si128(bgMask, _mm_and_si128(flip, glyph));
+            auto* to = reinterpret_cast<__m128i*>(out + s + static_cast<size_t>(r) * BytesPerRow);
+            if constexpr (Width == Wide)
+                _mm_storeu_si128(to, bytes);
+            else
+                _mm_storel_epi64(to, bytes);
         }
     }
 }
 
+}  // namespace
+
+void drawCellRunFast(uint8_t* const planes[4], size_t at, const CellRun& run) {
+    const size_t count = std::min(run.count, MaxRunCells);
+    if (count < Narrow) {
+        drawCellRunPortable(planes, at, run);
+        return;
+    }
+    // The chunks cover the run; a tail shorter than a chunk is one more
+    // chunk overlapping the one before, and cells written twice come out
+    // the same.
+    size_t starts[MaxRunCells / Wide + 1];
+    size_t chunks = 0;
+    GlyphRows16 glyphs;
+    if (count >= Wide) {
+        size_t s = 0;
+        for (; s + Wide <= count; s += Wide) starts[chunks++] = s;
+        if (s != count) starts[chunks++] = count - Wide;
+        for (size_t c = 0; c < chunks; ++c) transposeInto(glyphs, starts[c], run.font, run.codes + starts[c]);
+        for (int p = 0; p < 4; ++p) writePlane<Wide>(planes[p] + at, p, glyphs, run, starts, chunks);
+        return;
+    }
+    // Eight to fifteen cells: one transposition of the codes padded to
+    // sixteen, written as two eight-cell chunks.
+    uint8_t codes[Wide];
+    std::fill(std::copy(run.codes, run.codes + count, codes), codes + Wide, run.codes[count - 1]);
+    transposeInto(glyphs, 0, run.font, codes);
+    starts[chunks++] = 0;
+    if (count != Narrow) starts[chunks++] = count - Narrow;
+    for (int p = 0; p < 4; ++p) writePlane<Narrow>(planes[p] + at, p, glyphs, run, starts, chunks);
+}
+
 #else
 
-void drawCellGroupFast(uint8_t* const planes[4], size_t at, const CellGroup& g) { drawCellGroupPortable(planes, at, g); }
+void drawCellRunFast(uint8_t* const planes[4], size_t at, const CellRun& run) { drawCellRunPortable(planes, at, run); }
 
 #endif
 
@@ -104,18 +142,18 @@ void Display::drawCells(int y, int col, const CellInk* cells, size_t count) {
     const size_t base = static_cast<size_t>(y) * BytesPerRow + static_cast<size_t>(col);
     uint8_t* planes[4];
     std::memcpy(planes, m_planes, sizeof planes);
-    size_t i = 0;
-    for (; i + detail::CellGroupSize <= count; i += detail::CellGroupSize) {
-        detail::CellGroup g;
-        for (size_t k = 0; k < detail::CellGroupSize; ++k) {
-            const CellInk& c = cells[i + k];
-            g.glyphs[k] = m_font + size_t{c.code} * GlyphRows;
-            g.foreground[k] = c.foreground;
-            g.background[k] = c.background;
+    detail::CellRun run;
+    run.font = m_font;
+    for (size_t first = 0; first < count; first += detail::MaxRunCells) {
+        run.count = std::min(count - first, detail::MaxRunCells);
+        for (size_t k = 0; k < run.count; ++k) {
+            const CellInk& c = cells[first + k];
+            run.codes[k] = c.code;
+            run.foreground[k] = c.foreground;
+            run.background[k] = c.background;
         }
-        detail::drawCellGroupFast(planes, base + i, g);
+        detail::drawCellRunFast(planes, base + first, run);
     }
-    for (; i < count; ++i) drawCell(y, col + static_cast<int>(i), cells[i].code, cells[i].foreground, cells[i].background);
 }
 
 }  // namespace ui

@@ -10,7 +10,7 @@
 #include "Planes.h"
 #include "ui/Display.h"
 #include "ui/Font.h"
-#include "ui/detail/CellGroup.h"
+#include "ui/detail/CellRun.h"
 
 namespace ui {
 namespace {
@@ -147,7 +147,7 @@ TEST_F(DrawCell, ColoursTable) {
 }
 
 // drawCells over a run gives the same planes as drawCell cell by cell, for
-// runs shorter and longer than its groups of eight.
+// runs shorter and longer than its groups of eight and sixteen.
 TEST_F(DrawCell, RunEqualsCellByCell) {
     test::Screen other;
     Display single(*other.vga);
@@ -156,7 +156,7 @@ TEST_F(DrawCell, RunEqualsCellByCell) {
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1103515245u + 12345u, static_cast<uint8_t>(seed >> 16); };
     int y = 48;
-    for (size_t length : {1u, 7u, 8u, 9u, 16u, 23u, 80u}) {
+    for (size_t length : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 33u, 80u}) {
         std::vector<CellInk> run(length);
         for (auto& c : run) c = CellInk{next(), static_cast<uint8_t>(next() & 15), static_cast<uint8_t>(next() & 15)};
         const int col = length == 80 ? 0 : static_cast<int>(next() % (80 - length));
@@ -168,26 +168,33 @@ TEST_F(DrawCell, RunEqualsCellByCell) {
     EXPECT_TRUE(changes(snapshot(*screen.vga), snapshot(*other.vga)).empty());
 }
 
-// The vector and the portable group drawing agree on every colour pair.
-TEST(CellGroup, FastAndPortableAgree) {
+// The vector and the portable run drawing agree on every colour pair, for
+// every run length, and leave the bytes around the run alone.
+TEST(CellRun, FastAndPortableAgree) {
+    const auto font = ownFont();
     test::Screen a, b;
+    scribble(*a.vga);
+    scribble(*b.vga);
     uint8_t* planesA[4] = {a.vga->plane(0), a.vga->plane(1), a.vga->plane(2), a.vga->plane(3)};
     uint8_t* planesB[4] = {b.vga->plane(0), b.vga->plane(1), b.vga->plane(2), b.vga->plane(3)};
-    const auto font = ownFont();
-    for (int combo = 0; combo < 256; combo += 8) {
-        detail::CellGroup g{};
-        for (size_t k = 0; k < detail::CellGroupSize; ++k) {
-            const int pair = combo + static_cast<int>(k);  // every (fg, bg) pair once
-            g.foreground[k] = static_cast<uint8_t>(pair & 15);
-            g.background[k] = static_cast<uint8_t>(pair >> 4);
-            g.glyphs[k] = font.data() + static_cast<size_t>((pair * 37 + 1) & 255) * 16;
+    int pair = 0;
+    for (size_t count = 1; count <= detail::MaxRunCells; ++count) {
+        detail::CellRun run;
+        run.font = font.data();
+        run.count = count;
+        for (size_t k = 0; k < count; ++k, pair = (pair + 1) & 255) {  // every (fg, bg) pair in turn
+            run.foreground[k] = static_cast<uint8_t>(pair & 15);
+            run.background[k] = static_cast<uint8_t>(pair >> 4);
+            run.codes[k] = static_cast<uint8_t>((pair * 37 + static_cast<int>(count)) & 255);
         }
-        const size_t at = static_cast<size_t>(48 + combo / 8 % 24 * 16) * 80 + static_cast<size_t>(combo / 8 % 9) * 8;
-        detail::drawCellGroupFast(planesA, at, g);
-        detail::drawCellGroupPortable(planesB, at, g);
+        const size_t row = 48 + (count - 1) % 24 * 16;
+        const size_t at = row * 80 + (80 - count) / 2;
+        detail::drawCellRunFast(planesA, at, run);
+        detail::drawCellRunPortable(planesB, at, run);
+        for (int p = 0; p < 4; ++p)
+            ASSERT_TRUE(std::equal(a.vga->plane(p), a.vga->plane(p) + pc::PlaneBytes, b.vga->plane(p)))
+                << "plane " << p << " count " << count;
     }
-    for (int p = 0; p < 4; ++p)
-        EXPECT_TRUE(std::equal(a.vga->plane(p), a.vga->plane(p) + pc::PlaneBytes, b.vga->plane(p))) << "plane " << p;
 }
 
 using FillRect = Fixture;

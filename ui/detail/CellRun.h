@@ -1,0 +1,32 @@
+#pragma once
+// A run of side-by-side terminal cells on one text row, drawn at once
+// (Display::drawCells and the terminal's pending runs). The vector form
+// first turns the glyphs into rows of the whole run, then writes each
+// plane row after row: per plane and glyph row, sixteen cells go out in
+// one store. Both forms are built so that tests can hold the vector form
+// to the portable one.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ui::detail {
+
+inline constexpr size_t MaxRunCells = 80;
+
+struct CellRun {
+    const uint8_t* font = nullptr;  // 256 glyphs of 16 rows
+    size_t count = 0;               // cells 0..count-1 are drawn; at most MaxRunCells
+    uint8_t codes[MaxRunCells] = {};
+    uint8_t foreground[MaxRunCells] = {};
+    uint8_t background[MaxRunCells] = {};
+};
+
+// Draws the run into planes[0..3] from byte offset at, pixel rows 80 bytes
+// apart: per cell and plane the byte is bg ^ ((fg ^ bg) & glyph), with fg
+// and bg all ones or all zero by the colours' bit of that plane.
+void drawCellRunPortable(uint8_t* const planes[4], size_t at, const CellRun& run);
+
+// The SSE2 form where the compiler targets it, else the portable one.
+void drawCellRunFast(uint8_t* const planes[4], size_t at, const CellRun& run);
+
+}  // namespace ui::detail
