@@ -8,7 +8,10 @@ namespace core {
 
 TerminalBridge::TerminalBridge(terminal::Terminal& terminal, ui::ToolkitPlatform& platform,
                                const serial::TxQueue& tx, const serial::FlowControl& lines)
-    : m_terminal(terminal), m_platform(platform), m_tx(tx), m_lines(lines) {}
+    : m_terminal(terminal), m_platform(platform), m_tx(tx), m_lines(lines) {
+    // Nothing logs or matches the received bytes yet.
+    setWatchesBytes(false);
+}
 
 void TerminalBridge::showLineSettings() { m_terminal.showLineSettings(m_lines.portAddress()); }
 

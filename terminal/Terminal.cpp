@@ -21,18 +21,21 @@ Terminal::Terminal(ui::Display& display, const pc::Clock& clock, pc::PortBus& po
       m_cpu(cpu),
       m_view(display, m_screen),
       m_mark(display),
-      m_status(display, handset) {}
+      m_status(display, handset) {
+    m_noHooks.setWatchesBytes(false);
+}
 
 void Terminal::feedByte(uint8_t byte) {
     // A cell drawn under a shown mark would be spoilt when the mark is put
     // back, so the mark goes first whatever the caller did.
     hideCursor();
-    if (m_hooks != &m_noHooks) {
+    if (m_hooks->watchesBytes()) {
         feedThroughHooks(byte);
         return;
     }
-    // Without hooks no byte needs offering anywhere: text, the bulk of all
-    // output, goes straight to the screen. Every special byte is below ESC+1.
+    // With no hooks watching, no byte needs offering anywhere: text, the
+    // bulk of all output, goes straight to the screen. Every special byte
+    // is below ESC+1.
     if (m_escape.open()) {
         escapeByte(byte);
     } else if (byte > Escape) {
@@ -40,6 +43,48 @@ void Terminal::feedByte(uint8_t byte) {
     } else {
         handleNormal(byte);
     }
+}
+
+void Terminal::feed(std::span<const uint8_t> bytes) {
+    const uint8_t* p = bytes.data();
+    const uint8_t* const end = p + bytes.size();
+    while (p != end) {
+        if (!m_hooks->watchesBytes() && !m_mark.shown()) {
+            if (!m_escape.open()) {
+                p = storeText(p, end);
+                if (p == end)
+                    return;
+            }
+            // An opening ESC and the parameter bytes after it.
+            while (m_escape.keep(*p)) {
+                if (++p == end)
+                    return;
+            }
+        }
+        feedByte(*p++);
+    }
+}
+
+const uint8_t* Terminal::storeText(const uint8_t* p, const uint8_t* end) {
+    const uint8_t attribute = cellAttribute(m_state.background, m_state.foreground);
+    while (p != end && *p > Escape) {
+        const int row = std::min<int>(m_state.cursorRow, LastRow);
+        const int first = std::min<int>(m_state.cursorColumn, LastColumn);
+        ScreenCell* cells = &m_screen.at(row, 0);
+        // Up to the end of the row, then wrap as putChar does.
+        const auto room = std::min<ptrdiff_t>(end - p, ScreenColumns - first);
+        const uint8_t* const stop = p + room;
+        int column = first;
+        while (p != stop && *p > Escape) cells[column++] = ScreenCell{*p++, attribute};
+        m_view.queueCells(row, first, column);
+        if (column < ScreenColumns) {
+            m_state.cursorColumn = static_cast<uint16_t>(column);
+            return p;
+        }
+        m_state.cursorColumn = 0;
+        lineFeed();
+    }
+    return p;
 }
 
 void Terminal::feedThroughHooks(uint8_t byte) {

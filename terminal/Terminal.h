@@ -70,10 +70,10 @@ public:
     // Cells written here may wait in a pending run (see TerminalView); they
     // are on the planes after flushDrawing or any other drawing entry below.
     void feed(uint8_t byte) {
-        // With no hooks to offer the byte to and no mark to take down, the
+        // With no hooks watching the bytes and no mark to take down, the
         // bulk of all output is handled right here: text is stored and
         // queued, a parameter byte extends the open escape sequence.
-        if (m_hooks == &m_noHooks && !m_mark.shown()) {
+        if (!m_hooks->watchesBytes() && !m_mark.shown()) {
             if (byte > Escape && !m_escape.open()) {
                 storeChar(byte);
                 return;
@@ -83,9 +83,9 @@ public:
         }
         feedByte(byte);
     }
-    void feed(std::span<const uint8_t> bytes) {
-        for (uint8_t b : bytes) feed(b);
-    }
+    // The same for a block of bytes, as if fed one by one; runs of text
+    // go to the screen row a stretch at a time.
+    void feed(std::span<const uint8_t> bytes);
     // Stores and draws one character at the cursor, then advances with
     // immediate wrap (and scroll on the last row).
     void putChar(uint8_t byte);
@@ -136,6 +136,10 @@ public:
 
 private:
     void feedByte(uint8_t byte);
+    // Stores the text from p up to the first byte that is not text, with
+    // wrap and scroll; returns where it stopped. Only while no hooks watch
+    // the bytes, the mark is down and no sequence is open.
+    const uint8_t* storeText(const uint8_t* p, const uint8_t* end);
     void feedThroughHooks(uint8_t byte);
     // putChar once the mark is down.
     void storeChar(uint8_t byte) {

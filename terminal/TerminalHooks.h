@@ -19,6 +19,13 @@ class TerminalHooks {
 public:
     virtual ~TerminalHooks() = default;
 
+    // Whether logByte and the autostart calls want to see every byte. While
+    // not, the terminal skips them and text takes its short way to the
+    // screen; an implementation changes it as logging or matching starts
+    // and stops.
+    bool watchesBytes() const { return m_watchesBytes; }
+    void setWatchesBytes(bool watching) { m_watchesBytes = watching; }
+
     // First step of every feed: the byte goes to the log file when it is open.
     virtual void logByte(uint8_t /*byte*/) {}
 
@@ -46,6 +53,9 @@ public:
     // The pause of the connect and disconnect animations, during which the
     // terminal keeps running (received bytes fed, cursor blinking).
     virtual void runningPause() {}
+
+private:
+    bool m_watchesBytes = true;
 };
 
 }  // namespace terminal

@@ -42,6 +42,16 @@ public:
         }
         ++m_runEnd;
     }
+    // Cells first..end-1 of the row, as queueCell on each in turn; first
+    // must be below end.
+    void queueCells(int row, int first, int end) {
+        if (first != m_runEnd || row != m_runRow) {
+            flush();
+            m_runRow = row;
+            m_runStart = first;
+        }
+        m_runEnd = end;
+    }
     // Draws the pending run, if any.
     void flush() {
         if (m_runEnd != m_runStart)

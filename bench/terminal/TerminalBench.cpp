@@ -8,6 +8,7 @@
 #include <vterm.h>
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "BbsStream.h"
@@ -44,38 +45,48 @@ struct KavroTerminal {
     terminal::Terminal terminal;
 };
 
+// How the bytes reach feed: one call per byte, as the main loop feeds
+// them, or the whole stream in one call, as libvterm gets it below.
+enum class Calls { PerByte, OneBlock };
+
+// The hooks installed: none; hooks that do not watch the bytes, as the
+// program's own while it neither logs nor matches autostart strings; and
+// hooks that see every byte, as a log file would.
+enum class Hooks { None, Unwatched, Watched };
+
+class CountingHooks final : public terminal::TerminalHooks {
+public:
+    explicit CountingHooks(bool watching) { setWatchesBytes(watching); }
+    void logByte(uint8_t /*byte*/) override { ++logged; }
+    uint64_t logged = 0;
+};
+
+template <Calls C, Hooks H>
 void BM_KavroFeed(benchmark::State& state) {
     const auto& bytes = stream();
     KavroTerminal k;
+    CountingHooks hooks(H == Hooks::Watched);
+    if (H != Hooks::None)
+        k.terminal.setHooks(hooks);
     for (auto _ : state) {
-        for (uint8_t b : bytes) k.terminal.feed(b);
+        if (C == Calls::PerByte) {
+            for (uint8_t b : bytes) k.terminal.feed(b);
+        } else {
+            k.terminal.feed(std::span<const uint8_t>(bytes));
+        }
         k.terminal.flushDrawing();
         benchmark::DoNotOptimize(k.vga->plane(0)[48 * 80]);
     }
+    benchmark::DoNotOptimize(hooks.logged);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(bytes.size()));
 }
-BENCHMARK(BM_KavroFeed)->Unit(benchmark::kMillisecond);
-
-// The same with hooks installed, as in the program: the bridge there keeps
-// the default log and autostart hooks, so every byte still goes through
-// those three calls.
-class IdleHooks final : public terminal::TerminalHooks {};
-
-void BM_KavroFeedHooked(benchmark::State& state) {
-    const auto& bytes = stream();
-    KavroTerminal k;
-    IdleHooks hooks;
-    k.terminal.setHooks(hooks);
-    for (auto _ : state) {
-        for (uint8_t b : bytes) k.terminal.feed(b);
-        k.terminal.flushDrawing();
-        benchmark::DoNotOptimize(k.vga->plane(0)[48 * 80]);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(bytes.size()));
-}
-BENCHMARK(BM_KavroFeedHooked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KavroFeed<Calls::PerByte, Hooks::None>)->Name("BM_KavroFeed/PerByte")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KavroFeed<Calls::PerByte, Hooks::Unwatched>)->Name("BM_KavroFeed/PerByte/ProgramHooks")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KavroFeed<Calls::PerByte, Hooks::Watched>)->Name("BM_KavroFeed/PerByte/Logging")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KavroFeed<Calls::OneBlock, Hooks::None>)->Name("BM_KavroFeed/OneBlock")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KavroFeed<Calls::OneBlock, Hooks::Unwatched>)->Name("BM_KavroFeed/OneBlock/ProgramHooks")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KavroFeed<Calls::OneBlock, Hooks::Watched>)->Name("BM_KavroFeed/OneBlock/Logging")->Unit(benchmark::kMillisecond);
 
 void BM_LibvtermScreen(benchmark::State& state) {
     const auto& bytes = stream();

@@ -8,14 +8,18 @@
 // cursor-position report is echoed back into feed (local echo), how full
 // the transmit queue claims to be, how often the main loop's blink runs
 // between bytes, whether the terminal starts with a repaint and whether
-// terminalLive flips at each blink.
+// terminalLive flips at each blink. The second picks how the bytes come:
+// whether the hooks watch every byte, and single bytes or blocks of up to
+// a given size.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "pc/Clock.h"
 #include "pc/Cpu.h"
@@ -153,12 +157,15 @@ __attribute__((no_sanitize("coverage"))) const uint8_t (*startingPlanes())[pc::P
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0)
+    if (size < 2)
         return 0;
     Machine& m = machine();
     const uint8_t options = data[0];
-    ++data;
-    --size;
+    // Bit 0: the hooks watch every byte; bits 1-7: 0 feeds byte by byte,
+    // n feeds blocks of up to n bytes through the block entry.
+    const uint8_t ways = data[1];
+    data += 2;
+    size -= 2;
 
     m.vga.setMode(pc::VideoMode::Graphics640x480);
     const auto before = startingPlanes();
@@ -168,17 +175,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzHooks hooks;
     hooks.echoInto = (options & 0x01) ? t.get() : nullptr;
     hooks.queued = (options & 0x02) ? 1201 : 0;
+    hooks.setWatchesBytes((ways & 0x01) != 0);
     t->setHooks(hooks);
+    const size_t block = ways >> 1;
     const size_t blinkEvery = size_t{1} + ((options >> 2) & 0x0F);
     if (options & 0x40)
         t->repaintTerminal();
     const bool flipLive = (options & 0x80) != 0;
 
-    for (size_t i = 0; i < size; ++i) {
-        t->feed(data[i]);
+    size_t steps = 0;
+    for (size_t i = 0; i < size;) {
+        const size_t length = block == 0 ? 1 : std::min(size - i, size_t{1} + data[i] % block);
+        if (block == 0)
+            t->feed(data[i]);
+        else
+            t->feed(std::span(data + i, length));
         if (t->state().cursorRow > LastRow || t->state().cursorColumn > LastColumn)
             fail("cursor off the screen", i);
-        if (i % blinkEvery == 0) {
+        i += length;
+        if (++steps % blinkEvery == 0) {
             m.clock.advance(std::chrono::milliseconds(40));
             t->blinkStep();
             if (flipLive)

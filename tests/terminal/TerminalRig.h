@@ -83,6 +83,10 @@ struct TerminalRig {
     void feed(std::string_view text) {
         for (char c : text) terminal.feed(static_cast<uint8_t>(c));
     }
+    // The text as one block through the block entry of feed.
+    void feedBlock(std::string_view text) {
+        terminal.feed(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    }
     const TerminalState& state() const { return terminal.state(); }
     ScreenCell cell(int row, int column) const { return terminal.screen().at(row, column); }
     std::string rowText(int row) const {
