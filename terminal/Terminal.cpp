@@ -1,6 +1,12 @@
 #include "terminal/Terminal.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace terminal {
 
@@ -65,6 +71,51 @@ void Terminal::feed(std::span<const uint8_t> bytes) {
     }
 }
 
+namespace {
+
+// Stores the text bytes from p on, up to stop or the first byte that is
+// not text, as cells in the given attribute; returns how many.
+size_t takeText(const uint8_t* p, const uint8_t* stop, ScreenCell* cells, uint8_t attribute) {
+    size_t n = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while sixteen cells are left in the row: the
+    // cells of the text among them are blended into those already there.
+    // A cell is its character byte, then its attribute byte.
+    static_assert(offsetof(ScreenCell, character) == 0 && offsetof(ScreenCell, attribute) == 1);
+    const __m128i firstNonText = _mm_set1_epi8(static_cast<char>(Escape + 1));
+    const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
+    const __m128i lowIndex = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m128i highIndex = _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15);
+    while (stop - (p + n) >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
+        // Text bytes are those at or above ESC + 1: max(b, ESC + 1) == b.
+        const auto text = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, firstNonText), bytes)));
+        const auto length = static_cast<unsigned>(std::countr_one(text));  // at most 16
+        auto* out = reinterpret_cast<__m128i*>(cells + n);
+        const __m128i limit = _mm_set1_epi16(static_cast<short>(length));
+        const __m128i takeLow = _mm_cmplt_epi16(lowIndex, limit);
+        const __m128i takeHigh = _mm_cmplt_epi16(highIndex, limit);
+        const __m128i low = _mm_unpacklo_epi8(bytes, attributes);
+        const __m128i high = _mm_unpackhi_epi8(bytes, attributes);
+        const __m128i oldLow = _mm_loadu_si128(out);
+        const __m128i oldHigh = _mm_loadu_si128(out + 1);
+        _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(takeLow, low), _mm_andnot_si128(takeLow, oldLow)));
+        _mm_storeu_si128(out + 1, _mm_or_si128(_mm_and_si128(takeHigh, high), _mm_andnot_si128(takeHigh, oldHigh)));
+        n += length;
+        if (length < 16)
+            return n;
+    }
+#endif
+    while (p + n != stop && p[n] > Escape) {
+        cells[n] = ScreenCell{p[n], attribute};
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
 const uint8_t* Terminal::storeText(const uint8_t* p, const uint8_t* end) {
     const uint8_t attribute = cellAttribute(m_state.background, m_state.foreground);
     while (p != end && *p > Escape) {
@@ -75,7 +126,9 @@ const uint8_t* Terminal::storeText(const uint8_t* p, const uint8_t* end) {
         const auto room = std::min<ptrdiff_t>(end - p, ScreenColumns - first);
         const uint8_t* const stop = p + room;
         int column = first;
-        while (p != stop && *p > Escape) cells[column++] = ScreenCell{*p++, attribute};
+        const auto taken = takeText(p, stop, cells + first, attribute);
+        p += taken;
+        column += static_cast<int>(taken);
         m_view.queueCells(row, first, column);
         if (column < ScreenColumns) {
             m_state.cursorColumn = static_cast<uint16_t>(column);
