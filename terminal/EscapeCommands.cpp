@@ -154,24 +154,35 @@ void Terminal::selectGraphicRendition(Parameters p) {
     const auto list = sgrList(p);
     if (!list)
         return;
+    // Each value is applied without a branch on it, for the same reason
+    // the list is read without one.
+    uint8_t foreground = m_state.foreground;
+    uint8_t background = m_state.background;
+    bool bold = m_state.bold;
     for (uint8_t i = 0; i < list->count; ++i) {
         const uint8_t value = list->values[i];
-        if (value == 0) {
-            m_state.foreground = DefaultForeground;
-            m_state.background = 0;
-            m_state.bold = false;
-        } else if (value == 1) {
-            // The stored form of a normal colour is 8..15; its bright variant is 8 lower.
-            if (!m_state.bold && m_state.foreground >= BrightStep)
-                m_state.foreground -= BrightStep;
-            m_state.bold = true;
-        } else if (value >= 30 && value <= 37) {
-            const uint8_t stored = AnsiColours[value - 30];
-            m_state.foreground = m_state.bold ? static_cast<uint8_t>(stored - BrightStep) : stored;
-        } else if (value >= 40 && value <= 47) {
-            m_state.background = static_cast<uint8_t>(15 - AnsiColours[value - 40]);
-        }
+        const bool reset = value == 0;
+        const bool brighten = value == 1;
+        const auto foregroundIndex = static_cast<uint8_t>(value - 30);
+        const auto backgroundIndex = static_cast<uint8_t>(value - 40);
+        foreground = reset ? DefaultForeground : foreground;
+        background = reset ? uint8_t{0} : background;
+        bold = !reset && bold;
+        // The stored form of a normal colour is 8..15; its bright variant is 8 lower.
+        foreground = brighten && !bold && foreground >= BrightStep
+                         ? static_cast<uint8_t>(foreground - BrightStep)
+                         : foreground;
+        bold = bold || brighten;
+        const uint8_t stored = AnsiColours[foregroundIndex & 7];
+        foreground = foregroundIndex < 8 ? static_cast<uint8_t>(bold ? stored - BrightStep : stored)
+                                         : foreground;
+        background = backgroundIndex < 8
+                         ? static_cast<uint8_t>(15 - AnsiColours[backgroundIndex & 7])
+                         : background;
     }
+    m_state.foreground = foreground;
+    m_state.background = background;
+    m_state.bold = bold;
 }
 
 void Terminal::deviceStatusReport(Parameters p) {

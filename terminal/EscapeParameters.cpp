@@ -1,6 +1,7 @@
 #include "terminal/EscapeParameters.h"
 
 #include <algorithm>
+#include <array>
 
 #include "terminal/ScreenCell.h"
 
@@ -69,29 +70,41 @@ std::optional<CursorTarget> cursorTarget(Parameters p) {
     return target;
 }
 
-// One pass over the bytes: colours come with nearly every word of text.
+// One pass over the bytes without a branch on what they are: colours come
+// with nearly every word of text, and their digits and separators follow
+// no pattern a branch could learn. Faults are gathered and judged at the
+// end; a field is written to the list at every byte and kept by the
+// separator that ends it.
 std::optional<SgrList> sgrList(Parameters p) {
-    SgrList list;
-    uint8_t value = 0;
-    size_t digits = 0;
-    for (const uint8_t byte : p) {
-        if (byte == Separator) {
-            // An empty parameter, or a seventh to follow.
-            if (digits == 0 || list.count == MaxSgrParameters)
-                return std::nullopt;
-            list.values[list.count++] = value;
-            value = 0;
-            digits = 0;
-        } else if (isDigit(byte) && digits < MaxDigits) {
-            value = static_cast<uint8_t>(value * 10 + (byte - '0'));
-            ++digits;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (digits == 0 || list.count == MaxSgrParameters)
+    // Room for a field per byte, so that no count of separators can write
+    // outside; more than six fields are refused below.
+    constexpr size_t Room = 32;
+    if (p.size() >= Room)
         return std::nullopt;
-    list.values[list.count++] = value;
+    std::array<uint8_t, Room> fields{};
+    unsigned count = 0;
+    unsigned value = 0;
+    unsigned digits = 0;
+    bool bad = false;
+    for (const uint8_t byte : p) {
+        const unsigned digit = static_cast<unsigned>(byte) - '0';
+        const bool isDigit = digit < 10;
+        const bool isSeparator = byte == Separator;
+        bad |= !isDigit && !isSeparator;
+        bad |= isSeparator && digits == 0;       // an empty parameter
+        bad |= isDigit && digits == MaxDigits;   // a third digit
+        fields[count] = static_cast<uint8_t>(value);
+        count += isSeparator ? 1u : 0u;
+        value = isSeparator ? 0 : (value * 10 + digit) & 0xFF;
+        digits = isSeparator ? 0 : digits + 1;
+    }
+    bad |= digits == 0;
+    fields[count++] = static_cast<uint8_t>(value);
+    if (bad || count > MaxSgrParameters)
+        return std::nullopt;
+    SgrList list;
+    std::copy_n(fields.begin(), MaxSgrParameters, list.values.begin());
+    list.count = static_cast<uint8_t>(count);
     return list;
 }
 
