@@ -1,7 +1,6 @@
 #include "terminal/EscapeParameters.h"
 
 #include <algorithm>
-#include <array>
 
 #include "terminal/ScreenCell.h"
 
@@ -73,37 +72,35 @@ std::optional<CursorTarget> cursorTarget(Parameters p) {
 // One pass over the bytes without a branch on what they are: colours come
 // with nearly every word of text, and their digits and separators follow
 // no pattern a branch could learn. Faults are gathered and judged at the
-// end; a field is written to the list at every byte and kept by the
-// separator that ends it.
+// end, and each field ended by a separator joins one word of fields, as
+// masks rather than conditions.
 std::optional<SgrList> sgrList(Parameters p) {
-    // Room for a field per byte, so that no count of separators can write
-    // outside; more than six fields are refused below.
-    constexpr size_t Room = 32;
-    if (p.size() >= Room)
-        return std::nullopt;
-    std::array<uint8_t, Room> fields{};
+    uint64_t fields = 0;
     unsigned count = 0;
     unsigned value = 0;
     unsigned digits = 0;
-    bool bad = false;
+    unsigned bad = 0;
     for (const uint8_t byte : p) {
         const unsigned digit = static_cast<unsigned>(byte) - '0';
-        const bool isDigit = digit < 10;
-        const bool isSeparator = byte == Separator;
-        bad |= !isDigit && !isSeparator;
-        bad |= isSeparator && digits == 0;       // an empty parameter
-        bad |= isDigit && digits == MaxDigits;   // a third digit
-        fields[count] = static_cast<uint8_t>(value);
-        count += isSeparator ? 1u : 0u;
-        value = isSeparator ? 0 : (value * 10 + digit) & 0xFF;
-        digits = isSeparator ? 0 : digits + 1;
+        const unsigned isDigit = digit < 10 ? 1u : 0u;
+        const unsigned isSeparator = byte == Separator ? 1u : 0u;
+        const unsigned keep = isSeparator - 1;  // all ones unless a separator
+        bad |= (isDigit | isSeparator) ^ 1u;                  // another byte
+        bad |= isSeparator & (digits == 0 ? 1u : 0u);         // an empty parameter
+        bad |= isDigit & (digits == MaxDigits ? 1u : 0u);     // a third digit
+        // Past the eighth field the shift wraps, but seven fields are refused anyway.
+        fields |= uint64_t{value & ~keep & 0xFFu} << (8 * (count & 7));
+        count += isSeparator;
+        value = (value * 10 + digit) & keep & 0xFFu;
+        digits = (digits + 1) & keep;
     }
-    bad |= digits == 0;
-    fields[count++] = static_cast<uint8_t>(value);
-    if (bad || count > MaxSgrParameters)
+    bad |= digits == 0 ? 1u : 0u;
+    fields |= uint64_t{value} << (8 * (count & 7));
+    ++count;
+    if (bad != 0 || count > MaxSgrParameters)
         return std::nullopt;
     SgrList list;
-    std::copy_n(fields.begin(), MaxSgrParameters, list.values.begin());
+    for (size_t k = 0; k < MaxSgrParameters; ++k) list.values[k] = static_cast<uint8_t>(fields >> (8 * k));
     list.count = static_cast<uint8_t>(count);
     return list;
 }

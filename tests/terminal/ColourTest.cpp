@@ -43,6 +43,9 @@ const ColourCase ColourCases[] = {
     {"BackgroundCyan", "\x1b[46m", 8, 3, false},
     {"LastBackgroundWins", "\x1b[40;47m", 8, 7, false},
     {"BlinkAndUnknownValuesAreIgnored", "\x1b[5;2;29;38;39;48;99m", 8, 0, false},
+    {"UnknownValuesAmongKnownAreSkipped", "\x1b[29;31;38;48;99;42m", 11, 2, false},
+    {"LeadingZeroIsADigit", "\x1b[01;31m", 3, 0, true},
+    {"ColonIsIgnored", "\x1b[32m\x1b[3:1m", 13, 0, false},
     {"ClearScreenKeepsColours", "\x1b[1;32;41m\x1b[2J", 5, 4, true},
     {"BackgroundSurvivesReset0Only", "\x1b[44m\x1b[33m", 9, 1, false},
 };
