@@ -160,7 +160,7 @@ void Terminal::selectGraphicRendition(Parameters p) {
     uint8_t background = m_state.background;
     bool bold = m_state.bold;
     for (uint8_t i = 0; i < list->count; ++i) {
-        const uint8_t value = list->values[i];
+        const uint8_t value = list->value(i);
         const bool reset = value == 0;
         const bool brighten = value == 1;
         const auto foregroundIndex = static_cast<uint8_t>(value - 30);

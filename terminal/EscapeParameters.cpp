@@ -99,10 +99,7 @@ std::optional<SgrList> sgrList(Parameters p) {
     ++count;
     if (bad != 0 || count > MaxSgrParameters)
         return std::nullopt;
-    SgrList list;
-    for (size_t k = 0; k < MaxSgrParameters; ++k) list.values[k] = static_cast<uint8_t>(fields >> (8 * k));
-    list.count = static_cast<uint8_t>(count);
-    return list;
+    return SgrList{fields & 0xFFFF'FFFF'FFFFu, static_cast<uint8_t>(count)};
 }
 
 bool parametersAre(Parameters p, std::span<const uint8_t> text) {

@@ -4,7 +4,6 @@
 // when the command is to be ignored. The rules are narrow on purpose:
 // short numbers, few parameters, no defaults beyond those listed here.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,9 +25,12 @@ struct CursorTarget {
 [[nodiscard]] std::optional<CursorTarget> cursorTarget(Parameters p);
 
 inline constexpr size_t MaxSgrParameters = 6;
+// The values side by side in one word, the first in the lowest byte: a
+// list built and read back byte by byte through memory would stall.
 struct SgrList {
-    std::array<uint8_t, MaxSgrParameters> values{};
+    uint64_t values = 0;
     uint8_t count = 0;
+    uint8_t value(size_t i) const { return static_cast<uint8_t>(values >> (8 * i)); }
 };
 // Colours (m): one to six parameters of one or two digits separated by ";".
 // Any empty parameter, third digit, other byte or seventh parameter makes

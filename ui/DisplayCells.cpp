@@ -29,6 +29,10 @@ void drawCellRunPortable(uint8_t* const planes[4], size_t at, const CellRun& run
 
 namespace {
 
+// The loops over registers are unrolled so that the registers stay
+// registers instead of arrays on the stack.
+#define UNROLL _Pragma("GCC unroll 16")
+
 constexpr size_t Wide = 16;
 constexpr size_t Narrow = 8;
 
@@ -47,25 +51,25 @@ constexpr int RowOf[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15}
 
 void transposeInto(GlyphRows16& out, size_t first, const uint8_t* font, const uint8_t* codes) {
     __m128i x[16];
-    for (size_t k = 0; k < Wide; ++k) x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(font + size_t{codes[k]} * GlyphRows));
+    UNROLL for (size_t k = 0; k < Wide; ++k) x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(font + size_t{codes[k]} * GlyphRows));
     __m128i y[16];
-    for (int i = 0; i < 8; ++i) {
+    UNROLL for (int i = 0; i < 8; ++i) {
         y[i] = _mm_unpacklo_epi8(x[2 * i], x[2 * i + 1]);
         y[i + 8] = _mm_unpackhi_epi8(x[2 * i], x[2 * i + 1]);
     }
-    for (int i = 0; i < 8; ++i) {
+    UNROLL for (int i = 0; i < 8; ++i) {
         x[i] = _mm_unpacklo_epi16(y[2 * i], y[2 * i + 1]);
         x[i + 8] = _mm_unpackhi_epi16(y[2 * i], y[2 * i + 1]);
     }
-    for (int i = 0; i < 8; ++i) {
+    UNROLL for (int i = 0; i < 8; ++i) {
         y[i] = _mm_unpacklo_epi32(x[2 * i], x[2 * i + 1]);
         y[i + 8] = _mm_unpackhi_epi32(x[2 * i], x[2 * i + 1]);
     }
-    for (int i = 0; i < 8; ++i) {
+    UNROLL for (int i = 0; i < 8; ++i) {
         x[i] = _mm_unpacklo_epi64(y[2 * i], y[2 * i + 1]);
         x[i + 8] = _mm_unpackhi_epi64(y[2 * i], y[2 * i + 1]);
     }
-    for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out.rows[RowOf[i]] + first), x[i]);
+    UNROLL for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out.rows[RowOf[i]] + first), x[i]);
 }
 
 // Sixteen bytes, or eight in the low half.
@@ -82,7 +86,7 @@ void writePlane(uint8_t* out, int plane, const GlyphRows16& glyphs, const CellRu
         const __m128i bgMask = _mm_cmpeq_epi8(_mm_and_si128(loadBytes(run.background + s, Width), bit), bit);
         const __m128i fgMask = _mm_cmpeq_epi8(_mm_and_si128(loadBytes(run.foreground + s, Width), bit), bit);
         const __m128i flip = _mm_xor_si128(bgMask, fgMask);
-        for (int r = 0; r < GlyphRows; ++r) {
+        UNROLL for (int r = 0; r < GlyphRows; ++r) {
             const __m128i glyph = loadBytes(glyphs.rows[r] + s, Width);
             const __m128i bytes = _mm_xor_si128(bgMask, _mm_and_si128(flip, glyph));
             auto* to = reinterpret_cast<__m128i*>(out + s + static_cast<size_t>(r) * BytesPerRow);
@@ -125,6 +129,8 @@ void drawCellRunFast(uint8_t* const planes[4], size_t at, const CellRun& run) {
     if (count != Narrow) starts[chunks++] = count - Narrow;
     for (int p = 0; p < 4; ++p) writePlane<Narrow>(planes[p] + at, p, glyphs, run, starts, chunks);
 }
+
+#undef UNROLL
 
 #else
 
