@@ -49,26 +49,24 @@ struct GlyphRows16 {
 // reversed.
 constexpr int RowOf[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
 
+// One round: the low and the high halves of each pair of registers,
+// interleaved at the round's width, go to the first and second half of out.
+template <class Low, class High>
+void interleavePairs(const __m128i (&in)[16], __m128i (&out)[16], Low low, High high) {
+    UNROLL for (int i = 0; i < 8; ++i) {
+        out[i] = low(in[2 * i], in[2 * i + 1]);
+        out[i + 8] = high(in[2 * i], in[2 * i + 1]);
+    }
+}
+
 void transposeInto(GlyphRows16& out, size_t first, const uint8_t* font, const uint8_t* codes) {
     __m128i x[16];
     UNROLL for (size_t k = 0; k < Wide; ++k) x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(font + size_t{codes[k]} * GlyphRows));
     __m128i y[16];
-    UNROLL for (int i = 0; i < 8; ++i) {
-        y[i] = _mm_unpacklo_epi8(x[2 * i], x[2 * i + 1]);
-        y[i + 8] = _mm_unpackhi_epi8(x[2 * i], x[2 * i + 1]);
-    }
-    UNROLL for (int i = 0; i < 8; ++i) {
-        x[i] = _mm_unpacklo_epi16(y[2 * i], y[2 * i + 1]);
-        x[i + 8] = _mm_unpackhi_epi16(y[2 * i], y[2 * i + 1]);
-    }
-    UNROLL for (int i = 0; i < 8; ++i) {
-        y[i] = _mm_unpacklo_epi32(x[2 * i], x[2 * i + 1]);
-        y[i + 8] = _mm_unpackhi_epi32(x[2 * i], x[2 * i + 1]);
-    }
-    UNROLL for (int i = 0; i < 8; ++i) {
-        x[i] = _mm_unpacklo_epi64(y[2 * i], y[2 * i + 1]);
-        x[i + 8] = _mm_unpackhi_epi64(y[2 * i], y[2 * i + 1]);
-    }
+    interleavePairs(x, y, [](__m128i a, __m128i b) { return _mm_unpacklo_epi8(a, b); }, [](__m128i a, __m128i b) { return _mm_unpackhi_epi8(a, b); });
+    interleavePairs(y, x, [](__m128i a, __m128i b) { return _mm_unpacklo_epi16(a, b); }, [](__m128i a, __m128i b) { return _mm_unpackhi_epi16(a, b); });
+    interleavePairs(x, y, [](__m128i a, __m128i b) { return _mm_unpacklo_epi32(a, b); }, [](__m128i a, __m128i b) { return _mm_unpackhi_epi32(a, b); });
+    interleavePairs(y, x, [](__m128i a, __m128i b) { return _mm_unpacklo_epi64(a, b); }, [](__m128i a, __m128i b) { return _mm_unpackhi_epi64(a, b); });
     UNROLL for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out.rows[RowOf[i]] + first), x[i]);
 }
 
