@@ -9,15 +9,6 @@ namespace {
 constexpr int64_t NanosPerSecond = 1'000'000'000;
 constexpr int64_t NanosPerDay = 86'400 * NanosPerSecond;
 
-// Host local wall time in nanoseconds since 1970-01-01 00:00 local time.
-int64_t hostLocalNanos() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    return (static_cast<int64_t>(now.tv_sec) + local.tm_gmtoff) * NanosPerSecond + now.tv_nsec;
-}
-
 // Days since 1970-01-01 to a civil date (proleptic Gregorian).
 void civilFromDays(int64_t days, int& year, unsigned& month, unsigned& day) {
     days += 719468;
@@ -44,9 +35,22 @@ int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0
 
 }  // namespace
 
+int64_t Clock::LocalOffset::localNanos() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    // The offset from UTC changes only on whole seconds.
+    if (now.tv_sec != second) {
+        tm local{};
+        localtime_r(&now.tv_sec, &local);
+        second = now.tv_sec;
+        offsetSeconds = local.tm_gmtoff;
+    }
+    return (static_cast<int64_t>(now.tv_sec) + offsetSeconds) * NanosPerSecond + now.tv_nsec;
+}
+
 Clock::Clock(Mode mode) : m_mode(mode), m_start(std::chrono::steady_clock::now()) {
     if (m_mode == Mode::Virtual) {
-        m_wallOffsetNanos = hostLocalNanos();
+        m_wallOffsetNanos = m_localOffset.localNanos();
     }
 }
 
@@ -64,11 +68,13 @@ int64_t Clock::wallNanos() const {
         return m_wallOffsetNanos + m_virtualElapsed.count();
     }
     std::lock_guard lock(m_mutex);
-    return hostLocalNanos() + m_wallOffsetNanos;
+    return m_localOffset.localNanos() + m_wallOffsetNanos;
 }
 
 uint32_t Clock::biosTicks() const {
-    const int64_t intoDay = wallNanos() - floorDiv(wallNanos(), NanosPerDay) * NanosPerDay;
+    // One reading: two could fall on either side of midnight.
+    const int64_t nanos = wallNanos();
+    const int64_t intoDay = nanos - floorDiv(nanos, NanosPerDay) * NanosPerDay;
     const auto ticks = static_cast<uint32_t>(static_cast<double>(intoDay) / NanosPerSecond * TicksPerSecond);
     return ticks >= TicksPerDay ? TicksPerDay - 1 : ticks;
 }
@@ -107,7 +113,7 @@ void Clock::setWallTime(const DosDate& date, const DosTime& time) {
     if (m_mode == Mode::Virtual) {
         m_wallOffsetNanos = target - m_virtualElapsed.count();
     } else {
-        m_wallOffsetNanos = target - hostLocalNanos();
+        m_wallOffsetNanos = target - m_localOffset.localNanos();
     }
 }
 

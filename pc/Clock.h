@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 
 namespace pc {
@@ -54,8 +55,18 @@ private:
     // Local wall time in nanoseconds since 1970-01-01 00:00 local.
     int64_t wallNanos() const;
 
+    // The host's local wall time, with the offset from UTC looked up once
+    // per second rather than on every reading (the main loop reads the
+    // clock on every pass). Used under m_mutex.
+    struct LocalOffset {
+        int64_t localNanos();
+        int64_t second = std::numeric_limits<int64_t>::min();
+        int64_t offsetSeconds = 0;
+    };
+
     Mode m_mode;
     mutable std::mutex m_mutex;
+    mutable LocalOffset m_localOffset;
     std::chrono::steady_clock::time_point m_start;
     Duration m_virtualElapsed{0};
     int64_t m_wallOffsetNanos = 0;  // added to host local time (Host) or
