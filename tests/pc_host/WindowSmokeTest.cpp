@@ -104,9 +104,9 @@ protected:
     // Captures the window until `check` accepts its picture.
     bool waitForPicture(const std::string& window, int scale, int left, int top,
                         const std::function<bool(const pc::IndexedFrame&)>& check,
-                        std::string& seen) {
+                        std::string& seen, std::chrono::seconds patience = 20s) {
         const auto shot = m_dir / "window.png";
-        for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+        for (const auto deadline = std::chrono::steady_clock::now() + patience;
              std::chrono::steady_clock::now() < deadline;) {
             if (x("import -window " + window + " png:" + shot.string()).exitCode == 0) {
                 if (auto capture = readRgbPng(shot)) {
@@ -238,9 +238,14 @@ TEST_F(WindowSmoke, HostKeysArriveAsBiosEntries) {
     }
     ASSERT_FALSE(window.empty()) << demo->err();
     ASSERT_EQ(x("xdotool windowfocus --sync " + window).exitCode, 0);
+    // A key whose symbol the X keyboard map lacks (eacute) is sent by
+    // xdotool through a keycode it maps for a moment and then maps back; a
+    // client slowed down by a loaded machine may read the event after the
+    // map is restored and see no symbol. Such a key gets more presses.
     const struct {
         const char* keys;  // xdotool key names
         const char* shown;
+        int presses = 1;
     } cases[] = {
         {"ctrl+a", "Last key: 01 1E"},    {"alt+d", "Last key: 00 20"},
         {"F10", "Last key: 00 44"},       {"shift+F1", "Last key: 00 54"},
@@ -249,16 +254,20 @@ TEST_F(WindowSmoke, HostKeysArriveAsBiosEntries) {
         {"Return", "Last key: 0D 1C"},    {"BackSpace", "Last key: 08 0E"},
         {"Tab", "Last key: 09 0F"},       {"shift+Tab", "Last key: 00 0F"},
         {"ctrl+Left", "Last key: 00 73"}, {"alt+1", "Last key: 00 78"},
-        {"eacute", "Last key: 82 00"},    {"shift+a", "Last key: 41 1E"},
+        {"eacute", "Last key: 82 00", 3}, {"shift+a", "Last key: 41 1E"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
-        ASSERT_EQ(x(std::string("xdotool key ") + c.keys).exitCode, 0);
-        std::string seen;
-        EXPECT_TRUE(waitForPicture(
-            window, 1, 0, 0,
-            [&](const pc::IndexedFrame& f) { return pc::showsText(f, 128, 2, c.shown); }, seen))
-            << pc::readText(*picture(m_lastCapture, 1, 0, 0), 128, 2, 16);
+        bool shown = false;
+        for (int press = 0; press < c.presses && !shown; ++press) {
+            ASSERT_EQ(x(std::string("xdotool key ") + c.keys).exitCode, 0);
+            std::string seen;
+            shown = waitForPicture(
+                window, 1, 0, 0,
+                [&](const pc::IndexedFrame& f) { return pc::showsText(f, 128, 2, c.shown); }, seen,
+                c.presses == 1 ? 20s : 7s);
+        }
+        EXPECT_TRUE(shown) << pc::readText(*picture(m_lastCapture, 1, 0, 0), 128, 2, 16);
     }
     ASSERT_EQ(x("xdotool key Escape").exitCode, 0);
     const auto code = demo->waitFor(20s);
