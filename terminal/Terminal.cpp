@@ -125,10 +125,9 @@ const uint8_t* Terminal::storeText(const uint8_t* p, const uint8_t* end) {
         // Up to the end of the row, then wrap as putChar does.
         const auto room = std::min<ptrdiff_t>(end - p, ScreenColumns - first);
         const uint8_t* const stop = p + room;
-        int column = first;
-        const auto taken = takeText(p, stop, cells + first, attribute);
+        const size_t taken = takeText(p, stop, cells + first, attribute);
         p += taken;
-        column += static_cast<int>(taken);
+        const int column = first + static_cast<int>(taken);
         m_view.queueCells(row, first, column);
         if (column < ScreenColumns) {
             m_state.cursorColumn = static_cast<uint16_t>(column);

@@ -35,52 +35,11 @@ TerminalView::TerminalView(ui::Display& display, const TerminalScreen& screen)
       m_planes{display.vga().plane(0), display.vga().plane(1), display.vga().plane(2),
                display.vga().plane(3)} {}
 
-namespace {
-
-// The 16 glyph rows as two words, row 0 in the lowest byte of the first.
-struct GlyphWords {
-    uint64_t top, bottom;
-};
-
-GlyphWords glyphWords(const uint8_t* glyph) {
-    GlyphWords words{};
-    std::memcpy(&words.top, glyph, sizeof words.top);
-    std::memcpy(&words.bottom, glyph + sizeof words.top, sizeof words.bottom);
-    return words;
-}
-
-uint64_t planeMask(uint8_t colour, int plane) {
-    return ((colour >> plane) & 1) ? ~uint64_t{0} : 0;
-}
-
-// One plane of a cell: row r of the cell is byte r of the two words.
-void writePlane(uint8_t* out, uint64_t top, uint64_t bottom) {
-    for (size_t r = 0; r < 8; ++r) {
-        const auto shift = static_cast<unsigned>(8 * r);
-        out[r * RowBytes] = static_cast<uint8_t>(top >> shift);
-        out[(r + 8) * RowBytes] = static_cast<uint8_t>(bottom >> shift);
-    }
-}
-
-}  // namespace
-
 void TerminalView::drawCell(int row, int column, ScreenCell cell) {
     // An older pending cell drawn later must not cover this one.
     flush();
-    drawInk(std::clamp(row, 0, LastRow), std::clamp(column, 0, LastColumn),
-            ui::CellInk{cell.character, shownForegroundOf(cell), backgroundOf(cell)});
-}
-
-void TerminalView::drawInk(int row, int column, const ui::CellInk& ink) {
-    const GlyphWords g = glyphWords(m_display.font().data() + size_t{ink.code} * ui::GlyphRows);
-    const size_t offset = offsetOf(cellY(row), column);
-    for (int p = 0; p < Planes; ++p) {
-        // A set glyph pixel takes the foreground's bit, a clear one the background's.
-        const uint64_t set = planeMask(ink.foreground, p);
-        const uint64_t clear = planeMask(ink.background, p);
-        writePlane(m_planes[p] + offset, (g.top & set) | (~g.top & clear),
-                   (g.bottom & set) | (~g.bottom & clear));
-    }
+    m_display.drawCell(cellY(std::clamp(row, 0, LastRow)), std::clamp(column, 0, LastColumn),
+                       cell.character, shownForegroundOf(cell), backgroundOf(cell));
 }
 
 namespace {

@@ -33,15 +33,7 @@ public:
     // read from the buffer when drawn: every other change to its cells
     // comes through a drawing call here, which draws the run first.
     // row must be 0..23 and column 0..79.
-    void queueCell(int row, int column) {
-        if (column != m_runEnd || row != m_runRow) {
-            flush();
-            m_runRow = row;
-            m_runStart = column;
-            m_runEnd = column;
-        }
-        ++m_runEnd;
-    }
+    void queueCell(int row, int column) { queueCells(row, column, column + 1); }
     // Cells first..end-1 of the row, as queueCell on each in turn; first
     // must be below end.
     void queueCells(int row, int first, int end) {
@@ -71,7 +63,6 @@ public:
 private:
     void fillRows(int y, int rows, uint8_t colour);
     void drawRun();
-    void drawInk(int row, int column, const ui::CellInk& ink);
 
     ui::Display& m_display;
     const TerminalScreen& m_screen;
