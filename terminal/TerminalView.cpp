@@ -1,7 +1,6 @@
 #include "terminal/TerminalView.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "terminal/TerminalGeometry.h"
@@ -78,12 +77,14 @@ void fillRun(ui::detail::CellRun& run, const ScreenCell* cells, size_t count) {
 // The pending run goes out in one pass over the planes, built straight
 // from the buffer.
 void TerminalView::drawRun() {
-    const auto length = static_cast<size_t>(m_runEnd - m_runStart);
-    const ScreenLine line = m_screen.line(m_runRow);
-    m_run.font = m_display.font().data();
-    fillRun(m_run, line.data() + m_runStart, length);
-    ui::detail::drawCellRunFast(m_planes, offsetOf(cellY(m_runRow), m_runStart), m_run);
+    drawCells(m_screen.line(m_runRow), m_runRow, m_runStart, m_runEnd);
     m_runStart = m_runEnd;
+}
+
+void TerminalView::drawCells(ScreenLine line, int row, int first, int end) {
+    m_run.font = m_display.font().data();
+    fillRun(m_run, line.data() + first, static_cast<size_t>(end - first));
+    ui::detail::drawCellRunFast(m_planes, offsetOf(cellY(row), first), m_run);
 }
 
 void TerminalView::fillRows(int y, int rows, uint8_t colour) {
@@ -121,26 +122,20 @@ void TerminalView::clearRowFrom(int row, int column, uint8_t colour) {
 void TerminalView::repaint(const TerminalScreen& screen) {
     // Draws the pending cells too, from the buffer.
     clearTerminalArea(0);
-    // Runs of cells that show something go out as one row operation each;
-    // empty cells on background 0 are already drawn by the fill.
-    std::array<ui::CellInk, ScreenColumns> run{};
+    // Runs of cells that show something go out as one run each; empty
+    // cells on background 0 are already drawn by the fill.
     for (int row = 0; row < ScreenRows; ++row) {
         const ScreenLine line = screen.line(row);
-        int first = 0;
-        size_t length = 0;
+        int first = -1;
         for (int column = 0; column <= ScreenColumns; ++column) {
             const bool shows =
                 column < ScreenColumns && (line[static_cast<size_t>(column)].character != 0 ||
                                            backgroundOf(line[static_cast<size_t>(column)]) != 0);
-            if (shows) {
-                const ScreenCell cell = line[static_cast<size_t>(column)];
-                if (length == 0)
-                    first = column;
-                run[length++] =
-                    ui::CellInk{cell.character, shownForegroundOf(cell), backgroundOf(cell)};
-            } else if (length > 0) {
-                m_display.drawCells(cellY(row), first, run.data(), length);
-                length = 0;
+            if (shows && first < 0) {
+                first = column;
+            } else if (!shows && first >= 0) {
+                drawCells(line, row, first, column);
+                first = -1;
             }
         }
     }

@@ -63,6 +63,8 @@ public:
 private:
     void fillRows(int y, int rows, uint8_t colour);
     void drawRun();
+    // Cells first..end-1 of a buffer row, drawn now as one run.
+    void drawCells(ScreenLine line, int row, int first, int end);
 
     ui::Display& m_display;
     const TerminalScreen& m_screen;

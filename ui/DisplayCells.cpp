@@ -96,6 +96,17 @@ void writePlane(uint8_t* out, int plane, const GlyphRows16& glyphs, const CellRu
     }
 }
 
+// The chunk starts that cover count cells (at least width) with chunks of
+// width cells; a tail shorter than a chunk is one more chunk overlapping
+// the one before, and cells written twice come out the same.
+size_t chunkStarts(size_t count, size_t width, size_t* starts) {
+    size_t chunks = 0;
+    size_t s = 0;
+    for (; s + width <= count; s += width) starts[chunks++] = s;
+    if (s != count) starts[chunks++] = count - width;
+    return chunks;
+}
+
 }  // namespace
 
 void drawCellRunFast(uint8_t* const planes[4], size_t at, const CellRun& run) {
@@ -104,27 +115,20 @@ void drawCellRunFast(uint8_t* const planes[4], size_t at, const CellRun& run) {
         drawCellRunPortable(planes, at, run);
         return;
     }
-    // The chunks cover the run; a tail shorter than a chunk is one more
-    // chunk overlapping the one before, and cells written twice come out
-    // the same.
-    size_t starts[MaxRunCells / Wide + 1];
-    size_t chunks = 0;
+    size_t starts[MaxRunCells / Narrow + 1];
     GlyphRows16 glyphs;
     if (count >= Wide) {
-        size_t s = 0;
-        for (; s + Wide <= count; s += Wide) starts[chunks++] = s;
-        if (s != count) starts[chunks++] = count - Wide;
+        const size_t chunks = chunkStarts(count, Wide, starts);
         for (size_t c = 0; c < chunks; ++c) transposeInto(glyphs, starts[c], run.font, run.codes + starts[c]);
         for (int p = 0; p < 4; ++p) writePlane<Wide>(planes[p] + at, p, glyphs, run, starts, chunks);
         return;
     }
     // Eight to fifteen cells: one transposition of the codes padded to
-    // sixteen, written as two eight-cell chunks.
+    // sixteen, written as eight-cell chunks.
     uint8_t codes[Wide];
     std::fill(std::copy(run.codes, run.codes + count, codes), codes + Wide, run.codes[count - 1]);
     transposeInto(glyphs, 0, run.font, codes);
-    starts[chunks++] = 0;
-    if (count != Narrow) starts[chunks++] = count - Narrow;
+    const size_t chunks = chunkStarts(count, Narrow, starts);
     for (int p = 0; p < 4; ++p) writePlane<Narrow>(planes[p] + at, p, glyphs, run, starts, chunks);
 }
 
