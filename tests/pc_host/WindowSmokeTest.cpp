@@ -101,6 +101,22 @@ protected:
         return runShell("DISPLAY=" + m_display + " " + command);
     }
 
+    // The id of the program's window once it is up; empty when none shows
+    // within 20 s or the program ends first (which fails the test).
+    std::string findWindow(ChildProcess& program) {
+        for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+             std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+            const auto found = x("xdotool search --name '^KavroTerm$'");
+            if (found.exitCode == 0)
+                return found.out.substr(0, found.out.find('\n'));
+            if (program.waitFor(0ms)) {
+                ADD_FAILURE() << "the program ended: " << program.err();
+                return {};
+            }
+        }
+        return {};
+    }
+
     // Captures the window until `check` accepts its picture.
     bool waitForPicture(const std::string& window, int scale, int left, int top,
                         const std::function<bool(const pc::IndexedFrame&)>& check,
@@ -137,15 +153,7 @@ TEST_F(WindowSmoke, DemoWindowShowsTheScreenTakesKeysAndMouseAndClosesWithAltX) 
     auto demo = ChildProcess::start(kavro::test::builtProgram("pcdemo"), options);
     ASSERT_TRUE(demo);
 
-    std::string window;
-    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
-         window.empty() && std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(100ms)) {
-        const auto found = x("xdotool search --name '^KavroTerm$'");
-        if (found.exitCode == 0)
-            window = found.out.substr(0, found.out.find('\n'));
-        ASSERT_FALSE(demo->waitFor(0ms)) << "the demo ended: " << demo->err();
-    }
+    const std::string window = findWindow(*demo);
     ASSERT_FALSE(window.empty()) << "no window titled KavroTerm; demo said: " << demo->err();
 
     // On a 1280 x 1024 screen the largest whole scale that fits is 2.
@@ -194,14 +202,7 @@ TEST_F(WindowSmoke, ClosingTheWindowIsHandedToTheProgramAsAltX) {
     options.environment = {{"DISPLAY", m_display}, windowSanitizerOptions()};
     auto demo = ChildProcess::start(kavro::test::builtProgram("pcdemo"), options);
     ASSERT_TRUE(demo);
-    std::string window;
-    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
-         window.empty() && std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(100ms)) {
-        const auto found = x("xdotool search --name '^KavroTerm$'");
-        if (found.exitCode == 0)
-            window = found.out.substr(0, found.out.find('\n'));
-    }
+    const std::string window = findWindow(*demo);
     ASSERT_FALSE(window.empty()) << demo->err();
     std::string seen;
     ASSERT_TRUE(waitForPicture(
@@ -228,14 +229,7 @@ TEST_F(WindowSmoke, HostKeysArriveAsBiosEntries) {
     options.environment = {{"DISPLAY", m_display}, windowSanitizerOptions()};
     auto demo = ChildProcess::start(kavro::test::builtProgram("pcdemo"), options);
     ASSERT_TRUE(demo);
-    std::string window;
-    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
-         window.empty() && std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(100ms)) {
-        const auto found = x("xdotool search --name '^KavroTerm$'");
-        if (found.exitCode == 0)
-            window = found.out.substr(0, found.out.find('\n'));
-    }
+    const std::string window = findWindow(*demo);
     ASSERT_FALSE(window.empty()) << demo->err();
     ASSERT_EQ(x("xdotool windowfocus --sync " + window).exitCode, 0);
     // A key whose symbol the X keyboard map lacks (eacute) is sent by
@@ -285,15 +279,7 @@ TEST_F(WindowSmoke, KavroOpensItsWindowAndDraws) {
     options.environment = {{"DISPLAY", m_display}, windowSanitizerOptions()};
     auto kavro = ChildProcess::start(kavro::test::builtProgram("kavro"), options);
     ASSERT_TRUE(kavro);
-    std::string window;
-    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
-         window.empty() && std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(100ms)) {
-        const auto found = x("xdotool search --name '^KavroTerm$'");
-        if (found.exitCode == 0)
-            window = found.out.substr(0, found.out.find('\n'));
-        ASSERT_FALSE(kavro->waitFor(0ms)) << "kavro ended: " << kavro->err();
-    }
+    const std::string window = findWindow(*kavro);
     ASSERT_FALSE(window.empty()) << kavro->err();
     const auto geometry = x("xdotool getwindowgeometry --shell " + window);
     EXPECT_NE(geometry.out.find("WIDTH=640"), std::string::npos) << geometry.out;
