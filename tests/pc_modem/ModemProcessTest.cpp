@@ -91,15 +91,27 @@ private:
     std::vector<int> m_fillers;
 };
 
-// Dials the raw listener and accepts the call.
-std::unique_ptr<RawPeer> connectRaw(Attached& a, TcpListener& server) {
-    a.dte.send(dialString(server.port(), "raw:"));
+// Dials the raw listener from dte and accepts the call; null when no call
+// arrives or the result is not the given CONNECT line.
+std::unique_ptr<RawPeer> dialRaw(CableClient& dte, TcpListener& server, const std::string& connect) {
+    dte.send(dialString(server.port(), "raw:"));
     const int fd = server.accept();
+    EXPECT_GE(fd, 0) << "no call arrived";
     if (fd < 0) {
         return nullptr;
     }
     auto peer = std::make_unique<RawPeer>(fd);
-    EXPECT_TRUE(a.dte.waitForText("CONNECT 2400", {peer.get()}));
+    const bool connected = dte.waitForText(connect, {peer.get()});
+    EXPECT_TRUE(connected) << "no " << connect;
+    return connected ? std::move(peer) : nullptr;
+}
+
+// The same from an attached terminal, which then sees the carrier.
+std::unique_ptr<RawPeer> connectRaw(Attached& a, TcpListener& server) {
+    auto peer = dialRaw(a.dte, server, "CONNECT 2400");
+    if (!peer) {
+        return nullptr;
+    }
     EXPECT_TRUE(a.dte.waitForLines(Dce::Dcd, Dce::Dcd, {peer.get()}));
     a.dte.received.clear();
     return peer;
@@ -349,11 +361,8 @@ TEST(ModemProcess, CallKeptForTheNextProgram) {
     std::unique_ptr<RawPeer> peer;
     {
         CableClient first(modem.socketPath);
-        first.send(dialString(server.port(), "raw:"));
-        const int fd = server.accept();
-        ASSERT_GE(fd, 0);
-        peer = std::make_unique<RawPeer>(fd);
-        ASSERT_TRUE(first.waitForText("CONNECT", {peer.get()}));
+        peer = dialRaw(first, server, "CONNECT");
+        ASSERT_TRUE(peer);
     }  // the program exits with the call up
     peer->send("while you were away");
     sleepMs(100);
@@ -637,11 +646,8 @@ TEST(ModemLifecycle, StaysWhileACallIsUp) {
     std::unique_ptr<RawPeer> peer;
     {
         CableClient dte(modem.socketPath);
-        dte.send(dialString(server.port(), "raw:"));
-        const int fd = server.accept();
-        ASSERT_GE(fd, 0);
-        peer = std::make_unique<RawPeer>(fd);
-        ASSERT_TRUE(dte.waitForText("CONNECT", {peer.get()}));
+        peer = dialRaw(dte, server, "CONNECT");
+        ASSERT_TRUE(peer);
     }
     sleepMs(600);
     EXPECT_TRUE(modem.process->running());
