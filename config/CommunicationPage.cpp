@@ -61,21 +61,23 @@ void SetupDialog::openCommunicationPage() {
     const auto directory = [&](size_t i) { return std::span(directories).subspan(i * DirectoryLength, DirectoryLength); };
 
     {
-        ui::PointerHidden hidden(m_parts.pointer);
+        ui::PointerHidden hidden(m_parts.toolkit.pointer);
         // Alt-C reaches the page without the menu, so it shows the menu state.
         drawSetupMenuWords();
         const ui::SelectionList setupWords{1, ui::SetupMenuItems, {}};
-        m_parts.chooser.markItem(setupWords, 1);
-        m_parts.display.drawPicture(389, 73, ui::picture(ui::PictureId::MascotCommunication));
+        m_parts.toolkit.chooser.markItem(setupWords, 1);
+        m_parts.toolkit.display.drawPicture(389, 73,
+                                            ui::picture(ui::PictureId::MascotCommunication));
         for (size_t i = 0; i < DirectoryCount; ++i) {
-            drawTextIn(m_parts.display, LabelColour, DirectoryRows[i], 4, DirectoryLabels[i]);
+            drawTextIn(m_parts.toolkit.display, LabelColour, DirectoryRows[i], 4,
+                       DirectoryLabels[i]);
             drawField(DirectoryRows[i], DirectoryColumn, directory(i));
         }
         m_block.drawCommBlock(values);
     }
-    m_parts.boxes.showOkCancelPanel();
+    m_parts.toolkit.boxes.showOkCancelPanel();
     const std::array<ui::Hotspot, TableSize> table = communicationHotspots();
-    m_parts.pointer.setHotspotTable(table);
+    m_parts.toolkit.pointer.setHotspotTable(table);
 
     const auto edit = [&](size_t i) {
         return editText(ui::FieldKind::UpperText, DirectoryRows[i], DirectoryColumn, directory(i));
@@ -91,9 +93,9 @@ void SetupDialog::openCommunicationPage() {
         {id(CommStep::Backfile), [&](const ui::Arrival&) { return edit(3); }, {id(CommStep::Block), id(CommStep::Logfile)}},
         {id(CommStep::Block), block, {ui::FinishStep, id(CommStep::Backfile)}},
     }};
-    ui::Dialog dialog(m_parts.pointer, steps);
+    ui::Dialog dialog(m_parts.toolkit.pointer, steps);
     if (dialog.run(id(CommStep::Upload)) == ui::DialogEnd::Finished) {
-        m_parts.boxes.closeButtonPanel();
+        m_parts.toolkit.boxes.closeButtonPanel();
         std::copy_n(values.begin(), SaveGroup, head.begin() + CommOffset);
         m_saveToDisk = values[SaveGroup] == OptionOn;
         std::copy(head.begin(), head.end(), m_parts.record.bytes().begin());

@@ -25,16 +25,16 @@ void SetupDialog::openFKeysPage() {
     beginPage(true, ui::PictureId::TitleFKeys);
     MacroSet working = m_parts.macros.all();
     {
-        ui::PointerHidden hidden(m_parts.pointer);
+        ui::PointerHidden hidden(m_parts.toolkit.pointer);
         drawSetupMenuWords();
-        m_parts.display.drawPicture(105, 54, ui::picture(ui::PictureId::KeyCapFKeys));
-        m_parts.display.drawPicture(100, 59, ui::picture(ui::PictureId::MascotFKeys));
+        m_parts.toolkit.display.drawPicture(105, 54, ui::picture(ui::PictureId::KeyCapFKeys));
+        m_parts.toolkit.display.drawPicture(100, 59, ui::picture(ui::PictureId::MascotFKeys));
         for (size_t i = 0; i < MacroCount; ++i) {
             const std::string label = "F" + std::to_string(i + 1);
-            drawTextIn(m_parts.display, LabelColour, macroRow(i), 4, label);
-            drawTextIn(m_parts.display, FieldColour, macroRow(i), MacroColumn,
+            drawTextIn(m_parts.toolkit.display, LabelColour, macroRow(i), 4, label);
+            drawTextIn(m_parts.toolkit.display, FieldColour, macroRow(i), MacroColumn,
                        std::span(working[i]).first(ui::MacroWindowColumns));
-            drawFieldCaps(m_parts.display, macroRow(i), MacroColumn, MacroWindow);
+            drawFieldCaps(m_parts.toolkit.display, macroRow(i), MacroColumn, MacroWindow);
         }
     }
     std::vector<ui::Hotspot> table;
@@ -48,8 +48,9 @@ void SetupDialog::openFKeysPage() {
                          [this, &working, i](const ui::Arrival&) {
                              const ui::StepOutcome outcome =
                                  editText(ui::FieldKind::Macro, macroRow(i), MacroColumn, working[i]);
-                             ui::PointerHidden hidden(m_parts.pointer);
-                             drawTextIn(m_parts.display, FieldColour, macroRow(i), MacroColumn,
+                             ui::PointerHidden hidden(m_parts.toolkit.pointer);
+                             drawTextIn(m_parts.toolkit.display, FieldColour, macroRow(i),
+                                        MacroColumn,
                                         std::span(working[i]).first(ui::MacroWindowColumns));
                              return outcome;
                          },
@@ -58,9 +59,9 @@ void SetupDialog::openFKeysPage() {
     }
     table.push_back(ui::okHotspot(ui::FinishStep));
     table.push_back(ui::cancelHotspot(ui::LeaveStep));
-    m_parts.boxes.showOkCancelPanel();
-    m_parts.pointer.setHotspotTable(table);
-    ui::Dialog dialog(m_parts.pointer, steps);
+    m_parts.toolkit.boxes.showOkCancelPanel();
+    m_parts.toolkit.pointer.setHotspotTable(table);
+    ui::Dialog dialog(m_parts.toolkit.pointer, steps);
     if (dialog.run(1) == ui::DialogEnd::Finished) {
         m_parts.macros.all() = working;
         // A file that cannot be written leaves the macros in memory updated.

@@ -50,25 +50,27 @@ void SetupDialog::openGeneralPage() {
     const auto irqDigit = [&](int n) { return std::span(irqs[n]).last(1); };
 
     const auto drawSound = [&] {
-        ui::PointerHidden hidden(m_parts.pointer);
-        m_parts.display.setPen(13, 13);
-        m_parts.display.fillRect(SoundRow, 52, 9, 16);
+        ui::PointerHidden hidden(m_parts.toolkit.pointer);
+        m_parts.toolkit.display.setPen(13, 13);
+        m_parts.toolkit.display.fillRect(SoundRow, 52, 9, 16);
         const size_t i = sound == OptionOn ? 0 : 1;
         std::string text(SoundWords[i]);
         text += ' ';
-        drawTextIn(m_parts.display, 10, SoundRow, SoundColumns[i], text);
+        drawTextIn(m_parts.toolkit.display, 10, SoundRow, SoundColumns[i], text);
     };
     {
-        ui::PointerHidden hidden(m_parts.pointer);
-        drawTextIn(m_parts.display, LabelColour, 222, 15, "Port");
-        drawTextIn(m_parts.display, LabelColour, 222, 25, "IRQ (2 - 7)");
-        drawTextIn(m_parts.display, LabelColour, SoundRow, 44, "Sound");
+        ui::PointerHidden hidden(m_parts.toolkit.pointer);
+        drawTextIn(m_parts.toolkit.display, LabelColour, 222, 15, "Port");
+        drawTextIn(m_parts.toolkit.display, LabelColour, 222, 25, "IRQ (2 - 7)");
+        drawTextIn(m_parts.toolkit.display, LabelColour, SoundRow, 44, "Sound");
         for (size_t i = 0; i < SoundWords.size(); ++i) {
-            drawTextIn(m_parts.display, FieldColour, SoundRow, SoundColumns[i], SoundWords[i]);
+            drawTextIn(m_parts.toolkit.display, FieldColour, SoundRow, SoundColumns[i],
+                       SoundWords[i]);
         }
         for (int n = 0; n < PortCount; ++n) {
             const char name[] = {'C', 'O', 'M', static_cast<char>('1' + n)};
-            drawTextIn(m_parts.display, LabelColour, ComRows[n], 4, std::string_view(name, 4));
+            drawTextIn(m_parts.toolkit.display, LabelColour, ComRows[n], 4,
+                       std::string_view(name, 4));
             drawField(ComRows[n], PortColumn, ports[n]);
             drawField(ComRows[n], IrqColumn, irqDigit(n));
         }
@@ -89,8 +91,8 @@ void SetupDialog::openGeneralPage() {
     for (const ui::Hotspot& spot : table) {
         hitList.push_back(hitItemOf(spot));
     }
-    m_parts.boxes.showOkCancelPanel();
-    m_parts.pointer.setHotspotTable(table);
+    m_parts.toolkit.boxes.showOkCancelPanel();
+    m_parts.toolkit.pointer.setHotspotTable(table);
 
     const auto chooseSound = [&](const ui::Arrival& arrival) {
         if (arrival && arrival->step == SoundStep && (arrival->tag == 1 || arrival->tag == 2)) {
@@ -98,16 +100,18 @@ void SetupDialog::openGeneralPage() {
             drawSound();
         }
         ui::SelectionList list{sound, SoundItems, {}};
-        m_parts.pointer.setHitList(hitList, 0);
-        const ui::ChooserResult result = m_parts.chooser.runChooser(list, ui::Orientation::Horizontal);
+        m_parts.toolkit.pointer.setHitList(hitList, 0);
+        const ui::ChooserResult result =
+            m_parts.toolkit.chooser.runChooser(list, ui::Orientation::Horizontal);
         sound = static_cast<uint8_t>(list.selected);
         drawSound();
         if (result.outcome == ui::ChooserOutcome::Cancelled) {
-            m_parts.pointer.clearPendingClick();
+            m_parts.toolkit.pointer.clearPendingClick();
             return ui::StepOutcome::Cancelled;
         }
-        if (m_parts.pointer.pendingClick() && m_parts.pointer.hitSelectionList() == 0) {
-            m_parts.pointer.clearPendingClick();
+        if (m_parts.toolkit.pointer.pendingClick() &&
+            m_parts.toolkit.pointer.hitSelectionList() == 0) {
+            m_parts.toolkit.pointer.clearPendingClick();
         }
         return ui::StepOutcome::Accepted;
     };
@@ -125,7 +129,7 @@ void SetupDialog::openGeneralPage() {
                          },
                          {afterIrq, portStep(n)}});
     }
-    ui::Dialog dialog(m_parts.pointer, steps);
+    ui::Dialog dialog(m_parts.toolkit.pointer, steps);
     if (dialog.run(SoundStep) == ui::DialogEnd::Finished) {
         m_parts.record.setOption(Field::Sound, sound);
         for (int n = 0; n < PortCount; ++n) {

@@ -105,10 +105,8 @@ void sendMacro(const Macros& macros, int number, const MacroLine& line) {
     if (number < 1 || number > static_cast<int>(MacroCount) || line.tx.count() > MacroQueueLimit) {
         return;
     }
-    const bool wasLive = line.terminalLive();
-    line.setTerminalLive(true);
+    const ui::TerminalLiveScope live(line.terminalLive, true);
     line.sendModemString(macros.macro(number));
-    line.setTerminalLive(wasLive);
 }
 
 }  // namespace config

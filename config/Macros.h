@@ -16,6 +16,8 @@
 #include <span>
 #include <string_view>
 
+#include "ui/TerminalLive.h"
+
 namespace pc {
 class Dos;
 }
@@ -62,8 +64,7 @@ private:
 // What sending a macro needs from the program.
 struct MacroLine {
     const serial::TxQueue& tx;
-    std::function<bool()> terminalLive;
-    std::function<void(bool)> setTerminalLive;
+    ui::TerminalLive& terminalLive;
     // The modem-string sender ("^" and "~", CTS, local echo).
     std::function<void(std::span<const uint8_t>)> sendModemString;
 };

@@ -62,14 +62,15 @@ void SetupDialog::openProtocolPage() {
         }
     }
     {
-        ui::PointerHidden hidden(m_parts.pointer);
-        m_parts.display.drawPicture(80, 27, ui::picture(ui::PictureId::TitleProtocol));
-        m_parts.display.drawPicture(380, 69, ui::picture(ui::PictureId::MascotProtocol));
+        ui::PointerHidden hidden(m_parts.toolkit.pointer);
+        m_parts.toolkit.display.drawPicture(80, 27, ui::picture(ui::PictureId::TitleProtocol));
+        m_parts.toolkit.display.drawPicture(380, 69, ui::picture(ui::PictureId::MascotProtocol));
         for (int p = 0; p < 2; ++p) {
             const int offset = p * SecondBlockOffset;
-            drawTextIn(m_parts.display, LabelColour, HeadingRow + offset, 4, Headings[static_cast<size_t>(p)]);
+            drawTextIn(m_parts.toolkit.display, LabelColour, HeadingRow + offset, 4,
+                       Headings[static_cast<size_t>(p)]);
             for (const Label& label : Labels) {
-                drawTextIn(m_parts.display, LabelColour, label.row + offset, 4, label.text);
+                drawTextIn(m_parts.toolkit.display, LabelColour, label.row + offset, 4, label.text);
             }
         }
     }

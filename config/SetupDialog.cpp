@@ -10,8 +10,8 @@ namespace config {
 
 SetupDialog::SetupDialog(const SetupParts& parts)
     : m_parts(parts),
-      m_editor(parts.platform, parts.display, parts.pointer),
-      m_block(parts.display, parts.pointer, parts.chooser) {}
+      m_editor(parts.toolkit.platform, parts.toolkit.display, parts.toolkit.pointer),
+      m_block(parts.toolkit.display, parts.toolkit.pointer, parts.toolkit.chooser) {}
 
 void SetupDialog::openSetupPage(ui::SetupPage page) {
     switch (page) {
@@ -34,35 +34,33 @@ void SetupDialog::openSetupPage(ui::SetupPage page) {
 }
 
 void SetupDialog::beginPage(bool stopTerminal, ui::PictureId title) {
-    m_parts.pointer.setRightClickCancels(true);
-    m_parts.pointer.setCancelPending(false);
+    m_parts.toolkit.pointer.setRightClickCancels(true);
+    m_parts.toolkit.pointer.setCancelPending(false);
     m_parts.lines.holdRemote();
-    if (stopTerminal && m_parts.hooks.setTerminalLive) {
-        m_parts.hooks.setTerminalLive(false);
+    if (stopTerminal) {
+        m_terminalStopped.emplace(m_parts.toolkit.terminalLive, false);
     }
-    ui::PointerHidden hidden(m_parts.pointer);
-    clearWorkArea(m_parts.display);
-    ui::drawPageFrame(m_parts.display);
-    m_parts.display.drawPicture(80, 4, ui::picture(title));
+    ui::PointerHidden hidden(m_parts.toolkit.pointer);
+    clearWorkArea(m_parts.toolkit.display);
+    ui::drawPageFrame(m_parts.toolkit.display);
+    m_parts.toolkit.display.drawPicture(80, 4, ui::picture(title));
 }
 
 void SetupDialog::leavePage() {
-    m_parts.pointer.setRightClickCancels(false);
-    m_parts.pointer.setCancelPending(false);
+    m_parts.toolkit.pointer.setRightClickCancels(false);
+    m_parts.toolkit.pointer.setCancelPending(false);
     // The page's tables die with it.
-    m_parts.pointer.makeTableCurrent({});
-    m_parts.pointer.setHitList({});
-    m_parts.boxes.closeButtonPanel();
+    m_parts.toolkit.pointer.makeTableCurrent({});
+    m_parts.toolkit.pointer.setHitList({});
+    m_parts.toolkit.boxes.closeButtonPanel();
     {
-        ui::PointerHidden hidden(m_parts.pointer);
-        clearWorkArea(m_parts.display);
+        ui::PointerHidden hidden(m_parts.toolkit.pointer);
+        clearWorkArea(m_parts.toolkit.display);
         if (m_parts.hooks.repaintTerminal) {
             m_parts.hooks.repaintTerminal();
         }
     }
-    if (m_parts.hooks.setTerminalLive) {
-        m_parts.hooks.setTerminalLive(true);
-    }
+    m_terminalStopped.reset();
     // Clears the second line and the chevrons around "Setup", and confines
     // the pointer to the bar again.
     m_parts.menus.closeSecondLineMenu(ui::SetupMenu);
@@ -83,10 +81,10 @@ ui::StepOutcome SetupDialog::editText(ui::FieldKind kind, int row, int column, s
 }
 
 void SetupDialog::drawField(int row, int column, std::span<const uint8_t> field, bool caps) {
-    ui::PointerHidden hidden(m_parts.pointer);
-    drawTextIn(m_parts.display, FieldColour, row, column, field);
+    ui::PointerHidden hidden(m_parts.toolkit.pointer);
+    drawTextIn(m_parts.toolkit.display, FieldColour, row, column, field);
     if (caps) {
-        drawFieldCaps(m_parts.display, row, column, static_cast<int>(field.size()));
+        drawFieldCaps(m_parts.toolkit.display, row, column, static_cast<int>(field.size()));
     }
 }
 
@@ -103,20 +101,23 @@ ui::DialogEnd SetupDialog::runFields(std::span<const PageField> fields) {
                          static_cast<uint16_t>(8 * (f.column + static_cast<int>(f.text.size()))), step, 0});
         const ui::StepId next = i + 1 == fields.size() ? ui::FinishStep : static_cast<ui::StepId>(i + 2);
         const ui::StepId previous = i == 0 ? ui::LeaveStep : static_cast<ui::StepId>(i);
-        steps.push_back({step,
-                         [this, &f](const ui::Arrival&) {
-                             if (f.placeholderHelp) showPlaceholderHelp(m_parts.display, m_parts.pointer);
-                             const ui::StepOutcome outcome = editText(f.kind, f.row, f.column, f.text);
-                             if (f.placeholderHelp) hidePlaceholderHelp(m_parts.display, m_parts.pointer);
-                             return outcome;
-                         },
-                         {next, previous}});
+        steps.push_back(
+            {step,
+             [this, &f](const ui::Arrival&) {
+                 if (f.placeholderHelp)
+                     showPlaceholderHelp(m_parts.toolkit.display, m_parts.toolkit.pointer);
+                 const ui::StepOutcome outcome = editText(f.kind, f.row, f.column, f.text);
+                 if (f.placeholderHelp)
+                     hidePlaceholderHelp(m_parts.toolkit.display, m_parts.toolkit.pointer);
+                 return outcome;
+             },
+             {next, previous}});
     }
     table.push_back(ui::okHotspot(ui::FinishStep));
     table.push_back(ui::cancelHotspot(ui::LeaveStep));
-    m_parts.boxes.showOkCancelPanel();
-    m_parts.pointer.setHotspotTable(table);
-    ui::Dialog dialog(m_parts.pointer, steps);
+    m_parts.toolkit.boxes.showOkCancelPanel();
+    m_parts.toolkit.pointer.setHotspotTable(table);
+    ui::Dialog dialog(m_parts.toolkit.pointer, steps);
     return dialog.run(1);
 }
 

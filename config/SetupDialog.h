@@ -6,6 +6,7 @@
 // While a page is open the remote side is held by flow control.
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -13,15 +14,12 @@
 #include "config/CommBlock.h"
 #include "config/ConfigRecord.h"
 #include "config/Macros.h"
-#include "ui/Boxes.h"
-#include "ui/Chooser.h"
 #include "ui/Dialog.h"
-#include "ui/Display.h"
 #include "ui/LineEditor.h"
 #include "ui/Menus.h"
 #include "ui/Pictures.h"
-#include "ui/Pointer.h"
-#include "ui/ToolkitPlatform.h"
+#include "ui/TerminalLive.h"
+#include "ui/Toolkit.h"
 
 namespace pc {
 class Dos;
@@ -35,7 +33,6 @@ namespace config {
 
 // What the pages need from the rest of the program.
 struct SetupHooks {
-    std::function<void(bool)> setTerminalLive;
     // Redraws the terminal area from its buffer.
     std::function<void()> repaintTerminal;
     // Rebuilds the autostart patterns from the record's Autostart Strings.
@@ -43,11 +40,7 @@ struct SetupHooks {
 };
 
 struct SetupParts {
-    ui::ToolkitPlatform& platform;
-    ui::Display& display;
-    ui::Pointer& pointer;
-    ui::Chooser& chooser;
-    ui::Boxes& boxes;
+    ui::Toolkit& toolkit;
     ui::Menus& menus;
     pc::Dos& dos;
     ConfigRecord& record;
@@ -101,6 +94,8 @@ private:
     SetupParts m_parts;
     ui::LineEditor m_editor;
     CommBlock m_block;
+    // The terminal stands still while a page that runs choosers is open.
+    std::optional<ui::TerminalLiveScope> m_terminalStopped;
     bool m_saveToDisk = true;
 };
 

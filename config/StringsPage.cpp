@@ -52,14 +52,14 @@ void SetupDialog::openStringsPage() {
         {378, FieldColumn, ui::FieldKind::Text, result(7), row(378 + 15)},
     }};
     {
-        ui::PointerHidden hidden(m_parts.pointer);
-        m_parts.display.drawPicture(375, 68, ui::picture(ui::PictureId::MascotStrings));
+        ui::PointerHidden hidden(m_parts.toolkit.pointer);
+        m_parts.toolkit.display.drawPicture(375, 68, ui::picture(ui::PictureId::MascotStrings));
         for (const Label& label : Labels) {
-            drawTextIn(m_parts.display, LabelColour, label.row, 4, label.text);
+            drawTextIn(m_parts.toolkit.display, LabelColour, label.row, 4, label.text);
         }
     }
     if (runFields(fields) == ui::DialogEnd::Finished) {
-        m_parts.pointer.confinePointerToBar();
+        m_parts.toolkit.pointer.confinePointerToBar();
         std::copy(head.begin(), head.end(), m_parts.record.bytes().begin());
         std::copy(results.begin(), results.end(), recordResults.begin());
         writeConfig();

@@ -21,19 +21,21 @@ Kavro::Kavro(pc::Machine& machine, const std::string& commandTail)
       m_pointer(m_platform),
       m_delay(m_platform),
       m_sound(m_platform, m_delay),
+      m_boxes(m_display, m_pointer, {}),
       m_lines(machine.ports()),
       m_rx(m_lines, machine.cpu()),
       m_tx(m_lines),
       m_port(machine.cpu(), machine.ports(), m_lines, m_rx, m_tx),
       m_terminal(m_display, machine.clock(), machine.ports(), machine.cpu(), m_handset),
-      m_bridge(m_terminal, m_platform, m_tx, m_lines),
-      m_chooser(m_platform, m_display, m_pointer, m_bridge),
+      m_bridge(m_terminal, m_platform, m_terminalLive, m_tx, m_lines),
+      m_chooser(m_platform, m_display, m_pointer, m_terminalLive, m_bridge),
+      m_toolkit{m_platform, m_display, m_pointer, m_chooser, m_boxes, m_terminalLive},
       m_menus(m_display, m_pointer, m_chooser, *this),
       m_mainFrame(m_display, m_pointer, m_handset, *this),
       m_titleScreen(m_platform, m_display, m_delay),
       m_phoneBook(machine.dos()),
-      m_loop({m_platform, m_rx, m_tx, m_lines, m_port, m_active, m_bridge, m_commands, m_pointerHooks,
-              [&machine] { machine.service(); }}) {
+      m_loop({m_platform, m_rx, m_tx, m_lines, m_port, m_active, m_terminal, m_terminalLive,
+              m_commands, m_pointerHooks, [&machine] { machine.service(); }}) {
     m_bridge.attach(m_loop);
     m_bridge.attachSound(m_sound);
     m_terminal.setHooks(m_bridge);
@@ -52,9 +54,9 @@ void Kavro::wireCommands() {
     });
     m_commands.set(Command::Macro, [this](uint8_t number) {
         config::sendMacro(m_macros, number,
-                          {m_tx, [this] { return m_loop.terminalLive(); },
-                           [this](bool live) { m_loop.setTerminalLive(live); },
-                           [this](std::span<const uint8_t> text) { m_loop.sendModemString(text); }});
+                          {m_tx, m_terminalLive, [this](std::span<const uint8_t> text) {
+                               m_loop.sendModemString(text);
+                           }});
     });
     m_commands.set(Command::ExitMenu, [this](uint8_t) { m_menus.openExitMenu(); });
     m_commands.set(Command::MenuBarPress, [this](uint8_t) {
@@ -84,8 +86,8 @@ bool Kavro::startUp() {
     if (!m_memory.take(dos)) {
         return false;
     }
-    m_boxes.emplace(m_display, m_pointer, dos.blockMemory(m_memory.boxSaveSegment()));
-    m_errorBox.emplace(m_platform, m_display, m_pointer, *m_boxes);
+    m_boxes.setSaveBlock(dos.blockMemory(m_memory.boxSaveSegment()));
+    m_errorBox.emplace(m_platform, m_display, m_pointer, m_boxes);
     m_machine.setVideoMode(pc::VideoMode::Graphics640x480);
     dos.setCtrlBreakChecking(false);
     m_display.setFont(ui::ownFont());
@@ -97,22 +99,30 @@ bool Kavro::startUp() {
     (void)config::loadConfig(dos, m_configPath, m_config);
     const std::string macroPath = config::programFilePath(dos, config::MacroFileName);
     m_macros.loadMacros(dos, macroPath);
-    m_setup.emplace(config::SetupParts{m_platform, m_display, m_pointer, m_chooser, *m_boxes, m_menus, dos, m_config,
-                                       m_active, m_macros, m_lines, m_port, m_configPath, macroPath,
-                                       {[this](bool live) { m_loop.setTerminalLive(live); },
-                                        [this] { m_terminal.repaintTerminal(); }, {}}});
+    m_setup.emplace(config::SetupParts{m_toolkit,
+                                       m_menus,
+                                       dos,
+                                       m_config,
+                                       m_active,
+                                       m_macros,
+                                       m_lines,
+                                       m_port,
+                                       m_configPath,
+                                       macroPath,
+                                       {[this] { m_terminal.repaintTerminal(); }, {}}});
     m_country = dos.country();
     m_phoneBookPath = config::programFilePath(dos, config::PhoneBookFileName);
     m_phoneBook.load(m_phoneBookPath);
-    m_dialer.emplace(phonebook::DialerParts{m_platform, m_display, m_pointer, *m_boxes, m_delay, m_sound, m_rx, m_tx,
-                                            m_lines, m_port, m_config, m_active, m_loop, m_phoneBook});
-    m_phoneBookWindow.emplace(phonebook::WindowParts{m_platform, m_display, m_pointer, m_chooser, *m_boxes,
-                                                     m_phoneBook, *m_dialer, m_config, m_country, *this});
+    m_dialer.emplace(phonebook::DialerParts{m_toolkit, m_delay, m_sound, m_rx, m_tx, m_lines,
+                                            m_port, m_config, m_active, m_loop, m_phoneBook});
+    m_phoneBookWindow.emplace(
+        phonebook::WindowParts{m_toolkit, m_phoneBook, *m_dialer, m_config, m_country, *this});
     m_active.copyFrom(m_config);
     m_port.installPort(config::portSetup(m_config, m_active));
     m_port.programLine(config::portSetup(m_config, m_active));
     m_bridge.showLineSettings();
-    m_loop.setTerminalLive(true);
+    // From here on the terminal runs behind every wait.
+    m_terminalLive.set(true);
     m_loop.greetModem(m_config.field(config::Field::ModemInit).first(ModemInitLength));
     m_pointer.showPointer();
     return true;
@@ -135,8 +145,8 @@ void Kavro::finishShutdown() {
 void Kavro::memoryFailure() {
     m_machine.setVideoMode(pc::VideoMode::Graphics640x480);
     m_mainFrame.drawMainFrame();
-    ui::Boxes noSaveBlock(m_display, m_pointer, {});
-    ui::ErrorBox box(m_platform, m_display, m_pointer, noSaveBlock);
+    // The box save block was never taken: the box has nothing to put back.
+    ui::ErrorBox box(m_platform, m_display, m_pointer, m_boxes);
     box.showErrorBox(ui::ErrorCode::InsufficientMemory, true);
     m_machine.setVideoMode(pc::VideoMode::Text80x25);
     m_pointer.resetMouse();

@@ -33,7 +33,9 @@
 #include "ui/Menus.h"
 #include "ui/Pointer.h"
 #include "ui/Sound.h"
+#include "ui/TerminalLive.h"
 #include "ui/TitleScreen.h"
+#include "ui/Toolkit.h"
 #include "ui/ToolkitPlatform.h"
 
 namespace pc {
@@ -66,7 +68,6 @@ public:
     bool hostBadgeOn() const override { return m_terminal.badgeShown(); }
 
     // phonebook::WindowHost
-    void setTerminalLive(bool live) override { m_loop.setTerminalLive(live); }
     void repaintTerminal() override { m_terminal.repaintTerminal(); }
 
     MainLoop& mainLoop() { return m_loop; }
@@ -88,8 +89,10 @@ private:
     ui::Delay m_delay;
     ui::Sound m_sound;
     MemoryPlan m_memory;
-    std::optional<ui::Boxes> m_boxes;
+    // Without its save block until start-up has taken the program's memory.
+    ui::Boxes m_boxes;
     std::optional<ui::ErrorBox> m_errorBox;
+    ui::TerminalLive m_terminalLive;
 
     serial::FlowControl m_lines;
     serial::RxQueue m_rx;
@@ -99,6 +102,7 @@ private:
     terminal::Terminal m_terminal;
     TerminalBridge m_bridge;
     ui::Chooser m_chooser;
+    ui::Toolkit m_toolkit;
     ui::Menus m_menus;
     ui::MainFrame m_mainFrame;
     ui::TitleScreen m_titleScreen;

@@ -9,7 +9,8 @@ namespace core {
 
 MainLoop::MainLoop(const MainLoopParts& parts)
     : m_parts(parts),
-      m_modemString{parts.tx, parts.rx, parts.lines, parts.active, parts.platform.clock(), *this} {}
+      m_modemString{parts.tx,           parts.rx, parts.lines, parts.active, parts.platform.clock(),
+                    parts.terminalLive, *this} {}
 
 void MainLoop::runMainLoop() {
     while (!m_exitRequested) {
@@ -110,12 +111,12 @@ void MainLoop::runCommand(pc::KeyEntry key) {
 
 void MainLoop::watchCarrier() {
     const bool carrier = m_parts.port.carrier();
-    if (carrier && !m_online) {
-        m_online = true;
-        m_onlineStartSeconds = secondsSinceMidnight();
-        m_parts.terminal.showConnect(m_onlineStartSeconds);
-    } else if (!carrier && m_online) {
-        m_online = false;
+    terminal::OnlineState& online = m_parts.terminal.onlineState();
+    if (carrier && !online.online) {
+        online = {true, terminal::secondsSinceMidnight(m_parts.platform.clock().time())};
+        m_parts.terminal.showConnect();
+    } else if (!carrier && online.online) {
+        online.online = false;
         m_parts.terminal.showDisconnect();
     }
 }
@@ -162,10 +163,5 @@ void MainLoop::echo(uint8_t byte) {
 void MainLoop::delay(uint32_t units) { m_parts.platform.sleepFor(std::chrono::milliseconds(units)); }
 
 void MainLoop::idle() { m_parts.platform.sleepFor(std::chrono::microseconds(500)); }
-
-uint32_t MainLoop::secondsSinceMidnight() const {
-    const pc::DosTime t = m_parts.platform.clock().time();
-    return (static_cast<uint32_t>(t.hour) * 60 + t.minute) * 60 + t.second;
-}
 
 }  // namespace core

@@ -2,19 +2,20 @@
 // The main loop: each pass advances the cursor blink, watches the carrier
 // (only while nothing received waits), looks at the menu bar, handles at
 // most one key, sends at most one byte and feeds at most one received byte
-// to the terminal. Also the terminalLive rule by which modal loops keep the
-// terminal running (feedOneReceived).
+// to the terminal. Also feedOneReceived, by which modal loops keep the
+// terminal running while it is live.
 
 #include <cstdint>
 #include <functional>
 
 #include "config/ActiveSettings.h"
 #include "core/CommandHandlers.h"
-#include "core/TerminalOutput.h"
 #include "phonebook/ModemString.h"
 #include "serial/RxQueue.h"
 #include "serial/SerialPort.h"
 #include "serial/TxQueue.h"
+#include "terminal/Terminal.h"
+#include "ui/TerminalLive.h"
 #include "ui/ToolkitPlatform.h"
 
 namespace core {
@@ -37,7 +38,8 @@ struct MainLoopParts {
     serial::FlowControl& lines;
     serial::SerialPort& port;
     const config::ActiveSettings& active;
-    TerminalOutput& terminal;
+    terminal::Terminal& terminal;
+    const ui::TerminalLive& terminalLive;
     const CommandHandlers& commands;
     const PointerHooks& pointer;
     // Services the host without the idle sleep of a key poll; used while
@@ -61,10 +63,9 @@ public:
     void feedOneReceived() override;
 
     bool receivedWaiting() const { return m_parts.rx.count() != 0; }
-    bool terminalLive() const override { return m_terminalLive; }
-    void setTerminalLive(bool live) { m_terminalLive = live; }
-    bool online() const { return m_online; }
-    uint32_t onlineStartSeconds() const { return m_onlineStartSeconds; }
+    // The carrier as the last watch saw it; the terminal keeps it for its
+    // online time.
+    bool online() const { return m_parts.terminal.onlineState().online; }
     uint8_t lastFlowCharacter() const { return m_lastFlowCharacter; }
 
     // Start-up's greeting: once the modem's status lines have come over the
@@ -84,13 +85,9 @@ private:
     std::optional<pc::KeyEntry> nextKey();
     void sendCharacter(uint8_t character);
     void runCommand(pc::KeyEntry key);
-    uint32_t secondsSinceMidnight() const;
 
     MainLoopParts m_parts;
     phonebook::ModemStringContext m_modemString;
-    bool m_terminalLive = false;
-    bool m_online = false;
-    uint32_t m_onlineStartSeconds = 0;
     uint8_t m_lastFlowCharacter = 0;
     bool m_exitRequested = false;
 };

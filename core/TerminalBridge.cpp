@@ -7,39 +7,24 @@
 namespace core {
 
 TerminalBridge::TerminalBridge(terminal::Terminal& terminal, ui::ToolkitPlatform& platform,
-                               const serial::TxQueue& tx, const serial::FlowControl& lines)
-    : m_terminal(terminal), m_platform(platform), m_tx(tx), m_lines(lines) {
+                               ui::TerminalLive& terminalLive, const serial::TxQueue& tx,
+                               const serial::FlowControl& lines)
+    : m_terminal(terminal),
+      m_platform(platform),
+      m_terminalLive(terminalLive),
+      m_tx(tx),
+      m_lines(lines) {
     // Nothing logs or matches the received bytes yet.
     setWatchesBytes(false);
 }
 
 void TerminalBridge::showLineSettings() { m_terminal.showLineSettings(m_lines.portAddress()); }
 
-void TerminalBridge::showConnect(uint32_t startSeconds) {
-    m_terminal.onlineState() = {true, startSeconds};
-    m_terminal.showConnect();
-}
-
-void TerminalBridge::showDisconnect() {
-    m_terminal.onlineState().online = false;
-    m_terminal.showDisconnect();
-}
-
 uint16_t TerminalBridge::txQueueCount() { return m_tx.count(); }
 
 void TerminalBridge::sendModemString(std::span<const uint8_t> bytes) {
     if (m_loop != nullptr) {
         m_loop->sendModemString(bytes);
-    }
-}
-
-bool TerminalBridge::terminalLive() { return m_loop != nullptr && m_loop->terminalLive(); }
-
-bool TerminalBridge::terminalLive() const { return m_loop != nullptr && m_loop->terminalLive(); }
-
-void TerminalBridge::setTerminalLive(bool live) {
-    if (m_loop != nullptr) {
-        m_loop->setTerminalLive(live);
     }
 }
 

@@ -1,13 +1,13 @@
 #pragma once
-// Joins the terminal emulation to the program core both ways: the core's
-// terminal output goes to terminal::Terminal, and the terminal's hooks (the
-// cursor-position report, the running pause of the animations) and the
-// toolkit's keep-alive come back to the main loop.
+// Joins the terminal emulation to the program core: the terminal's hooks
+// (the cursor-position report, the running pause of the animations, the
+// bell) and the toolkit's keep-alive come back to the main loop, and the
+// line settings are drawn for the port in use.
 
-#include "core/TerminalOutput.h"
 #include "terminal/Terminal.h"
 #include "ui/Sound.h"
 #include "ui/TerminalKeepAlive.h"
+#include "ui/TerminalLive.h"
 #include "ui/ToolkitPlatform.h"
 
 namespace serial {
@@ -22,23 +22,17 @@ class MainLoop;
 // The connect and disconnect animations hold their first pose this long.
 inline constexpr pc::Clock::Duration AnimationPause = std::chrono::milliseconds(300);
 
-class TerminalBridge final : public TerminalOutput, public terminal::TerminalHooks, public ui::TerminalKeepAlive {
+class TerminalBridge final : public terminal::TerminalHooks, public ui::TerminalKeepAlive {
 public:
-    TerminalBridge(terminal::Terminal& terminal, ui::ToolkitPlatform& platform, const serial::TxQueue& tx,
+    TerminalBridge(terminal::Terminal& terminal, ui::ToolkitPlatform& platform,
+                   ui::TerminalLive& terminalLive, const serial::TxQueue& tx,
                    const serial::FlowControl& lines);
     void attach(MainLoop& loop) { m_loop = &loop; }
     // The speaker the terminal's bell sounds on; silent until set.
     void attachSound(ui::Sound& sound) { m_sound = &sound; }
 
-    // TerminalOutput
-    void feed(uint8_t byte) override { m_terminal.feed(byte); }
-    void hideCursor() override { m_terminal.hideCursor(); }
-    void restartBlink() override { m_terminal.restartBlink(); }
-    void blinkStep() override { m_terminal.blinkStep(); }
-    void flushDrawing() override { m_terminal.flushDrawing(); }
-    void showLineSettings() override;
-    void showConnect(uint32_t startSeconds) override;
-    void showDisconnect() override;
+    // The line settings of the port in use, in the status area.
+    void showLineSettings();
 
     // terminal::TerminalHooks
     void beep(uint16_t tone, uint16_t duration) override {
@@ -48,17 +42,17 @@ public:
     }
     uint16_t txQueueCount() override;
     void sendModemString(std::span<const uint8_t> bytes) override;
-    bool terminalLive() override;
-    void setTerminalLive(bool live) override;
+    bool terminalLive() override { return m_terminalLive.live(); }
+    void setTerminalLive(bool live) override { m_terminalLive.set(live); }
     void runningPause() override;
 
     // ui::TerminalKeepAlive
-    bool terminalLive() const override;
     void keepTerminalRunning() override;
 
 private:
     terminal::Terminal& m_terminal;
     ui::ToolkitPlatform& m_platform;
+    ui::TerminalLive& m_terminalLive;
     ui::Sound* m_sound = nullptr;
     const serial::TxQueue& m_tx;
     const serial::FlowControl& m_lines;

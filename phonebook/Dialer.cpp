@@ -23,7 +23,13 @@ constexpr uint32_t KeySliceUnits = 10;
 
 Dialer::Dialer(const DialerParts& parts)
     : m_parts(parts),
-      m_modemString{parts.tx, parts.rx, parts.lines, parts.active, parts.platform.clock(), parts.host} {}
+      m_modemString{parts.tx,
+                    parts.rx,
+                    parts.lines,
+                    parts.active,
+                    parts.toolkit.platform.clock(),
+                    parts.toolkit.terminalLive,
+                    parts.host} {}
 
 DialEnd Dialer::dial(PhoneEntry& working, size_t slot, CallKind kind) {
     if (working.empty()) {
@@ -35,16 +41,16 @@ DialEnd Dialer::dial(PhoneEntry& working, size_t slot, CallKind kind) {
 
     m_attempts = 0;
     m_savedEcho.reset();
-    const bool savedRightClick = p.pointer.rightClickCancels();
+    const ui::PointerModeScope savedModes(p.toolkit.pointer);
     {
-        ui::PointerHidden hidden(p.pointer);
-        drawDialWindow(p.display);
+        ui::PointerHidden hidden(p.toolkit.pointer);
+        drawDialWindow(p.toolkit.display);
     }
-    p.boxes.showCancelPanel();
-    p.pointer.setHotspotTable(CancelTable);
-    p.pointer.showPointer();
-    p.pointer.setRightClickCancels(true);
-    p.pointer.setCancelPending(false);
+    p.toolkit.boxes.showCancelPanel();
+    p.toolkit.pointer.setHotspotTable(CancelTable);
+    p.toolkit.pointer.showPointer();
+    p.toolkit.pointer.setRightClickCancels(true);
+    p.toolkit.pointer.setCancelPending(false);
 
     Step step = Step::Attempt;
     for (;;) {
@@ -67,9 +73,8 @@ DialEnd Dialer::dial(PhoneEntry& working, size_t slot, CallKind kind) {
         }
         finish();
     }
-    p.pointer.setRightClickCancels(savedRightClick);
-    p.pointer.setCancelPending(false);
-    p.pointer.clearPendingClick();
+    p.toolkit.pointer.setCancelPending(false);
+    p.toolkit.pointer.clearPendingClick();
     return end;
 }
 
@@ -80,9 +85,10 @@ Dialer::Step Dialer::attempt(const PhoneEntry& working) {
         return Step::GiveUp;
     }
     {
-        ui::PointerHidden hidden(p.pointer);
-        drawField(p.display, DialRowY, DialValueCol, working.name(), EntryLayout::Name.size, colour::LightMagenta);
-        showAttemptNumber(p.display, ++m_attempts);
+        ui::PointerHidden hidden(p.toolkit.pointer);
+        drawField(p.toolkit.display, DialRowY, DialValueCol, working.name(), EntryLayout::Name.size,
+                  colour::LightMagenta);
+        showAttemptNumber(p.toolkit.display, ++m_attempts);
     }
     if (!m_savedEcho) {
         m_savedEcho = p.active.comm.localEcho;
@@ -133,8 +139,9 @@ Dialer::Step Dialer::waitForLine() {
         p.host.idle();
     }
     {
-        ui::PointerHidden hidden(p.pointer);
-        drawField(p.display, StatusRowY, DialValueCol, *line, ResultLineLength, colour::LightMagenta);
+        ui::PointerHidden hidden(p.toolkit.pointer);
+        drawField(p.toolkit.display, StatusRowY, DialValueCol, *line, ResultLineLength,
+                  colour::LightMagenta);
     }
     switch (matchResult(*line, p.config)) {
     case ResultKind::Connect:
@@ -159,8 +166,8 @@ Dialer::Step Dialer::afterBusy() {
     if (cancelled) {
         return Step::Abort;
     }
-    if (p.platform.keyboard().peek()) {
-        if (p.platform.readKey().character == ui::keys::Escape) {
+    if (p.toolkit.platform.keyboard().peek()) {
+        if (p.toolkit.platform.readKey().character == ui::keys::Escape) {
             return Step::Abort;
         }
     }
@@ -176,26 +183,27 @@ void Dialer::connected(PhoneEntry& working, size_t slot, CallKind kind) {
     restoreEcho();
     if (kind == CallKind::PhoneBook) {
         {
-            ui::PointerHidden hidden(p.pointer);
+            ui::PointerHidden hidden(p.toolkit.pointer);
             const std::array<uint8_t, 4> memo{'M', 'e', 'm', 'o'};
-            drawField(p.display, AttemptRowY, 24, memo, MemoLabelWidth, colour::LightGrey);
-            drawField(p.display, AttemptRowY, DialValueCol, working.memo(), EntryLayout::Memo.size,
-                      colour::LightMagenta);
+            drawField(p.toolkit.display, AttemptRowY, 24, memo, MemoLabelWidth, colour::LightGrey);
+            drawField(p.toolkit.display, AttemptRowY, DialValueCol, working.memo(),
+                      EntryLayout::Memo.size, colour::LightMagenta);
         }
         p.delay.delay(ui::DelayUnits542);
         p.book.stampCall(slot, working);
     }
     p.sound.alert(p.config.option(config::Field::Sound));
-    p.boxes.closeButtonPanel();
+    p.toolkit.boxes.closeButtonPanel();
 }
 
 void Dialer::abort() {
     auto& p = m_parts;
     restoreEcho();
     {
-        ui::PointerHidden hidden(p.pointer);
+        ui::PointerHidden hidden(p.toolkit.pointer);
         const std::array<uint8_t, 5> text{'A', 'B', 'O', 'R', 'T'};
-        drawField(p.display, StatusRowY, DialValueCol, text, AbortWidth, colour::LightMagenta);
+        drawField(p.toolkit.display, StatusRowY, DialValueCol, text, AbortWidth,
+                  colour::LightMagenta);
     }
     p.delay.delay(ui::DelayUnits542);
     p.rx.reset();
@@ -206,20 +214,20 @@ void Dialer::finish() {
     auto& p = m_parts;
     restoreEcho();
     {
-        ui::PointerHidden hidden(p.pointer);
-        clearDialWindow(p.display);
+        ui::PointerHidden hidden(p.toolkit.pointer);
+        clearDialWindow(p.toolkit.display);
     }
-    p.boxes.closeButtonPanel();
+    p.toolkit.boxes.closeButtonPanel();
 }
 
 Dialer::Stop Dialer::pollStop(bool clicks) {
     auto& p = m_parts;
-    if (clicks && p.pointer.pollClick()) {
-        if (p.pointer.dispatchClick()) {
+    if (clicks && p.toolkit.pointer.pollClick()) {
+        if (p.toolkit.pointer.dispatchClick()) {
             return Stop::Cancel;
         }
     }
-    if (const auto key = p.platform.pollKey()) {
+    if (const auto key = p.toolkit.platform.pollKey()) {
         if (key->character == ui::keys::Escape) {
             return Stop::Escape;
         }
@@ -231,11 +239,11 @@ void Dialer::sendField(std::span<const uint8_t> field) { sendModemString(m_modem
 
 bool Dialer::drainTx() {
     auto& p = m_parts;
-    auto lastProgress = p.platform.clock().elapsed();
+    auto lastProgress = p.toolkit.platform.clock().elapsed();
     while (p.tx.count() != 0) {
         if (p.tx.pump() || p.lines.clearToSend()) {
-            lastProgress = p.platform.clock().elapsed();
-        } else if (p.platform.clock().elapsed() - lastProgress > DrainGiveUp) {
+            lastProgress = p.toolkit.platform.clock().elapsed();
+        } else if (p.toolkit.platform.clock().elapsed() - lastProgress > DrainGiveUp) {
             // CTS held low by a modem that went away: do not hang here.
             p.tx.reset();
             return false;
@@ -251,10 +259,10 @@ bool Dialer::keyEndedDelay(uint32_t units) {
     for (uint32_t waited = 0; waited < units; waited += KeySliceUnits) {
         // Most of a redialling call is spent here: CANCEL and the right
         // click (an Esc) work in the pause too.
-        if (p.pointer.pollClick() && p.pointer.dispatchClick()) {
+        if (p.toolkit.pointer.pollClick() && p.toolkit.pointer.dispatchClick()) {
             return true;
         }
-        if (p.platform.keyboard().peek()) {
+        if (p.toolkit.platform.keyboard().peek()) {
             return false;
         }
         p.delay.delay(std::min(KeySliceUnits, units - waited));

@@ -16,12 +16,9 @@
 #include "serial/RxQueue.h"
 #include "serial/SerialPort.h"
 #include "serial/TxQueue.h"
-#include "ui/Boxes.h"
 #include "ui/Delay.h"
-#include "ui/Display.h"
-#include "ui/Pointer.h"
 #include "ui/Sound.h"
-#include "ui/ToolkitPlatform.h"
+#include "ui/Toolkit.h"
 
 namespace phonebook {
 
@@ -30,10 +27,7 @@ inline constexpr uint32_t RedialPauseUnits = 542;
 inline constexpr int RedialPauses = 3;
 
 struct DialerParts {
-    ui::ToolkitPlatform& platform;
-    ui::Display& display;
-    ui::Pointer& pointer;
-    ui::Boxes& boxes;
+    ui::Toolkit& toolkit;
     ui::Delay& delay;
     ui::Sound& sound;
     serial::RxQueue& rx;

@@ -64,7 +64,7 @@ void prepareNewEntry(PhoneEntry& entry, const config::ConfigRecord& record) {
 }
 
 EntryEditor::EntryEditor(const EditorParts& parts)
-    : m_parts(parts), m_comm(parts.display, parts.pointer, parts.chooser) {}
+    : m_parts(parts), m_comm(parts.toolkit.display, parts.toolkit.pointer, parts.toolkit.chooser) {}
 
 void EntryEditor::useTable(uint8_t choice) {
     std::copy(EditorSpots.begin(), EditorSpots.end(), m_table.begin());
@@ -75,7 +75,7 @@ void EntryEditor::useTable(uint8_t choice) {
         std::copy_n(comm.begin(), n, m_table.begin() + static_cast<std::ptrdiff_t>(m_tableSize));
         m_tableSize += n;
     }
-    m_parts.pointer.setHotspotTable(std::span(m_table).first(m_tableSize));
+    m_parts.toolkit.pointer.setHotspotTable(std::span(m_table).first(m_tableSize));
     // Yes and No first for their chooser, then every other target.
     m_choiceHits[0] = ChoiceItems[0];
     m_choiceHits[1] = ChoiceItems[1];
@@ -85,12 +85,12 @@ void EntryEditor::useTable(uint8_t choice) {
             m_choiceHits[hits++] = config::hitItemOf(m_table[i]);
         }
     }
-    m_parts.pointer.setHitList(std::span(m_choiceHits).first(hits));
+    m_parts.toolkit.pointer.setHitList(std::span(m_choiceHits).first(hits));
 }
 
 void EntryEditor::drawEditor(const PhoneEntry& working) {
-    auto& d = m_parts.display;
-    ui::PointerHidden hidden(m_parts.pointer);
+    auto& d = m_parts.toolkit.display;
+    ui::PointerHidden hidden(m_parts.toolkit.pointer);
     clearEditorArea(d);
     for (const TextField& f : Fields) {
         drawOpaque(d, f.y, LabelCol, f.label, colour::Cyan);
@@ -102,9 +102,11 @@ void EntryEditor::drawEditor(const PhoneEntry& working) {
 }
 
 void EntryEditor::showChoice(uint8_t choice) {
-    ui::PointerHidden hidden(m_parts.pointer);
-    drawOpaque(m_parts.display, 180, 59, "Yes", choice == DefaultSettingsYes ? colour::LightGreen : colour::Green);
-    drawOpaque(m_parts.display, 180, 65, "No", choice == DefaultSettingsNo ? colour::LightGreen : colour::Green);
+    ui::PointerHidden hidden(m_parts.toolkit.pointer);
+    drawOpaque(m_parts.toolkit.display, 180, 59, "Yes",
+               choice == DefaultSettingsYes ? colour::LightGreen : colour::Green);
+    drawOpaque(m_parts.toolkit.display, 180, 65, "No",
+               choice == DefaultSettingsNo ? colour::LightGreen : colour::Green);
 }
 
 void EntryEditor::setChoice(uint8_t choice) {
@@ -136,12 +138,13 @@ ui::StepOutcome EntryEditor::runChoice(const ui::Arrival& arrival) {
     // The block leaves its own hit list behind; this chooser needs Yes/No first.
     useTable(m_choice);
     ui::SelectionList list{m_choice, ChoiceItems, ChoiceHotKeys};
-    const ui::ChooserResult r = m_parts.chooser.runChooser(list, ui::Orientation::Horizontal);
-    m_parts.chooser.unmarkItem(list, list.selected);
+    const ui::ChooserResult r =
+        m_parts.toolkit.chooser.runChooser(list, ui::Orientation::Horizontal);
+    m_parts.toolkit.chooser.unmarkItem(list, list.selected);
     if (r.outcome != ui::ChooserOutcome::Chosen) {
         return ui::StepOutcome::Cancelled;
     }
-    if (!m_parts.pointer.pendingClick()) {
+    if (!m_parts.toolkit.pointer.pendingClick()) {
         setChoice(static_cast<uint8_t>(list.selected));
     }
     // With a click pending, the click decides where the dialog goes.
@@ -165,7 +168,7 @@ bool EntryEditor::edit(PhoneEntry& working, size_t slot) {
     }
     m_working = &working;
     drawEditor(working);
-    p.boxes.showOkCancelPanel();
+    p.toolkit.boxes.showOkCancelPanel();
     // Damaged bytes are shown, and saved, as their built-in values.
     m_commBytes = usableComm(entryComm(working));
     m_choice = 0;
@@ -182,7 +185,7 @@ bool EntryEditor::edit(PhoneEntry& working, size_t slot) {
         {id(EditStep::Comm), [this](const ui::Arrival& a) { return runComm(a); },
          {ui::FinishStep, id(EditStep::Choice)}},
     }};
-    ui::Dialog dialog(p.pointer, steps);
+    ui::Dialog dialog(p.toolkit.pointer, steps);
     const bool save = dialog.run(id(EditStep::Name)) == ui::DialogEnd::Finished;
     if (save) {
         working.setDefaultSettings(m_choice);
@@ -190,10 +193,10 @@ bool EntryEditor::edit(PhoneEntry& working, size_t slot) {
         p.book.storeEntry(slot, working);
     }
     {
-        ui::PointerHidden hidden(p.pointer);
-        clearEditorArea(p.display);
+        ui::PointerHidden hidden(p.toolkit.pointer);
+        clearEditorArea(p.toolkit.display);
     }
-    p.boxes.closeButtonPanel();
+    p.toolkit.boxes.closeButtonPanel();
     m_working = nullptr;
     return save;
 }

@@ -6,25 +6,19 @@
 #include <array>
 #include <cstddef>
 
-#include "config/ConfigRecord.h"
 #include "config/CommBlock.h"
+#include "config/ConfigRecord.h"
 #include "phonebook/DialSettings.h"
 #include "phonebook/PhoneBook.h"
-#include "ui/Boxes.h"
-#include "ui/Chooser.h"
 #include "ui/Dialog.h"
-#include "ui/Display.h"
 #include "ui/LineEditor.h"
-#include "ui/Pointer.h"
+#include "ui/Toolkit.h"
 
 namespace phonebook {
 
 struct EditorParts {
-    ui::Display& display;
-    ui::Pointer& pointer;
-    ui::Chooser& chooser;
+    ui::Toolkit& toolkit;
     ui::LineEditor& editor;
-    ui::Boxes& boxes;
     PhoneBook& book;
     const config::ConfigRecord& config;
 };

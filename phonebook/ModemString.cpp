@@ -16,11 +16,11 @@ bool drain(ModemStringContext& c) {
     for (;;) {
         const bool sent = c.tx.pump();
         bool fed = false;
-        if (c.host.terminalLive() && c.rx.count() != 0) {
+        if (c.terminalLive.live() && c.rx.count() != 0) {
             c.host.feedOneReceived();
             fed = true;
         }
-        if (c.host.terminalLive() && c.rx.count() != 0) {
+        if (c.terminalLive.live() && c.rx.count() != 0) {
             continue;
         }
         if (c.tx.count() == 0) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "pc/Clock.h"
+#include "ui/TerminalLive.h"
 
 namespace serial {
 class TxQueue;
@@ -33,8 +34,7 @@ public:
     virtual ~ModemStringHost() = default;
     // Local echo: hide the cursor mark and feed the byte to the terminal.
     virtual void echo(uint8_t byte) = 0;
-    // terminalLive, and feedOneReceived for the waits.
-    virtual bool terminalLive() const = 0;
+    // Feeds one received byte to the terminal during the waits while it is live.
     virtual void feedOneReceived() = 0;
     // The calibrated pause, in delay units.
     virtual void delay(uint32_t units) = 0;
@@ -48,6 +48,7 @@ struct ModemStringContext {
     serial::FlowControl& lines;
     const config::ActiveSettings& active;
     const pc::Clock& clock;
+    const ui::TerminalLive& terminalLive;
     ModemStringHost& host;
 };
 

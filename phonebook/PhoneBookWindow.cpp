@@ -79,33 +79,33 @@ const ui::SelectionList& barList() {
 
 PhoneBookWindow::PhoneBookWindow(const WindowParts& parts)
     : m_parts(parts),
-      m_editor(parts.platform, parts.display, parts.pointer),
-      m_list(parts.display, parts.book, parts.country),
-      m_entryEditor({parts.display, parts.pointer, parts.chooser, m_editor, parts.boxes, parts.book, parts.config}),
+      m_editor(parts.toolkit.platform, parts.toolkit.display, parts.toolkit.pointer),
+      m_list(parts.toolkit.display, parts.book, parts.country),
+      m_entryEditor({parts.toolkit, m_editor, parts.book, parts.config}),
       m_commands{1, CommandItems, CommandHotKeys} {
     m_manualNumber.fill(' ');
 }
 
 void PhoneBookWindow::open() {
     auto& p = m_parts;
-    p.host.setTerminalLive(false);
-    p.chooser.markItem(barList(), static_cast<uint16_t>(ui::BarItem::Dial));
+    const ui::TerminalLiveScope terminalStopped(p.toolkit.terminalLive, false);
+    p.toolkit.chooser.markItem(barList(), static_cast<uint16_t>(ui::BarItem::Dial));
     drawWindow();
     m_commands.selected = static_cast<uint16_t>(Command::Dial);
-    const bool savedPaging = p.pointer.passPagingKeys();
-    const bool savedRightClick = p.pointer.rightClickCancels();
+    const ui::PointerModeScope savedModes(p.toolkit.pointer);
     for (;;) {
-        p.pointer.setHotspotTable(ListSpots);
-        p.pointer.setHitList(ListHits);
-        p.pointer.setPassPagingKeys(true);
-        p.pointer.setRightClickCancels(true);
-        p.pointer.setCancelPending(false);
-        p.pointer.showPointer();
-        const ui::ChooserResult result = p.chooser.runChooser(m_commands, ui::Orientation::Horizontal);
-        p.pointer.setPassPagingKeys(false);
-        const auto click = p.pointer.pendingClick();
+        p.toolkit.pointer.setHotspotTable(ListSpots);
+        p.toolkit.pointer.setHitList(ListHits);
+        p.toolkit.pointer.setPassPagingKeys(true);
+        p.toolkit.pointer.setRightClickCancels(true);
+        p.toolkit.pointer.setCancelPending(false);
+        p.toolkit.pointer.showPointer();
+        const ui::ChooserResult result =
+            p.toolkit.chooser.runChooser(m_commands, ui::Orientation::Horizontal);
+        p.toolkit.pointer.setPassPagingKeys(false);
+        const auto click = p.toolkit.pointer.pendingClick();
         After after = After::Stay;
-        if (const auto spot = p.pointer.dispatchClick()) {
+        if (const auto spot = p.toolkit.pointer.dispatchClick()) {
             switch (static_cast<Spot>(spot->step)) {
             case Spot::Row:
                 after = rowClick(spot->tag, *click);
@@ -134,15 +134,13 @@ void PhoneBookWindow::open() {
             break;
         }
     }
-    p.chooser.unmarkItem(m_commands, m_commands.selected);
-    p.pointer.setPassPagingKeys(savedPaging);
-    p.pointer.setRightClickCancels(savedRightClick);
+    p.toolkit.chooser.unmarkItem(m_commands, m_commands.selected);
     close();
 }
 
 void PhoneBookWindow::drawWindow() {
-    auto& d = m_parts.display;
-    ui::PointerHidden hidden(m_parts.pointer);
+    auto& d = m_parts.toolkit.display;
+    ui::PointerHidden hidden(m_parts.toolkit.pointer);
     d.setPen(15, 15);
     d.fillRect(48, 0, ui::BytesPerRow, 432 - 48);
     ui::drawPageFrame(d);
@@ -155,18 +153,20 @@ void PhoneBookWindow::drawWindow() {
 }
 
 void PhoneBookWindow::drawList() {
-    ui::PointerHidden hidden(m_parts.pointer);
+    ui::PointerHidden hidden(m_parts.toolkit.pointer);
     m_list.drawHeadings();
     m_list.drawRows(m_position);
     m_working = m_parts.book.entry(static_cast<size_t>(m_position.slot()));
-    if (m_parts.pointer.mousePresent()) {
-        m_parts.display.drawPicture(PageUpY, PagePictureCol, ui::picture(ui::PictureId::ArrowsIcon));
-        m_parts.display.drawPicture(PageDownY, PagePictureCol, ui::picture(ui::PictureId::ZigzagIcon));
+    if (m_parts.toolkit.pointer.mousePresent()) {
+        m_parts.toolkit.display.drawPicture(PageUpY, PagePictureCol,
+                                            ui::picture(ui::PictureId::ArrowsIcon));
+        m_parts.toolkit.display.drawPicture(PageDownY, PagePictureCol,
+                                            ui::picture(ui::PictureId::ZigzagIcon));
     }
 }
 
 void PhoneBookWindow::moveHighlight(int row) {
-    ui::PointerHidden hidden(m_parts.pointer);
+    ui::PointerHidden hidden(m_parts.toolkit.pointer);
     m_list.drawRow(m_position, m_position.row, false);
     m_position.row = row;
     m_list.drawRow(m_position, m_position.row, true);
@@ -185,9 +185,9 @@ void PhoneBookWindow::apply(ListKey key) {
 
 PhoneBookWindow::After PhoneBookWindow::rowClick(int row, ui::Point at) {
     if (at.row == m_lastRowClick.row && at.column == m_lastRowClick.column) {
-        m_parts.chooser.unmarkItem(m_commands, m_commands.selected);
+        m_parts.toolkit.chooser.unmarkItem(m_commands, m_commands.selected);
         m_commands.selected = static_cast<uint16_t>(Command::Dial);
-        m_parts.chooser.markItem(m_commands, m_commands.selected);
+        m_parts.toolkit.chooser.markItem(m_commands, m_commands.selected);
         return dial();
     }
     m_lastRowClick = at;
@@ -228,15 +228,18 @@ void PhoneBookWindow::edit() {
 PhoneBookWindow::After PhoneBookWindow::manual() {
     auto& p = m_parts;
     {
-        ui::PointerHidden hidden(p.pointer);
-        drawDialWindow(p.display);
-        p.display.drawPicture(DialRowY + 2, DialValueCol - 1, ui::picture(ui::PictureId::FieldCapLeft));
-        p.display.drawPicture(DialRowY + 2, DialValueCol + 20, ui::picture(ui::PictureId::FieldCapRight));
-        drawField(p.display, DialRowY, DialValueCol, m_manualNumber, m_manualNumber.size(), colour::LightMagenta);
+        ui::PointerHidden hidden(p.toolkit.pointer);
+        drawDialWindow(p.toolkit.display);
+        p.toolkit.display.drawPicture(DialRowY + 2, DialValueCol - 1,
+                                      ui::picture(ui::PictureId::FieldCapLeft));
+        p.toolkit.display.drawPicture(DialRowY + 2, DialValueCol + 20,
+                                      ui::picture(ui::PictureId::FieldCapRight));
+        drawField(p.toolkit.display, DialRowY, DialValueCol, m_manualNumber, m_manualNumber.size(),
+                  colour::LightMagenta);
     }
-    p.boxes.showOkCancelPanel();
-    p.pointer.setHotspotTable(ManualSpots);
-    p.pointer.setHitList({});
+    p.toolkit.boxes.showOkCancelPanel();
+    p.toolkit.pointer.setHotspotTable(ManualSpots);
+    p.toolkit.pointer.setHitList({});
     const std::array<ui::DialogStep, 1> steps{{
         {ManualField,
          [&](const ui::Arrival&) {
@@ -247,12 +250,12 @@ PhoneBookWindow::After PhoneBookWindow::manual() {
          },
          {ui::FinishStep, ui::LeaveStep}},
     }};
-    ui::Dialog dialog(p.pointer, steps);
+    ui::Dialog dialog(p.toolkit.pointer, steps);
     const bool go = dialog.run(ManualField) == ui::DialogEnd::Finished;
-    p.boxes.closeButtonPanel();
+    p.toolkit.boxes.closeButtonPanel();
     if (!go) {
-        ui::PointerHidden hidden(p.pointer);
-        clearDialWindow(p.display);
+        ui::PointerHidden hidden(p.toolkit.pointer);
+        clearDialWindow(p.toolkit.display);
         return After::Stay;
     }
     setEntryComm(m_working, configComm(p.config));
@@ -275,49 +278,50 @@ void PhoneBookWindow::deleteEntry(bool byClick) {
     }
     m_working = p.book.entry(slot);
     {
-        ui::PointerHidden hidden(p.pointer);
-        clearDialWindow(p.display);
-        ui::drawThinFrame(p.display, DeleteBox, colour::Magenta);
-        drawOpaque(p.display, DialRowY, 28, "Delete", colour::LightGrey);
-        drawField(p.display, DialRowY, 37, m_working.name(), EntryLayout::Name.size, colour::LightMagenta);
+        ui::PointerHidden hidden(p.toolkit.pointer);
+        clearDialWindow(p.toolkit.display);
+        ui::drawThinFrame(p.toolkit.display, DeleteBox, colour::Magenta);
+        drawOpaque(p.toolkit.display, DialRowY, 28, "Delete", colour::LightGrey);
+        drawField(p.toolkit.display, DialRowY, 37, m_working.name(), EntryLayout::Name.size,
+                  colour::LightMagenta);
     }
     bool confirmed = false;
     if (!byClick) {
         {
-            ui::PointerHidden hidden(p.pointer);
-            drawOpaque(p.display, 116, 29, "No", colour::Green);
-            drawOpaque(p.display, 116, 34, "Yes", colour::Green);
+            ui::PointerHidden hidden(p.toolkit.pointer);
+            drawOpaque(p.toolkit.display, 116, 29, "No", colour::Green);
+            drawOpaque(p.toolkit.display, 116, 34, "Yes", colour::Green);
         }
         ui::SelectionList list{1, NoYesItems, NoYesHotKeys};
-        p.pointer.makeTableCurrent({});
-        p.pointer.setHitList(NoYesItems);
-        const ui::ChooserResult r = p.chooser.runChooser(list, ui::Orientation::Horizontal);
-        p.chooser.unmarkItem(list, list.selected);
+        p.toolkit.pointer.makeTableCurrent({});
+        p.toolkit.pointer.setHitList(NoYesItems);
+        const ui::ChooserResult r = p.toolkit.chooser.runChooser(list, ui::Orientation::Horizontal);
+        p.toolkit.chooser.unmarkItem(list, list.selected);
         confirmed = r.outcome == ui::ChooserOutcome::Chosen && list.selected == 2;
-        p.pointer.clearPendingClick();
+        p.toolkit.pointer.clearPendingClick();
     } else {
-        p.boxes.showOkCancelPanel();
-        p.pointer.setHotspotTable(OkCancelSpots);
+        p.toolkit.boxes.showOkCancelPanel();
+        p.toolkit.pointer.setHotspotTable(OkCancelSpots);
         for (;;) {
-            if (p.pointer.pollClick()) {
-                if (const auto spot = p.pointer.dispatchClick()) {
+            if (p.toolkit.pointer.pollClick()) {
+                if (const auto spot = p.toolkit.pointer.dispatchClick()) {
                     confirmed = spot->step == ui::FinishStep;
                     break;
                 }
             }
-            if (const auto key = p.platform.pollKey(); key && key->character == 0x1B) {
+            if (const auto key = p.toolkit.platform.pollKey(); key && key->character == 0x1B) {
                 break;
             }
-            p.platform.sleepFor(std::chrono::milliseconds(1));
+            p.toolkit.platform.sleepFor(std::chrono::milliseconds(1));
         }
-        p.boxes.closeButtonPanel();
+        p.toolkit.boxes.closeButtonPanel();
     }
     if (confirmed) {
         p.book.deleteEntry(slot);
     }
     {
-        ui::PointerHidden hidden(p.pointer);
-        clearDialWindow(p.display);
+        ui::PointerHidden hidden(p.toolkit.pointer);
+        clearDialWindow(p.toolkit.display);
     }
     drawList();
 }
@@ -325,15 +329,14 @@ void PhoneBookWindow::deleteEntry(bool byClick) {
 void PhoneBookWindow::close() {
     auto& p = m_parts;
     {
-        ui::PointerHidden hidden(p.pointer);
-        p.display.setPen(15, 15);
-        p.display.fillRect(48, 0, ui::BytesPerRow, 432 - 48);
-        p.display.fillRect(CommandRowY, 0, ui::BytesPerRow, 16);
+        ui::PointerHidden hidden(p.toolkit.pointer);
+        p.toolkit.display.setPen(15, 15);
+        p.toolkit.display.fillRect(48, 0, ui::BytesPerRow, 432 - 48);
+        p.toolkit.display.fillRect(CommandRowY, 0, ui::BytesPerRow, 16);
     }
-    p.chooser.unmarkItem(barList(), static_cast<uint16_t>(ui::BarItem::Dial));
+    p.toolkit.chooser.unmarkItem(barList(), static_cast<uint16_t>(ui::BarItem::Dial));
     p.host.repaintTerminal();
-    p.host.setTerminalLive(true);
-    p.pointer.confinePointerToBar();
+    p.toolkit.pointer.confinePointerToBar();
 }
 
 }  // namespace phonebook

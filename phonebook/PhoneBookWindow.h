@@ -13,9 +13,8 @@
 #include "phonebook/EntryEditor.h"
 #include "phonebook/ListPaging.h"
 #include "phonebook/PhoneBookList.h"
-#include "ui/Boxes.h"
-#include "ui/Chooser.h"
 #include "ui/LineEditor.h"
+#include "ui/Toolkit.h"
 
 namespace phonebook {
 
@@ -23,16 +22,11 @@ namespace phonebook {
 class WindowHost {
 public:
     virtual ~WindowHost() = default;
-    virtual void setTerminalLive(bool live) = 0;
     virtual void repaintTerminal() = 0;
 };
 
 struct WindowParts {
-    ui::ToolkitPlatform& platform;
-    ui::Display& display;
-    ui::Pointer& pointer;
-    ui::Chooser& chooser;
-    ui::Boxes& boxes;
+    ui::Toolkit& toolkit;
     PhoneBook& book;
     Dialer& dialer;
     const config::ConfigRecord& config;

@@ -32,6 +32,7 @@ StoreResult RxQueue::storeFromPort(uint8_t byte) {
 uint8_t RxQueue::get() {
     const uint8_t byte = m_data[m_read];
     m_read = static_cast<uint16_t>((m_read + 1) % Size);
+    ++m_taken;
     const auto count = static_cast<uint16_t>(m_count.fetch_sub(1, std::memory_order_acq_rel) - 1);
     if (count < ReleaseBelow) {
         // Decide on the count now: while this thread waited for the lock

@@ -57,6 +57,8 @@ public:
     uint8_t holdCount() const { return m_holdCount.load(); }
     // Bytes dropped because the queue was full, since construction.
     uint32_t discardedCount() const { return m_discarded.load(); }
+    // Bytes the program has taken with get(), since construction.
+    uint64_t takenCount() const { return m_taken; }
 
     // In-place block access: after reset() the handler stores from index 0
     // upward, so a block shorter than Size is contiguous from data()[0].
@@ -68,6 +70,7 @@ private:
     std::array<uint8_t, Size> m_data{};
     std::atomic<uint16_t> m_write{0};
     uint16_t m_read = 0;
+    uint64_t m_taken = 0;
     std::atomic<uint16_t> m_count{0};
     std::atomic<uint8_t> m_holdCount{0};
     std::atomic<uint32_t> m_discarded{0};

@@ -12,8 +12,12 @@ constexpr int CellRows = 16;
 }  // namespace
 
 Chooser::Chooser(ToolkitPlatform& platform, Display& display, Pointer& pointer,
-                 TerminalKeepAlive& terminal)
-    : m_platform(platform), m_display(display), m_pointer(pointer), m_terminal(terminal) {}
+                 const TerminalLive& live, TerminalKeepAlive& terminal)
+    : m_platform(platform),
+      m_display(display),
+      m_pointer(pointer),
+      m_live(live),
+      m_terminal(terminal) {}
 
 void Chooser::markItem(const SelectionList& list, uint16_t item) {
     if (item < 1 || item > list.count()) {
@@ -73,7 +77,7 @@ ChooserResult Chooser::runChooser(SelectionList& list, Orientation orientation) 
         if (takeClick(list, start) == ClickStep::Return) {
             return {ChooserOutcome::Chosen};
         }
-        if (m_terminal.terminalLive()) {
+        if (m_live.live()) {
             // The terminal draws without regard to the pointer.
             PointerHidden hidden(m_pointer);
             m_terminal.keepTerminalRunning();

@@ -10,6 +10,7 @@
 #include "ui/Hotspot.h"
 #include "ui/Pointer.h"
 #include "ui/TerminalKeepAlive.h"
+#include "ui/TerminalLive.h"
 #include "ui/ToolkitPlatform.h"
 
 namespace ui {
@@ -23,7 +24,8 @@ struct ChooserResult {
 
 class Chooser {
 public:
-    Chooser(ToolkitPlatform& platform, Display& display, Pointer& pointer,
+    // While the terminal is live the chooser keeps it running through terminal.
+    Chooser(ToolkitPlatform& platform, Display& display, Pointer& pointer, const TerminalLive& live,
             TerminalKeepAlive& terminal);
 
     // Runs until a word is chosen, the user cancels, a paging key is handed
@@ -42,6 +44,7 @@ private:
     ToolkitPlatform& m_platform;
     Display& m_display;
     Pointer& m_pointer;
+    const TerminalLive& m_live;
     TerminalKeepAlive& m_terminal;
 };
 

@@ -15,7 +15,7 @@ const DialogStep* Dialog::find(StepId id) const {
 DialogEnd Dialog::run(StepId first, const Arrival& firstArrival) {
     // A dialog opened from a step of another gives the outer one its right
     // click back when it closes.
-    const bool outerRightClickCancels = m_pointer.rightClickCancels();
+    const PointerModeScope outerModes(m_pointer);
     m_pointer.setCancelPending(false);
     m_pointer.setRightClickCancels(m_rightClickCancels);
     StepId current = first;
@@ -36,7 +36,6 @@ DialogEnd Dialog::run(StepId first, const Arrival& firstArrival) {
                              arrival ? std::optional<StepId>(arrival->step) : std::nullopt);
     }
     m_pointer.setCancelPending(false);
-    m_pointer.setRightClickCancels(outerRightClickCancels);
     return end;
 }
 

@@ -28,6 +28,13 @@ inline constexpr int PointerRangeBottom = 480;
 inline constexpr int InitialPointerX = 400;
 inline constexpr int InitialPointerY = 450;
 
+// The two modes a window sets for its span: a right click cancels the whole
+// dialog; the chooser hands paging keys back to its caller.
+struct PointerModes {
+    bool rightClickCancels = false;
+    bool passPagingKeys = false;
+};
+
 // True when the first word of the command tail is exactly "/W" or "/w".
 [[nodiscard]] bool pointerOffOption(std::string_view commandTail);
 
@@ -87,6 +94,11 @@ public:
     void setCancelPending(bool on) { m_cancelPending = on; }
     bool passPagingKeys() const { return m_passPagingKeys; }
     void setPassPagingKeys(bool on) { m_passPagingKeys = on; }
+    PointerModes modes() const { return {m_rightClickCancels, m_passPagingKeys}; }
+    void setModes(PointerModes modes) {
+        m_rightClickCancels = modes.rightClickCancels;
+        m_passPagingKeys = modes.passPagingKeys;
+    }
 
 private:
     bool active() const { return m_mousePresent && !m_pointerOff; }
@@ -135,6 +147,21 @@ public:
 private:
     Pointer& m_pointer;
     bool m_wasVisible;
+};
+
+// Keeps the pointer modes in force when it was made and puts them back when
+// it ends, so a window (or a dialog nested in another) can change them freely
+// for its span.
+class PointerModeScope {
+public:
+    explicit PointerModeScope(Pointer& pointer) : m_pointer(pointer), m_saved(pointer.modes()) {}
+    ~PointerModeScope() { m_pointer.setModes(m_saved); }
+    PointerModeScope(const PointerModeScope&) = delete;
+    PointerModeScope& operator=(const PointerModeScope&) = delete;
+
+private:
+    Pointer& m_pointer;
+    PointerModes m_saved;
 };
 
 }  // namespace ui

@@ -1,14 +1,13 @@
 #pragma once
 // How modal loops keep the terminal running while they wait: while the
-// terminal is live, each pass feeds one received byte to it and advances the
-// cursor blink. The program core implements this.
+// terminal is live (TerminalLive), each pass feeds one received byte to it
+// and advances the cursor blink. The program core implements this.
 
 namespace ui {
 
 class TerminalKeepAlive {
 public:
     virtual ~TerminalKeepAlive() = default;
-    virtual bool terminalLive() const = 0;
     // One received byte (if any) to the terminal, one cursor blink step.
     virtual void keepTerminalRunning() = 0;
 };
@@ -16,7 +15,6 @@ public:
 // For dialogs with no terminal behind them (and tests).
 class NoTerminal final : public TerminalKeepAlive {
 public:
-    bool terminalLive() const override { return false; }
     void keepTerminalRunning() override {}
 };
 

@@ -31,26 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 
 // Counts the bytes that reach the terminal on their way to it.
-class CountingOutput final : public core::TerminalOutput {
-public:
-    explicit CountingOutput(core::TerminalOutput& inner) : m_inner(inner) {}
-    void feed(uint8_t byte) override {
-        ++m_fed;
-        m_inner.feed(byte);
-    }
-    void hideCursor() override { m_inner.hideCursor(); }
-    void restartBlink() override { m_inner.restartBlink(); }
-    void blinkStep() override { m_inner.blinkStep(); }
-    void showLineSettings() override { m_inner.showLineSettings(); }
-    void showConnect(uint32_t s) override { m_inner.showConnect(s); }
-    void showDisconnect() override { m_inner.showDisconnect(); }
-    uint64_t fed() const { return m_fed; }
-
-private:
-    core::TerminalOutput& m_inner;
-    uint64_t m_fed = 0;
-};
-
 struct Rig {
     explicit Rig(bool paced) {
         char pattern[] = "/tmp/kavro-bench-XXXXXX";
@@ -76,18 +56,19 @@ struct Rig {
         port = std::make_unique<serial::SerialPort>(machine->cpu(), machine->ports(), *lines, *rx, *tx);
         terminal = std::make_unique<terminal::Terminal>(*display, machine->clock(), machine->ports(), machine->cpu(),
                                                         handset);
-        bridge = std::make_unique<core::TerminalBridge>(*terminal, *platform, *tx, *lines);
-        counting = std::make_unique<CountingOutput>(*bridge);
+        bridge =
+            std::make_unique<core::TerminalBridge>(*terminal, *platform, terminalLive, *tx, *lines);
         record.setOption(config::Field::BaudRate, 9);  // 115200
         active.copyFrom(record);
-        loop = std::make_unique<core::MainLoop>(core::MainLoopParts{
-            *platform, *rx, *tx, *lines, *port, active, *counting, commands, pointer, [this] { machine->service(); }});
+        loop = std::make_unique<core::MainLoop>(
+            core::MainLoopParts{*platform, *rx, *tx, *lines, *port, active, *terminal, terminalLive,
+                                commands, pointer, [this] { machine->service(); }});
         bridge->attach(*loop);
         terminal->setHooks(*bridge);
         port->installPort(config::portSetup(record, active));
         port->programLine(config::portSetup(record, active));
         peer->setLines(pc::cable::DceLine::Cts | pc::cable::DceLine::Dsr | pc::cable::DceLine::Dcd);
-        loop->setTerminalLive(true);
+        terminalLive.set(true);
         for (int i = 0; i < 200; ++i) {
             loop->runPass();  // the carrier watch shows the call
         }
@@ -111,7 +92,7 @@ struct Rig {
     std::unique_ptr<serial::SerialPort> port;
     std::unique_ptr<terminal::Terminal> terminal;
     std::unique_ptr<core::TerminalBridge> bridge;
-    std::unique_ptr<CountingOutput> counting;
+    ui::TerminalLive terminalLive;
     config::ConfigRecord record;
     config::ActiveSettings active;
     core::CommandHandlers commands;
@@ -139,15 +120,18 @@ void receiveRate(benchmark::State& state, bool paced) {
     const std::string text = screenful(static_cast<size_t>(state.range(0)));
     uint64_t bytes = 0;
     for (auto _ : state) {
-        const uint64_t target = rig.counting->fed() + text.size();
+        const uint64_t target = rig.rx->takenCount() + text.size();
         rig.peer->send(text);
         const auto giveUp = std::chrono::steady_clock::now() + 10s;
-        while (rig.counting->fed() < target) {
+        while (rig.rx->takenCount() < target) {
             rig.loop->runPass();
             if (std::chrono::steady_clock::now() > giveUp) {
-                state.SkipWithError(("stalled: " + std::to_string(target - rig.counting->fed()) +
-                                     " bytes short, queue " + std::to_string(rig.rx->count()) + ", holds " +
-                                     std::to_string(rig.rx->holdCount()) + ", rts drops " + std::to_string(rig.peer->rtsDrops()) + ", mcr " + std::to_string(rig.lines->modemControl()) + ", peer pending " + std::to_string(rig.peer->pendingBytes()))
+                state.SkipWithError(("stalled: " + std::to_string(target - rig.rx->takenCount()) +
+                                     " bytes short, queue " + std::to_string(rig.rx->count()) +
+                                     ", holds " + std::to_string(rig.rx->holdCount()) +
+                                     ", rts drops " + std::to_string(rig.peer->rtsDrops()) +
+                                     ", mcr " + std::to_string(rig.lines->modemControl()) +
+                                     ", peer pending " + std::to_string(rig.peer->pendingBytes()))
                                         .c_str());
                 return;
             }

@@ -155,10 +155,12 @@ struct CoreRig {
     config::ConfigRecord record;
     config::ActiveSettings active;
     terminal::Terminal terminal{display, test.clock(), ports(), cpu, handset};
-    TerminalBridge bridge{terminal, platform, tx, lines};
+    ui::TerminalLive terminalLive;
+    TerminalBridge bridge{terminal, platform, terminalLive, tx, lines};
     CommandHandlers commands;
     PointerHooks pointer;
-    MainLoop loop{{platform, rx, tx, lines, port, active, bridge, commands, pointer}};
+    MainLoop loop{
+        {platform, rx, tx, lines, port, active, terminal, terminalLive, commands, pointer}};
 };
 
 }  // namespace core::test

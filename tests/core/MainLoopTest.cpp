@@ -18,7 +18,7 @@ struct MainLoopFixture : ::testing::Test, CoreRig {
     MainLoopFixture() {
         open();
         modemLines(false);
-        loop.setTerminalLive(true);
+        terminalLive.set(true);
     }
 };
 

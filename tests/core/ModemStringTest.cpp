@@ -59,7 +59,7 @@ TEST(ModemString, LocalEchoFeedsTheTerminal) {
     CoreRig rig;
     rig.open();
     rig.modemLines(false);
-    rig.loop.setTerminalLive(true);
+    rig.terminalLive.set(true);
     rig.active.comm.localEcho = config::OptionOn;
     rig.loop.sendModemString("ATI^M");
     EXPECT_EQ(rig.row(0), "ATI");

@@ -147,8 +147,8 @@ protected:
         dos = std::make_unique<pc::Dos>(options, cpu, platform.mutableClock());
         book = std::make_unique<phonebook::PhoneBook>(*dos);
         book->load("C:\\KAVRO.FON");
-        dialer.emplace(phonebook::DialerParts{platform, display, pointer, boxes, delay, sound, rx, tx, lines, port,
-                                              record, active, loop, *book});
+        dialer.emplace(phonebook::DialerParts{toolkit, delay, sound, rx, tx, lines, port, record,
+                                              active, loop, *book});
         record.setOption(config::Field::Sound, config::OptionOff);
         active.copyFrom(record);
         port.installPort(config::portSetup(record, active));
@@ -224,10 +224,15 @@ protected:
     config::ConfigRecord record;
     config::ActiveSettings active;
     terminal::Terminal terminal{display, platform.clock(), ports(), cpu, handset};
-    core::TerminalBridge bridge{terminal, platform, tx, lines};
+    ui::TerminalLive terminalLive;
+    ui::NoTerminal noTerminal;
+    ui::Chooser chooser{platform, display, pointer, terminalLive, noTerminal};
+    ui::Toolkit toolkit{platform, display, pointer, chooser, boxes, terminalLive};
+    core::TerminalBridge bridge{terminal, platform, terminalLive, tx, lines};
     core::CommandHandlers commands;
     core::PointerHooks pointerHooks;
-    core::MainLoop loop{{platform, rx, tx, lines, port, active, bridge, commands, pointerHooks}};
+    core::MainLoop loop{
+        {platform, rx, tx, lines, port, active, terminal, terminalLive, commands, pointerHooks}};
     std::filesystem::path dir;
     std::unique_ptr<pc::Dos> dos;
     std::unique_ptr<phonebook::PhoneBook> book;

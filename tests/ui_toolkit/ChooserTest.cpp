@@ -241,9 +241,7 @@ TEST(RunChooser, RightClickCancelsWhenTheDialogAsks) {
 
 class CountingTerminal final : public TerminalKeepAlive {
 public:
-    bool live = true;
     int steps = 0;
-    bool terminalLive() const override { return live; }
     void keepTerminalRunning() override { ++steps; }
 };
 
@@ -251,8 +249,8 @@ TEST(RunChooser, KeepsTheTerminalRunningOnlyWhileLive) {
     for (const bool live : {true, false}) {
         Toolkit tk;
         CountingTerminal terminal;
-        terminal.live = live;
-        Chooser chooser(tk.platform, tk.display, tk.pointer, terminal);
+        tk.terminalLive.set(live);
+        Chooser chooser(tk.platform, tk.display, tk.pointer, tk.terminalLive, terminal);
         tk.platform.idle(20).key(Enter);
         SelectionList list{1, MenuBarItems, MenuBarHotKeys};
         (void)chooser.runChooser(list, Orientation::Horizontal);
@@ -269,7 +267,6 @@ class DrawingTerminal final : public TerminalKeepAlive {
 public:
     explicit DrawingTerminal(pc::Vga& vga) : m_vga(vga) {}
     uint8_t value = 0;
-    bool terminalLive() const override { return true; }
     void keepTerminalRunning() override {
         ++value;
         for (int y = 96; y < 120; ++y)
@@ -283,7 +280,8 @@ private:
 TEST(RunChooser, TerminalDrawingUnderThePointerIsNotUndone) {
     Toolkit tk;
     DrawingTerminal terminal(tk.platform.vga());
-    Chooser chooser(tk.platform, tk.display, tk.pointer, terminal);
+    tk.terminalLive.set(true);
+    Chooser chooser(tk.platform, tk.display, tk.pointer, tk.terminalLive, terminal);
     tk.pointer.initMouse(false);
     tk.pointer.setHotspotTable({});
     tk.platform.moveTo(100, 100).idle(5).key(Enter);

@@ -48,8 +48,9 @@ TEST(MachinePlatform, PointerFollowsTheMouseAndTheChooserTakesKeys) {
     MachinePlatform platform(*machine);
     Display display(machine->vga());
     Pointer pointer(platform);
+    TerminalLive terminalLive;
     NoTerminal terminal;
-    Chooser chooser(platform, display, pointer, terminal);
+    Chooser chooser(platform, display, pointer, terminalLive, terminal);
     pointer.initMouse(false);
     EXPECT_EQ(pixelColour(machine->vga(), InitialPointerX, InitialPointerY), 12);
     // The machine's servicing runs the movement handler: the pointer moves.

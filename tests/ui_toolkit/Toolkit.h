@@ -12,6 +12,8 @@
 #include "ui/LineEditor.h"
 #include "ui/Pointer.h"
 #include "ui/TerminalKeepAlive.h"
+#include "ui/TerminalLive.h"
+#include "ui/Toolkit.h"
 
 namespace ui::test {
 
@@ -23,11 +25,13 @@ struct Toolkit {
     TestPlatform platform;
     Display display{platform.vga()};
     Pointer pointer{platform};
+    TerminalLive terminalLive;
     NoTerminal terminal;
-    Chooser chooser{platform, display, pointer, terminal};
+    Chooser chooser{platform, display, pointer, terminalLive, terminal};
     LineEditor editor{platform, display, pointer};
     std::vector<uint8_t> saveBlock = std::vector<uint8_t>(BoxSaveBlockBytes);
     Boxes boxes{display, pointer, saveBlock};
+    ui::Toolkit bundle{platform, display, pointer, chooser, boxes, terminalLive};
     ErrorBox errorBox{platform, display, pointer, boxes};
 };
 
