@@ -114,11 +114,10 @@ int ConfigRecord::replaceDamagedFields() {
             ++replaced;
         }
     }
+    // Port addresses are kept as stored, whatever they hold: the General
+    // page stores what was typed, and a restart must give the same record.
+    // The serial set-up alone takes an address it cannot use as no port.
     for (int n = 0; n < 4; ++n) {
-        if (!serial::isValidPortAddress(portAddress(n))) {
-            setPortAddress(n, builtIn.portAddress(n));
-            ++replaced;
-        }
         if (!serial::isValidIrq(irq(n))) {
             setIrq(n, builtIn.irq(n));
             ++replaced;
@@ -128,7 +127,8 @@ int ConfigRecord::replaceDamagedFields() {
 }
 
 int loadConfig(pc::Dos& dos, std::string_view dosPath, ConfigRecord& record) {
-    const auto handle = dos.open(dosPath, pc::OpenAccess::ReadWrite);
+    // Loading only reads, so a file that cannot be written still loads.
+    const auto handle = dos.open(dosPath, pc::OpenAccess::Read);
     if (!handle.ok()) {
         return 0;
     }

@@ -97,9 +97,9 @@ public:
     void setIrq(int n, uint8_t irq);
     bool soundOn() const { return option(Field::Sound) == OptionOn; }
 
-    // Fields a damaged file made unusable as indexes take their built-in
-    // value (the bytes stay in the file until the next save). Returns the
-    // number of fields replaced.
+    // Option bytes and IRQs a damaged file made unusable as indexes take
+    // their built-in value (the bytes stay in the file until the next save);
+    // port addresses are kept. Returns the number of fields replaced.
     int replaceDamagedFields();
 
     bool operator==(const ConfigRecord&) const = default;

@@ -66,7 +66,8 @@ std::basic_string<uint8_t> formatMacroFile(const MacroSet& macros) {
 }
 
 void Macros::loadMacros(pc::Dos& dos, std::string_view dosPath) {
-    const auto handle = dos.open(dosPath, pc::OpenAccess::ReadWrite);
+    // Loading only reads, so a file that cannot be written still loads.
+    const auto handle = dos.open(dosPath, pc::OpenAccess::Read);
     if (!handle.ok()) {
         return;
     }

@@ -42,7 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(record.option(Field::FlowControl) >= 1 && record.option(Field::FlowControl) <= 3);
     for (int i = 0; i < 4; ++i) {
         require(serial::isValidIrq(record.irq(i)));
-        require(serial::isValidPortAddress(record.portAddress(i)));
     }
     // Replacing twice changes nothing more.
     require(record.replaceDamagedFields() == 0);

@@ -96,5 +96,30 @@ TEST_F(ConfigFileFixture, DamagedFileIsRepairedInMemoryOnly) {
     EXPECT_EQ(readFile(), image);  // untouched until the user saves
 }
 
+TEST_F(ConfigFileFixture, ReadOnlyFileSystemStillLoads) {
+    ConfigRecord stored;
+    stored.setOption(Field::BaudRate, 9);
+    writeFile(imageOf(stored));
+    dos->injectFault(dir / "KAVRO.INI", pc::InjectedFault::ReadOnlyFileSystem, 100);
+    ConfigRecord record;
+    EXPECT_EQ(loadConfig(*dos, path, record), 740);
+    EXPECT_EQ(record, stored);
+}
+
+TEST_F(ConfigFileFixture, PortAddressesComeBackAsStored) {
+    // 02F9 and 0000 as typed on the General page, 00F8 from a damaged file.
+    ConfigRecord record;
+    record.setPortAddress(0, 0x02F9);
+    record.setPortAddress(1, 0x0000);
+    record.setPortAddress(2, 0x00F8);
+    ASSERT_TRUE(saveConfig(*dos, path, record));
+    ConfigRecord again;
+    (void)loadConfig(*dos, path, again);
+    EXPECT_EQ(again.portAddress(0), 0x02F9);
+    EXPECT_EQ(again.portAddress(1), 0x0000);
+    EXPECT_EQ(again.portAddress(2), 0x00F8);
+    EXPECT_EQ(again, record);
+}
+
 }  // namespace
 }  // namespace config

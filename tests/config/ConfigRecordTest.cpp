@@ -81,8 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"FifoZero", 0x07F, 0, 1}, DamageCase{"SoundNine", 0x19F, 9, 1},
                       DamageCase{"IrqOne", 0x1A8, 1, 4}, DamageCase{"IrqEight", 0x1AB, 8, 3},
                       DamageCase{"IrqSevenKept", 0x1A9, 7, 7},
-                      DamageCase{"PortPointingAtPic", 0x1A1, 0x00, 0x03},  // 0x00F8 -> 0x03F8
-                      DamageCase{"PortUnaligned", 0x1A2, 0xF9, 0xF8},      // 0x02F9 -> 0x02F8
+                      // Port addresses are kept as stored; the set-up takes an
+                      // unusable one as no port.
+                      DamageCase{"PortPointingAtPicKept", 0x1A1, 0x00, 0x00},  // 0x00F8
+                      DamageCase{"PortUnalignedKept", 0x1A2, 0xF9, 0xF9},      // 0x02F9
                       // Reserved bytes are never interpreted.
                       DamageCase{"ReservedKept", 0x0D0, 0xEE, 0xEE}),
     [](const auto& p) { return std::string(p.param.name); });

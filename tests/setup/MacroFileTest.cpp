@@ -121,6 +121,15 @@ TEST_F(MacroDrive, ShortFileLeavesTheRestEmpty) {
     EXPECT_EQ(readFile(), "ONE\r\nTWO\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n");
 }
 
+TEST_F(MacroDrive, ReadOnlyFileSystemStillLoads) {
+    std::ofstream(dir / "KAVRO.KEY", std::ios::binary) << "ATZ^M\r\nATH\r\n";
+    dos->injectFault(dir / "KAVRO.KEY", pc::InjectedFault::ReadOnlyFileSystem, 100);
+    Macros macros;
+    macros.loadMacros(*dos, path);
+    EXPECT_EQ(textOf(macros.all(), 0), "ATZ^M");
+    EXPECT_EQ(textOf(macros.all(), 1), "ATH");
+}
+
 TEST_F(MacroDrive, UnwritableFileKeepsMacrosInMemory) {
     fs::create_directory(dir / "KAVRO.KEY");  // a directory cannot be created as a file
     Macros macros;
