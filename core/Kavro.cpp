@@ -2,6 +2,7 @@
 
 #include "config/ProgramFiles.h"
 #include "core/CommandLine.h"
+#include "core/XmsDriver.h"
 #include "pc/Machine.h"
 #include "ui/Font.h"
 
@@ -94,11 +95,15 @@ bool Kavro::startUp() {
     m_titleScreen.runTitleScreen();
     m_mainFrame.drawMainFrame();
     m_configPath = config::programFilePath(dos, config::ConfigFileName);
+    m_phoneBookPath = config::programFilePath(dos, config::PhoneBookFileName);
+    m_macroPath = config::programFilePath(dos, config::MacroFileName);
     m_pointer.initMouse(hidePointerOption(m_words));
     m_pointer.showPointer();
+    m_country = dos.country();
     (void)config::loadConfig(dos, m_configPath, m_config);
-    const std::string macroPath = config::programFilePath(dos, config::MacroFileName);
-    m_macros.loadMacros(dos, macroPath);
+    m_phoneBook.load(m_phoneBookPath);
+    m_macros.loadMacros(dos, m_macroPath);
+    m_active.copyFrom(m_config);
     m_setup.emplace(config::SetupParts{m_toolkit,
                                        m_menus,
                                        dos,
@@ -108,16 +113,13 @@ bool Kavro::startUp() {
                                        m_lines,
                                        m_port,
                                        m_configPath,
-                                       macroPath,
+                                       m_macroPath,
                                        {[this] { m_terminal.repaintTerminal(); }, {}}});
-    m_country = dos.country();
-    m_phoneBookPath = config::programFilePath(dos, config::PhoneBookFileName);
-    m_phoneBook.load(m_phoneBookPath);
     m_dialer.emplace(phonebook::DialerParts{m_toolkit, m_delay, m_sound, m_rx, m_tx, m_lines,
                                             m_port, m_config, m_active, m_loop, m_phoneBook});
     m_phoneBookWindow.emplace(
         phonebook::WindowParts{m_toolkit, m_phoneBook, *m_dialer, m_config, m_country, *this});
-    m_active.copyFrom(m_config);
+    m_xms = findXmsDriver(dos);
     m_port.installPort(config::portSetup(m_config, m_active));
     m_port.programLine(config::portSetup(m_config, m_active));
     m_bridge.showLineSettings();

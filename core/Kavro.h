@@ -15,6 +15,7 @@
 #include "core/MainLoop.h"
 #include "core/MemoryPlan.h"
 #include "core/TerminalBridge.h"
+#include "core/XmsDriver.h"
 #include "phonebook/Dialer.h"
 #include "phonebook/PhoneBook.h"
 #include "phonebook/PhoneBookWindow.h"
@@ -73,6 +74,8 @@ public:
     MainLoop& mainLoop() { return m_loop; }
     serial::SerialPort& serialPort() { return m_port; }
     const config::ConfigRecord& configRecord() const { return m_config; }
+    // The XMS driver found at start-up (null when none); for the DOS shell.
+    const XmsEntry& xmsEntry() const { return m_xms; }
 
 private:
     [[nodiscard]] bool startUp();
@@ -108,6 +111,7 @@ private:
     ui::TitleScreen m_titleScreen;
 
     std::string m_configPath;
+    std::string m_macroPath;
     config::ConfigRecord m_config;
     config::ActiveSettings m_active;
     config::Macros m_macros;
@@ -118,6 +122,8 @@ private:
     phonebook::PhoneBook m_phoneBook;
     std::optional<phonebook::Dialer> m_dialer;
     std::optional<phonebook::PhoneBookWindow> m_phoneBookWindow;
+
+    XmsEntry m_xms;
 
     CommandHandlers m_commands;
     PointerHooks m_pointerHooks;
