@@ -57,6 +57,52 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+// Where ":port" starts in "host:port" or "[v6]:port", npos without a port.
+size_t portSeparator(std::string_view text) {
+    if (!text.empty() && text.front() == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+            return std::string_view::npos;
+        }
+        return close + 1;
+    }
+    return text.find(':');
+}
+
+// Digits with phone punctuation only: no letter that would make it a name.
+bool isPhoneNumber(std::string_view text) {
+    const bool hasLetter = std::any_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+    return !hasLetter && !phoneNumberOf(text).empty();
+}
+
+const Alias* findAlias(const std::string& number, const std::vector<Alias>& aliases) {
+    for (const Alias& alias : aliases) {
+        if (alias.number == number) {
+            return &alias;
+        }
+    }
+    return nullptr;
+}
+
+// The alias's host at the port written after the number.
+std::optional<DialTarget> aliasWithPort(const std::string& number, std::string_view portText,
+                                        std::optional<LinkProtocol> forced,
+                                        const std::vector<Alias>& aliases) {
+    const Alias* alias = findAlias(number, aliases);
+    const auto port = parsePort(portText);
+    if (alias == nullptr || !port) {
+        return std::nullopt;
+    }
+    DialTarget target = alias->target;
+    target.port = *port;
+    if (forced) {
+        target.protocol = *forced;
+    }
+    return target;
+}
+
 }  // namespace
 
 std::optional<DialTarget> parseHostPort(std::string_view text, LinkProtocol protocol) {
@@ -139,24 +185,35 @@ std::optional<DialTarget> resolveDialString(std::string_view dial, const std::ve
     if (!number.empty()) {
         // A phone number only ever dials through the table: digits alone must
         // not turn into some numeric host address.
-        for (const Alias& alias : aliases) {
-            if (alias.number == number) {
-                DialTarget target = alias.target;
-                if (forced) {
-                    target.protocol = *forced;
-                }
-                return target;
-            }
+        const Alias* alias = findAlias(number, aliases);
+        if (alias == nullptr) {
+            return std::nullopt;
         }
-        return std::nullopt;
+        DialTarget target = alias->target;
+        if (forced) {
+            target.protocol = *forced;
+        }
+        return target;
     }
+    // Dialling modifiers are dropped from the host only: a port is digits
+    // alone, so "host:3,8927" is no port rather than port 38927.
+    const size_t portColon = portSeparator(text);
+    const std::string_view hostPart = text.substr(0, portColon);
+    const std::string_view portPart =
+        portColon == std::string_view::npos ? std::string_view{} : text.substr(portColon);
     std::string host;
-    for (const char c : text) {
+    for (const char c : hostPart) {
         if (Modifiers.find(c) == std::string_view::npos) {
             host.push_back(c);
         }
     }
-    return parseHostPort(trim(host), forced.value_or(LinkProtocol::Telnet));
+    const LinkProtocol protocol = forced.value_or(LinkProtocol::Telnet);
+    if (!portPart.empty() && isPhoneNumber(host)) {
+        // A number with a port is still a phone number: only the table
+        // turns it into a host, never the resolver (2130706433 is 127.0.0.1).
+        return aliasWithPort(phoneNumberOf(host), portPart.substr(1), forced, aliases);
+    }
+    return parseHostPort(std::string(trim(host)) + std::string(portPart), protocol);
 }
 
 }  // namespace pc::modem

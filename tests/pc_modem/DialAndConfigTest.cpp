@@ -54,7 +54,18 @@ INSTANTIATE_TEST_SUITE_P(
         DialCase{"ShellCharacters", "host;rm -rf $HOME", std::nullopt},
         DialCase{"UnclosedBracket", "[::1", std::nullopt},
         DialCase{"OnlyModifiers", ",,,", std::nullopt},
-        DialCase{"TooLong", std::string(300, 'a'), std::nullopt}),
+        DialCase{"TooLong", std::string(300, 'a'), std::nullopt},
+        // Digits before a port are a phone number, never a numeric address.
+        DialCase{"DecimalAddressWithPortIsANumber", "2130706433:23", std::nullopt},
+        DialCase{"PunctuatedNumberWithPort", "555-9999:23", std::nullopt},
+        DialCase{"AliasWithPortTakesThePort", "555-1234:2323", DialTarget{"bbs.example.org", 2323, P::Telnet}},
+        DialCase{"ForcedRawAliasWithPort", "raw:5551234:2323", DialTarget{"bbs.example.org", 2323, P::Raw}},
+        // A port is digits alone: modifiers inside it do not vanish.
+        DialCase{"CommaInsidePort", "127.0.0.1:3,8927", std::nullopt},
+        DialCase{"ModifierAfterPort", "host:23;", std::nullopt},
+        DialCase{"ModifierInV6Port", "[::1]:60,00", std::nullopt},
+        DialCase{"SignedPort", "host:+23", std::nullopt},
+        DialCase{"ModifiersBeforePortDropped", "host,:2323", DialTarget{"host", 2323, P::Telnet}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 struct ConfigCase {
