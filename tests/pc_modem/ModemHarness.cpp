@@ -496,4 +496,23 @@ std::string iac(uint8_t command, uint8_t option) {
                        static_cast<char>(option)};
 }
 
+std::string dialString(uint16_t port, const std::string& prefix) {
+    return "ATDT" + prefix + "127.0.0.1:" + std::to_string(port) + "\r";
+}
+
+void sleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+long residentKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return -1;
+}
+
 }  // namespace modem_test

@@ -190,4 +190,12 @@ private:
 // IAC <command> <option> as a string.
 std::string iac(uint8_t command, uint8_t option);
 
+// The dial command for the loopback port, e.g. "ATDTraw:127.0.0.1:5000\r".
+std::string dialString(uint16_t port, const std::string& prefix = "");
+
+void sleepMs(int ms);
+
+// The resident memory of a process in KB (VmRSS), -1 if unknown.
+long residentKb(pid_t pid);
+
 }  // namespace modem_test

@@ -16,6 +16,7 @@
 #include <random>
 #include <thread>
 
+#include "ModemCalls.h"
 #include "ModemHarness.h"
 
 namespace modem_test {
@@ -23,10 +24,6 @@ namespace {
 
 namespace Dce = pc::cable::DceLine;
 namespace Dte = pc::cable::DteLine;
-
-std::string dialString(uint16_t port, const std::string& prefix = "") {
-    return "ATDT" + prefix + "127.0.0.1:" + std::to_string(port) + "\r";
-}
 
 std::string everyByte(int copies = 2) {
     std::string bytes;
@@ -46,22 +43,6 @@ std::string pattern(size_t size) {
     }
     return bytes;
 }
-
-void sleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-// A modem and a DTE attached to it with echo off and a short guard time.
-struct Attached {
-    explicit Attached(const std::string& config = "", int lingerMs = 3000)
-        : modem(config, lingerMs), dte(modem.socketPath) {
-        dte.send("ATE0S12=5\r");  // guard time 100 ms
-        EXPECT_TRUE(dte.waitForText("OK"));
-        dte.received.clear();
-    }
-    ModemSetup modem;
-    CableClient dte;
-};
 
 // A listener whose accept queue is full: the kernel drops further SYNs, so a
 // connect to it hangs like a call that never gets a carrier.
@@ -90,32 +71,6 @@ private:
     TcpListener m_server;
     std::vector<int> m_fillers;
 };
-
-// Dials the raw listener from dte and accepts the call; null when no call
-// arrives or the result is not the given CONNECT line.
-std::unique_ptr<RawPeer> dialRaw(CableClient& dte, TcpListener& server, const std::string& connect) {
-    dte.send(dialString(server.port(), "raw:"));
-    const int fd = server.accept();
-    EXPECT_GE(fd, 0) << "no call arrived";
-    if (fd < 0) {
-        return nullptr;
-    }
-    auto peer = std::make_unique<RawPeer>(fd);
-    const bool connected = dte.waitForText(connect, {peer.get()});
-    EXPECT_TRUE(connected) << "no " << connect;
-    return connected ? std::move(peer) : nullptr;
-}
-
-// The same from an attached terminal, which then sees the carrier.
-std::unique_ptr<RawPeer> connectRaw(Attached& a, TcpListener& server) {
-    auto peer = dialRaw(a.dte, server, "CONNECT 2400");
-    if (!peer) {
-        return nullptr;
-    }
-    EXPECT_TRUE(a.dte.waitForLines(Dce::Dcd, Dce::Dcd, {peer.get()}));
-    a.dte.received.clear();
-    return peer;
-}
 
 TEST(ModemProcess, DialsTelnetServerNegotiatesAndPassesEveryByte) {
     Attached a;
