@@ -22,6 +22,15 @@ const telnet_telopt_t Options[] = {
 
 constexpr const char* TerminalType = "ANSI";
 
+constexpr uint8_t Iac = 0xFF;
+constexpr uint8_t Sb = 0xFA;
+constexpr uint8_t Will = 0xFB;
+constexpr uint8_t Dont = 0xFE;
+// libtelnet starts inflating after any IAC SB COMPRESS2 ... IAC SE, asked for
+// or not; the option byte of such a subnegotiation becomes one libtelnet
+// has no handling for, so it is dropped like every other unknown one.
+constexpr uint8_t DisarmedOption = 0xFF;
+
 }  // namespace
 
 std::unique_ptr<NetworkLink> NetworkLink::create(LinkProtocol protocol) {
@@ -59,9 +68,11 @@ void NetworkLink::fromNetwork(std::span<const uint8_t> bytes, std::vector<uint8_
         toDte.insert(toDte.end(), bytes.begin(), bytes.end());
         return;
     }
+    m_received.assign(bytes.begin(), bytes.end());
+    disarmCompression(m_received);
     m_toDte = &toDte;
     m_toNetwork = &toNetwork;
-    telnet_recv(m_telnet, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    telnet_recv(m_telnet, reinterpret_cast<const char*>(m_received.data()), m_received.size());
     m_toDte = nullptr;
     m_toNetwork = nullptr;
 }
@@ -157,6 +168,39 @@ void NetworkLink::receivedData(std::span<const uint8_t> bytes) {
             continue;  // CR NUL is a bare CR
         }
         m_toDte->push_back(byte);
+    }
+}
+
+// Follows the stream as libtelnet reads it: an IAC not doubled starts a
+// command, inside a subnegotiation as well; WILL, WONT, DO, DONT and SB take
+// the next byte as their option whatever it is.
+void NetworkLink::disarmCompression(std::span<uint8_t> bytes) {
+    for (uint8_t& byte : bytes) {
+        switch (m_scan) {
+            case CommandScan::Data:
+                if (byte == Iac) {
+                    m_scan = CommandScan::Iac;
+                }
+                break;
+            case CommandScan::Iac:
+                if (byte == Sb) {
+                    m_scan = CommandScan::SubOption;
+                } else if (byte >= Will && byte <= Dont) {
+                    m_scan = CommandScan::Option;
+                } else {
+                    m_scan = CommandScan::Data;
+                }
+                break;
+            case CommandScan::Option:
+                m_scan = CommandScan::Data;
+                break;
+            case CommandScan::SubOption:
+                if (byte == TELNET_TELOPT_COMPRESS2) {
+                    byte = DisarmedOption;
+                }
+                m_scan = CommandScan::Data;
+                break;
+        }
     }
 }
 

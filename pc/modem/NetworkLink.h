@@ -47,12 +47,18 @@ private:
     void event(const telnet_event_t& event);
     void receivedData(std::span<const uint8_t> bytes);
     void sendNaws();
+    void disarmCompression(std::span<uint8_t> bytes);
 
     LinkProtocol m_protocol;
     telnet_t* m_telnet = nullptr;
     bool m_remoteBinary = false;
     bool m_localBinary = false;
     bool m_afterCr = false;  // last received byte was a CR (remote not binary)
+    // Where the received stream stands for telnet commands, to find the
+    // option byte of every subnegotiation (see disarmCompression).
+    enum class CommandScan : uint8_t { Data, Iac, Option, SubOption };
+    CommandScan m_scan = CommandScan::Data;
+    std::vector<uint8_t> m_received;
     // Where the event handler puts bytes during one call into libtelnet.
     std::vector<uint8_t>* m_toDte = nullptr;
     std::vector<uint8_t>* m_toNetwork = nullptr;

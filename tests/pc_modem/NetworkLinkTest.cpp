@@ -92,7 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "\xff\xfa\x18" + std::string(5000, 'j') + "\xff\xf0ok", "ok"},
         NvtCase{"UnknownCommandDropped", "\xff\x01ok", "ok"},
         NvtCase{"GoAheadAndNopDropped", "a\xff\xf9" "b\xff\xf1" "c", "abc"},
-        NvtCase{"SubnegotiationEndWithoutStart", "\xff\xf0ok", "ok"}),
+        NvtCase{"SubnegotiationEndWithoutStart", "\xff\xf0ok", "ok"},
+        // A compression start (IAC SB COMPRESS2 IAC SE) never makes the
+        // link inflate what follows, however it is written.
+        NvtCase{"CompressionStartIgnored", "\xff\xfa\x56\xff\xf0plain", "plain"},
+        NvtCase{"CompressionStartEndingOddly", "\xff\xfa\x56\xff\x01plain", "plain"},
+        NvtCase{"CompressionStartInsideSubnegotiation",
+                "\xff\xfa\x18" "ab\xff\xfa\x56\xff\xf0plain", "plain"},
+        NvtCase{"CompressionBytesAsDataPass", "\xff\xff\xfa\x56ok", "\xff\xfa\x56ok"},
+        NvtCase{"NegotiationOptionIsNoCommand", "\xff\xfb\xff\xfa\x56ok", "\xfa\x56ok"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(NetworkLinkTest, CrGoesAsCrNulToAnNvtRemote) {
