@@ -6,6 +6,8 @@ pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 if(KAVRO_TESTS)
   find_package(GTest REQUIRED)
+  # Tests build compressed streams to send at the modem.
+  find_package(ZLIB REQUIRED)
 endif()
 if(KAVRO_BENCH)
   find_package(benchmark REQUIRED)

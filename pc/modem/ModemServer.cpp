@@ -154,15 +154,13 @@ void ModemServer::buildPollSet(std::vector<pollfd>& fds, std::vector<Watch>& wat
         add(m_dialler->pollFd(), m_dialler->pollEvents(), {WatchKind::Dialler});
     }
     if (m_call.valid()) {
-        short events = 0;
-        if (m_machine.mode() == ModemMode::Online) {
-            if (m_toDte.size() < DteHighWater) {
-                events |= POLLIN;
-            }
-        } else {
-            // In command mode the call's data waits in the socket; only the
-            // remote hanging up is of interest.
-            events |= POLLRDHUP;
+        // The remote hanging up is watched for also while its data waits in
+        // the socket: in command mode, or while the DTE or the network is
+        // behind (reading then would only grow the queues).
+        short events = POLLRDHUP;
+        if (m_machine.mode() == ModemMode::Online && m_toDte.size() < DteHighWater &&
+            m_toNetwork.size() - m_toNetworkSent < NetworkHardLimit) {
+            events |= POLLIN;
         }
         if (m_toNetwork.size() > m_toNetworkSent) {
             events |= POLLOUT;
@@ -202,7 +200,7 @@ void ModemServer::handle(const Watch& watch, short revents, int64_t nowMs) {
             if (m_call.valid() && (revents & POLLIN) != 0) {
                 readCall(nowMs);
             } else if (m_call.valid() && (revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
-                callLost(nowMs);
+                remoteHungUp(nowMs);
             }
             return;
         case WatchKind::TcpListener:
@@ -360,6 +358,24 @@ void ModemServer::readCall(int64_t nowMs) {
     }
 }
 
+void ModemServer::remoteHungUp(int64_t nowMs) {
+    if (m_machine.mode() == ModemMode::Online) {
+        // Online, what the remote sent before it left still reaches the DTE
+        // ahead of NO CARRIER. It is no more than the socket held when the
+        // remote closed: nothing more can arrive.
+        uint8_t buffer[ReadChunk];
+        for (;;) {
+            const ssize_t n = recv(m_call.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n <= 0) {
+                break;
+            }
+            std::vector<uint8_t> repliesDropped;
+            m_link->fromNetwork({buffer, static_cast<size_t>(n)}, m_toDte, repliesDropped);
+        }
+    }
+    callLost(nowMs);
+}
+
 void ModemServer::writeCall(int64_t nowMs) {
     if (m_call.valid() && !sendSome(m_call.get(), m_toNetwork, m_toNetworkSent)) {
         callLost(nowMs);
@@ -411,7 +427,11 @@ void ModemServer::updateListener() {
 }
 
 void ModemServer::apply(ModemOutput& out, int64_t nowMs) {
-    m_toDte.insert(m_toDte.end(), out.toDte.begin(), out.toDte.end());
+    // Echo and results for a DTE that does not take them are dropped beyond
+    // the hard limit, as a UART's overrun would.
+    const size_t room = DteHardLimit - std::min(DteHardLimit, m_toDte.size());
+    m_toDte.insert(m_toDte.end(), out.toDte.begin(),
+                   out.toDte.begin() + static_cast<ptrdiff_t>(std::min(room, out.toDte.size())));
     if (!out.toNetwork.empty() && m_link && m_call.valid()) {
         m_link->fromDte(out.toNetwork, m_toNetwork);
     }

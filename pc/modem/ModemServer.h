@@ -42,6 +42,7 @@ public:
 
     // Queue limits (bytes) that drive flow control.
     static constexpr size_t DteHighWater = 64 * 1024;        // stop reading the network
+    static constexpr size_t DteHardLimit = 256 * 1024;       // drop echo and results
     static constexpr size_t ClientOutHighWater = 64 * 1024;  // stop framing toward a client
     static constexpr size_t NetworkHighWater = 64 * 1024;    // drop CTS
     static constexpr size_t NetworkLowWater = 16 * 1024;     // raise CTS again
@@ -65,6 +66,7 @@ private:
     void dialProgress(int64_t nowMs);
     void readCall(int64_t nowMs);
     void writeCall(int64_t nowMs);
+    void remoteHungUp(int64_t nowMs);
     void callLost(int64_t nowMs);
     void closeCall();
     void startCall(Fd socket, LinkProtocol protocol);
