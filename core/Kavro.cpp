@@ -10,6 +10,7 @@ namespace core {
 namespace {
 
 constexpr uint8_t CtrlCVector = 0x23;
+constexpr uint8_t CriticalErrorVector = 0x24;
 constexpr size_t ModemInitLength = 40;
 
 }  // namespace
@@ -59,6 +60,7 @@ void Kavro::wireCommands() {
                                m_loop.sendModemString(text);
                            }});
     });
+    m_commands.set(Command::ScrollBack, [this](uint8_t) { openScrollBack(); });
     m_commands.set(Command::ExitMenu, [this](uint8_t) { m_menus.openExitMenu(); });
     m_commands.set(Command::MenuBarPress, [this](uint8_t) {
         if (m_menus.pressOnMenuBar()) {
@@ -87,6 +89,8 @@ bool Kavro::startUp() {
     if (!m_memory.take(dos)) {
         return false;
     }
+    m_scrollBack.emplace(dos.blockMemory(m_memory.scrollBackSegment()));
+    m_bridge.attachScrollBack(*m_scrollBack);
     m_boxes.setSaveBlock(dos.blockMemory(m_memory.boxSaveSegment()));
     m_errorBox.emplace(m_platform, m_display, m_pointer, m_boxes);
     m_machine.setVideoMode(pc::VideoMode::Graphics640x480);
@@ -119,6 +123,7 @@ bool Kavro::startUp() {
                                             m_port, m_config, m_active, m_loop, m_phoneBook});
     m_phoneBookWindow.emplace(
         phonebook::WindowParts{m_toolkit, m_phoneBook, *m_dialer, m_config, m_country, *this});
+    buildSession();
     m_xms = findXmsDriver(dos);
     m_port.installPort(config::portSetup(m_config, m_active));
     m_port.programLine(config::portSetup(m_config, m_active));
@@ -128,6 +133,22 @@ bool Kavro::startUp() {
     m_loop.greetModem(m_config.field(config::Field::ModemInit).first(ModemInitLength));
     m_pointer.showPointer();
     return true;
+}
+
+void Kavro::buildSession() {
+    const session::SessionParts parts{m_toolkit,  *m_errorBox, m_menus,  m_machine.dos(),
+                                      m_lines,    m_terminal,  m_config, [this] { return criticalBoxInstalled(); }};
+    m_backWindow.emplace(parts, *m_scrollBack);
+}
+
+bool Kavro::criticalBoxInstalled() const {
+    return static_cast<bool>(m_machine.cpu().getVector(CriticalErrorVector));
+}
+
+void Kavro::openScrollBack() {
+    if (m_backWindow) {
+        m_backWindow->open();
+    }
 }
 
 void Kavro::openPhoneBook() {

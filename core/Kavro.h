@@ -23,6 +23,9 @@
 #include "serial/RxQueue.h"
 #include "serial/SerialPort.h"
 #include "serial/TxQueue.h"
+#include "session/BackWindow.h"
+#include "session/ScrollBack.h"
+#include "session/SessionParts.h"
 #include "terminal/Terminal.h"
 #include "ui/Boxes.h"
 #include "ui/Chooser.h"
@@ -57,7 +60,7 @@ public:
     // ui::MenuActions
     void openPhoneBook() override;
     void openTerminalMenu() override {}
-    void openScrollBack() override {}
+    void openScrollBack() override;
     void openSetupPage(ui::SetupPage page) override {
         if (m_setup) m_setup->openSetupPage(page);
     }
@@ -82,6 +85,8 @@ private:
     void finishShutdown();
     void memoryFailure();
     void wireCommands();
+    void buildSession();
+    [[nodiscard]] bool criticalBoxInstalled() const;
 
     pc::Machine& m_machine;
     std::vector<std::string> m_words;
@@ -124,6 +129,8 @@ private:
     std::optional<phonebook::PhoneBookWindow> m_phoneBookWindow;
 
     XmsEntry m_xms;
+    std::optional<session::ScrollBack> m_scrollBack;
+    std::optional<session::BackWindow> m_backWindow;
 
     CommandHandlers m_commands;
     PointerHooks m_pointerHooks;

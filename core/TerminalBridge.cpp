@@ -3,6 +3,8 @@
 #include "core/MainLoop.h"
 #include "serial/FlowControl.h"
 #include "serial/TxQueue.h"
+#include "session/LogFile.h"
+#include "session/ScrollBack.h"
 
 namespace core {
 
@@ -19,6 +21,26 @@ TerminalBridge::TerminalBridge(terminal::Terminal& terminal, ui::ToolkitPlatform
 }
 
 void TerminalBridge::showLineSettings() { m_terminal.showLineSettings(m_lines.portAddress()); }
+
+void TerminalBridge::setLogging(bool on) { setWatchesBytes(on); }
+
+void TerminalBridge::logByte(uint8_t byte) {
+    if (m_log != nullptr && m_log->isOpen()) {
+        m_log->logByte(byte);
+    }
+}
+
+void TerminalBridge::storeLine(terminal::ScreenLine line) {
+    if (m_scrollBack != nullptr) {
+        m_scrollBack->pushLine(line);
+    }
+}
+
+void TerminalBridge::storeScreen(const terminal::TerminalScreen& screen) {
+    if (m_scrollBack != nullptr) {
+        m_scrollBack->pushScreen(screen);
+    }
+}
 
 uint16_t TerminalBridge::txQueueCount() { return m_tx.count(); }
 

@@ -15,6 +15,11 @@ class TxQueue;
 class FlowControl;
 }  // namespace serial
 
+namespace session {
+class LogFile;
+class ScrollBack;
+}  // namespace session
+
 namespace core {
 
 class MainLoop;
@@ -30,11 +35,20 @@ public:
     void attach(MainLoop& loop) { m_loop = &loop; }
     // The speaker the terminal's bell sounds on; silent until set.
     void attachSound(ui::Sound& sound) { m_sound = &sound; }
+    // Where the lines leaving the screen and the logged bytes go.
+    void attachScrollBack(session::ScrollBack& scrollBack) { m_scrollBack = &scrollBack; }
+    void attachLog(session::LogFile& log) { m_log = &log; }
+    // The log wants every byte while it is open; the fast text path is
+    // taken otherwise.
+    void setLogging(bool on);
 
     // The line settings of the port in use, in the status area.
     void showLineSettings();
 
     // terminal::TerminalHooks
+    void logByte(uint8_t byte) override;
+    void storeLine(terminal::ScreenLine line) override;
+    void storeScreen(const terminal::TerminalScreen& screen) override;
     void beep(uint16_t tone, uint16_t duration) override {
         if (m_sound) {
             m_sound->beep(tone, duration);
@@ -57,6 +71,8 @@ private:
     const serial::TxQueue& m_tx;
     const serial::FlowControl& m_lines;
     MainLoop* m_loop = nullptr;
+    session::ScrollBack* m_scrollBack = nullptr;
+    session::LogFile* m_log = nullptr;
 };
 
 }  // namespace core
