@@ -16,7 +16,6 @@ public:
     using Handler = std::function<void(uint8_t)>;
 
     void set(Command command, Handler handler) { m_handlers[index(command)] = std::move(handler); }
-    bool has(Command command) const { return static_cast<bool>(m_handlers[index(command)]); }
     // False when nothing handles the command.
     bool run(Command command, uint8_t argument = 0) const {
         const auto& handler = m_handlers[index(command)];

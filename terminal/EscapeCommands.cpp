@@ -33,7 +33,7 @@ void Terminal::escapeByte(uint8_t byte) {
     // Colours, a third of all sequences, straight from the collected bytes:
     // they change only the state, so nothing can feed in between.
     if (byte == 'm' && m_escape.inBody()) {
-        selectGraphicRendition(m_escape.body());
+        selectColours(m_escape.body());
         m_escape.close();
         return;
     }
@@ -49,29 +49,39 @@ void Terminal::escapeByte(uint8_t byte) {
             handleNormal(byte);
             return;
         case EscapeOutcome::Command:
-            runCommand(step);
+            runCommand(step.finalByte, step.parameters());
             return;
     }
 }
 
-void Terminal::runCommand(const EscapeStep& step) {
-    const Parameters p = step.parameters();
-    switch (step.finalByte) {
+// Every command but the colours, which escapeByte has already applied.
+void Terminal::runCommand(uint8_t finalByte, Parameters p) {
+    switch (finalByte) {
         case 'A':
+            cursorUp(p);
+            return;
         case 'B':
+            cursorDown(p);
+            return;
         case 'C':
+            cursorForward(p);
+            return;
         case 'D':
-            cursorMove(step.finalByte, p);
+            cursorBack(p);
             return;
         case 'H':
         case 'f':
             cursorPosition(p);
             return;
         case 's':
-            saveCursor(p);
+            if (p.empty())
+                saveCursor();
+            else if (parametersAre(p, BadgeRequest))
+                showHostBadge();
             return;
         case 'u':
-            restoreCursor(p);
+            if (p.empty())
+                restoreCursor();
             return;
         case 'J':
             eraseDisplay(p);
@@ -79,11 +89,8 @@ void Terminal::runCommand(const EscapeStep& step) {
         case 'K':
             eraseLine(p);
             return;
-        case 'm':
-            selectGraphicRendition(p);
-            return;
         case 'n':
-            deviceStatusReport(p);
+            statusReport(p);
             return;
         default:
             return;
@@ -98,59 +105,67 @@ void Terminal::hideMoveShow(int row, int column) {
     blinkStep();
 }
 
-void Terminal::cursorMove(uint8_t direction, Parameters p) {
-    const auto n = movementCount(p);
-    if (!n)
-        return;
-    int row = m_state.cursorRow;
-    int column = m_state.cursorColumn;
-    switch (direction) {
-        case 'A':
-            row = std::max(row - *n, 0);
-            break;
-        case 'B':
-            row = std::min(row + *n, LastRow);
-            break;
-        case 'C':
-            column = std::min(column + *n, LastColumn);
-            break;
-        default:
-            column = std::max(column - *n, 0);
-            break;
-    }
-    hideMoveShow(row, column);
+// Up n rows, stopping at the top.
+void Terminal::cursorUp(Parameters p) {
+    if (const auto n = movementCount(p))
+        hideMoveShow(m_state.cursorRow - *n, m_state.cursorColumn);
 }
 
+// Down n rows, stopping at the bottom.
+void Terminal::cursorDown(Parameters p) {
+    if (const auto n = movementCount(p))
+        hideMoveShow(m_state.cursorRow + *n, m_state.cursorColumn);
+}
+
+// Right n columns, stopping at the last.
+void Terminal::cursorForward(Parameters p) {
+    if (const auto n = movementCount(p))
+        hideMoveShow(m_state.cursorRow, m_state.cursorColumn + *n);
+}
+
+// Left n columns, stopping at the first.
+void Terminal::cursorBack(Parameters p) {
+    if (const auto n = movementCount(p))
+        hideMoveShow(m_state.cursorRow, m_state.cursorColumn - *n);
+}
+
+// To the given row and column, each counted from 1.
 void Terminal::cursorPosition(Parameters p) {
     if (const auto target = cursorTarget(p))
         hideMoveShow(target->row, target->column);
 }
 
-void Terminal::saveCursor(Parameters p) {
-    if (p.empty()) {
-        m_state.savedRow = m_state.cursorRow;
-        m_state.savedColumn = m_state.cursorColumn;
-    } else if (parametersAre(p, BadgeRequest)) {
-        drawHostBadge();
-    }
+// Remembers the cursor position for restoreCursor.
+void Terminal::saveCursor() {
+    m_state.savedRow = m_state.cursorRow;
+    m_state.savedColumn = m_state.cursorColumn;
 }
 
-void Terminal::restoreCursor(Parameters p) {
-    if (p.empty())
-        hideMoveShow(m_state.savedRow, m_state.savedColumn);
+// Back to the saved position, (0, 0) before any save.
+void Terminal::restoreCursor() {
+    hideMoveShow(m_state.savedRow, m_state.savedColumn);
 }
 
+// Draws the host's badge in the status area until the carrier goes.
+void Terminal::showHostBadge() {
+    m_view.flush();
+    m_status.drawHostBadge();
+}
+
+// Clears the whole screen and homes the cursor; other forms are ignored.
 void Terminal::eraseDisplay(Parameters p) {
     if (parametersAre(p, ClearAll))
         clearScreen();
 }
 
+// Blanks the cursor's row from the cursor on; other forms are ignored.
 void Terminal::eraseLine(Parameters p) {
     if (p.empty())
         eraseToEndOfLine();
 }
 
-void Terminal::selectGraphicRendition(Parameters p) {
+// Applies up to six colour values in order: reset, bold, foreground, background.
+void Terminal::selectColours(Parameters p) {
     const auto list = sgrList(p);
     if (!list)
         return;
@@ -185,7 +200,8 @@ void Terminal::selectGraphicRendition(Parameters p) {
     m_state.bold = bold;
 }
 
-void Terminal::deviceStatusReport(Parameters p) {
+// Sends ESC [ row ; column R for the cursor, unless the send queue is full.
+void Terminal::statusReport(Parameters p) {
     if (!parametersAre(p, ReportRequest) || m_hooks->txQueueCount() > ReportQueueLimit)
         return;
     std::array<uint8_t, 8> report{};

@@ -53,7 +53,6 @@ struct EscapeStep {
 class EscapeSequence {
 public:
     bool open() const { return m_count != 0; }
-    uint16_t count() const { return m_count; }
 
     // Takes the opening ESC (while closed) or the next byte of the open
     // sequence. A sequence that ends is closed before this returns, so a

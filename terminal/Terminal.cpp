@@ -1,12 +1,7 @@
 #include "terminal/Terminal.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace terminal {
 
@@ -31,31 +26,11 @@ Terminal::Terminal(ui::Display& display, const pc::Clock& clock, pc::PortBus& po
     m_noHooks.setWatchesBytes(false);
 }
 
-void Terminal::feedByte(uint8_t byte) {
-    // A cell drawn under a shown mark would be spoilt when the mark is put
-    // back, so the mark goes first whatever the caller did.
-    hideCursor();
-    if (m_hooks->watchesBytes()) {
-        feedThroughHooks(byte);
-        return;
-    }
-    // With no hooks watching, no byte needs offering anywhere: text, the
-    // bulk of all output, goes straight to the screen. Every special byte
-    // is below ESC+1.
-    if (m_escape.open()) {
-        escapeByte(byte);
-    } else if (byte > Escape) {
-        putChar(byte);
-    } else {
-        handleNormal(byte);
-    }
-}
-
 void Terminal::feed(std::span<const uint8_t> bytes) {
     const uint8_t* p = bytes.data();
     const uint8_t* const end = p + bytes.size();
     while (p != end) {
-        if (!m_hooks->watchesBytes() && !m_mark.shown()) {
+        if (quiet()) {
             if (!m_escape.open()) {
                 p = storeText(p, end);
                 if (p == end)
@@ -67,8 +42,25 @@ void Terminal::feed(std::span<const uint8_t> bytes) {
                     return;
             }
         }
-        feedByte(*p++);
+        step(*p++);
     }
+}
+
+void Terminal::step(uint8_t byte) {
+    // A cell drawn under a shown mark would be spoilt when the mark is put
+    // back, so the mark goes first whatever the caller did.
+    hideCursor();
+    const bool watched = m_hooks->watchesBytes();
+    if (watched)
+        m_hooks->logByte(byte);
+    if (m_escape.open()) {
+        escapeByte(byte);
+        return;
+    }
+    if (watched && m_hooks->autostartMatching() &&
+        m_hooks->autostartByte(byte) == AutostartAnswer::Consumed)
+        return;
+    handleNormal(byte);
 }
 
 namespace {
@@ -77,36 +69,6 @@ namespace {
 // not text, as cells in the given attribute; returns how many.
 size_t takeText(const uint8_t* p, const uint8_t* stop, ScreenCell* cells, uint8_t attribute) {
     size_t n = 0;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time while sixteen cells are left in the row: the
-    // cells of the text among them are blended into those already there.
-    // A cell is its character byte, then its attribute byte.
-    static_assert(offsetof(ScreenCell, character) == 0 && offsetof(ScreenCell, attribute) == 1);
-    const __m128i firstNonText = _mm_set1_epi8(static_cast<char>(Escape + 1));
-    const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
-    const __m128i lowIndex = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m128i highIndex = _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15);
-    while (stop - (p + n) >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
-        // Text bytes are those at or above ESC + 1: max(b, ESC + 1) == b.
-        const auto text = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, firstNonText), bytes)));
-        const auto length = static_cast<unsigned>(std::countr_one(text));  // at most 16
-        auto* out = reinterpret_cast<__m128i*>(cells + n);
-        const __m128i limit = _mm_set1_epi16(static_cast<short>(length));
-        const __m128i takeLow = _mm_cmplt_epi16(lowIndex, limit);
-        const __m128i takeHigh = _mm_cmplt_epi16(highIndex, limit);
-        const __m128i low = _mm_unpacklo_epi8(bytes, attributes);
-        const __m128i high = _mm_unpackhi_epi8(bytes, attributes);
-        const __m128i oldLow = _mm_loadu_si128(out);
-        const __m128i oldHigh = _mm_loadu_si128(out + 1);
-        _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(takeLow, low), _mm_andnot_si128(takeLow, oldLow)));
-        _mm_storeu_si128(out + 1, _mm_or_si128(_mm_and_si128(takeHigh, high), _mm_andnot_si128(takeHigh, oldHigh)));
-        n += length;
-        if (length < 16)
-            return n;
-    }
-#endif
     while (p + n != stop && p[n] > Escape) {
         cells[n] = ScreenCell{p[n], attribute};
         ++n;
@@ -139,18 +101,6 @@ const uint8_t* Terminal::storeText(const uint8_t* p, const uint8_t* end) {
     return p;
 }
 
-void Terminal::feedThroughHooks(uint8_t byte) {
-    m_hooks->logByte(byte);
-    if (m_escape.open()) {
-        escapeByte(byte);
-        return;
-    }
-    if (m_hooks->autostartMatching() && m_hooks->autostartByte(byte) == AutostartAnswer::Consumed) {
-        return;
-    }
-    handleNormal(byte);
-}
-
 void Terminal::handleNormal(uint8_t byte) {
     switch (byte) {
         case CarriageReturn:
@@ -171,7 +121,9 @@ void Terminal::handleNormal(uint8_t byte) {
         default:
             break;
     }
-    if (m_hooks->autostartByte(byte) == AutostartAnswer::Consumed)
+    // Text is offered too while the hooks watch; unwatched, the matcher
+    // has nothing to match.
+    if (m_hooks->watchesBytes() && m_hooks->autostartByte(byte) == AutostartAnswer::Consumed)
         return;
     switch (byte) {
         case Bell:
@@ -235,10 +187,6 @@ void Terminal::eraseToEndOfLine() {
     hideCursor();
     m_view.clearRowFrom(row, column, m_state.background);
     m_screen.fillRowFrom(row, column, blankCell(m_state.background));
-}
-
-void Terminal::drawCell(int row, int column) {
-    m_view.drawCell(row, column, m_screen.at(row, column));
 }
 
 void Terminal::repaintTerminal() {

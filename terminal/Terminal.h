@@ -67,25 +67,19 @@ public:
     void setHooks(TerminalHooks& hooks) { m_hooks = &hooks; }
 
     // --- Terminal output ---
+    // The entry of terminal output: the bytes go through the state machine
+    // (step) one after the other. While nothing watches the bytes and the
+    // mark is down, runs of text go to the screen row a stretch at a time
+    // and the bytes that only extend an escape sequence are kept at once.
     // Cells written here may wait in a pending run (see TerminalView); they
     // are on the planes after flushDrawing or any other drawing entry below.
-    void feed(uint8_t byte) {
-        // With no hooks watching the bytes and no mark to take down, the
-        // bulk of all output is handled right here: text is stored and
-        // queued, a parameter byte extends the open escape sequence.
-        if (!m_hooks->watchesBytes() && !m_mark.shown()) {
-            if (byte > Escape && !m_escape.open()) {
-                storeChar(byte);
-                return;
-            }
-            if (m_escape.keep(byte))
-                return;
-        }
-        feedByte(byte);
-    }
-    // The same for a block of bytes, as if fed one by one; runs of text
-    // go to the screen row a stretch at a time.
     void feed(std::span<const uint8_t> bytes);
+    // One byte, as feed of a span of one, with the same shortcuts inline:
+    // the main loop feeds the receive queue byte by byte.
+    void feed(uint8_t byte) {
+        if (!quiet() || !takeQuietly(byte))
+            step(byte);
+    }
     // Stores and draws one character at the cursor, then advances with
     // immediate wrap (and scroll on the last row).
     void putChar(uint8_t byte);
@@ -102,7 +96,6 @@ public:
     // Draws the cells still waiting from feed. Callers do this before
     // anything else reads or draws the terminal area's pixels.
     void flushDrawing() { m_view.flush(); }
-    void drawCell(int row, int column);
     // Redraws the whole area from the buffer (after a window covered it).
     void repaintTerminal();
 
@@ -127,20 +120,29 @@ public:
     void updateOnlineTime();
     void showConnect();
     void showDisconnect();
-    void drawHostBadge() {
-        m_view.flush();
-        m_status.drawHostBadge();
-    }
     // The main frame redraws the badge while this is set.
     bool badgeShown() const { return m_status.badgeShown(); }
 
 private:
-    void feedByte(uint8_t byte);
+    // No hooks watch the bytes and the mark is down: the shortcuts of feed
+    // give what step would.
+    bool quiet() const { return !m_hooks->watchesBytes() && !m_mark.shown(); }
+    // While quiet: a text byte outside a sequence is stored, and a byte that
+    // only opens or extends a sequence is kept; false for any other byte.
+    bool takeQuietly(uint8_t byte) {
+        if (byte > Escape && !m_escape.open()) {
+            storeChar(byte);
+            return true;
+        }
+        return m_escape.keep(byte);
+    }
+    // One byte through the whole state machine: the log, an open sequence,
+    // an autostart match in progress, then the byte by its value.
+    void step(uint8_t byte);
     // Stores the text from p up to the first byte that is not text, with
-    // wrap and scroll; returns where it stopped. Only while no hooks watch
-    // the bytes, the mark is down and no sequence is open.
+    // wrap and scroll; returns where it stopped. Only while quiet and no
+    // sequence is open.
     const uint8_t* storeText(const uint8_t* p, const uint8_t* end);
-    void feedThroughHooks(uint8_t byte);
     // putChar once the mark is down.
     void storeChar(uint8_t byte) {
         const int row = std::min<int>(m_state.cursorRow, LastRow);
@@ -157,21 +159,28 @@ private:
         m_state.cursorColumn = 0;
         lineFeed();
     }
+    // A byte outside any sequence or match.
     void handleNormal(uint8_t byte);
     void backspace();
     void tab();
+    // A byte of an open sequence (or the ESC that opens one).
     void escapeByte(uint8_t byte);
-    void runCommand(const EscapeStep& step);
+    void runCommand(uint8_t finalByte, Parameters p);
 
-    // Escape commands, one per final byte group.
-    void cursorMove(uint8_t direction, Parameters p);  // CUU, CUD, CUF, CUB
-    void cursorPosition(Parameters p);                 // CUP, HVP
-    void saveCursor(Parameters p);                     // s (and the badge)
-    void restoreCursor(Parameters p);                  // u
-    void eraseDisplay(Parameters p);                   // ED 2 only
-    void eraseLine(Parameters p);                      // EL, no parameter
-    void selectGraphicRendition(Parameters p);         // SGR
-    void deviceStatusReport(Parameters p);             // DSR 6
+    // The escape commands, one each. A command whose parameters do not fit
+    // its narrow rules is ignored.
+    void cursorUp(Parameters p);        // ESC [ n A
+    void cursorDown(Parameters p);      // ESC [ n B
+    void cursorForward(Parameters p);   // ESC [ n C
+    void cursorBack(Parameters p);      // ESC [ n D
+    void cursorPosition(Parameters p);  // ESC [ row ; column H (or f)
+    void saveCursor();                  // ESC [ s
+    void restoreCursor();               // ESC [ u
+    void showHostBadge();               // ESC [ 25 s
+    void eraseDisplay(Parameters p);    // ESC [ 2 J, the whole screen only
+    void eraseLine(Parameters p);       // ESC [ K, to the end of the line only
+    void selectColours(Parameters p);   // ESC [ n ; ... m
+    void statusReport(Parameters p);    // ESC [ 6 n, answered with the cursor position
     // Hide the mark, move, restart the blink and show it at once.
     void hideMoveShow(int row, int column);
 
