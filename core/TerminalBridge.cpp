@@ -1,7 +1,7 @@
 #include "core/TerminalBridge.h"
 
 #include "core/MainLoop.h"
-#include "serial/FlowControl.h"
+#include "serial/SerialPort.h"
 #include "serial/TxQueue.h"
 #include "session/LogFile.h"
 #include "session/ScrollBack.h"
@@ -10,17 +10,17 @@ namespace core {
 
 TerminalBridge::TerminalBridge(terminal::Terminal& terminal, ui::ToolkitPlatform& platform,
                                ui::TerminalLive& terminalLive, const serial::TxQueue& tx,
-                               const serial::FlowControl& lines)
+                               serial::SerialPort& port)
     : m_terminal(terminal),
       m_platform(platform),
       m_terminalLive(terminalLive),
       m_tx(tx),
-      m_lines(lines) {
+      m_port(port) {
     // Nothing logs or matches the received bytes yet.
     setWatchesBytes(false);
 }
 
-void TerminalBridge::showLineSettings() { m_terminal.showLineSettings(m_lines.portAddress()); }
+void TerminalBridge::showLineSettings() { m_terminal.showLineSettings(m_port.lineSettings()); }
 
 void TerminalBridge::setLogging(bool on) { setWatchesBytes(on); }
 

@@ -12,7 +12,7 @@
 
 namespace serial {
 class TxQueue;
-class FlowControl;
+class SerialPort;
 }  // namespace serial
 
 namespace session {
@@ -31,7 +31,7 @@ class TerminalBridge final : public terminal::TerminalHooks, public ui::Terminal
 public:
     TerminalBridge(terminal::Terminal& terminal, ui::ToolkitPlatform& platform,
                    ui::TerminalLive& terminalLive, const serial::TxQueue& tx,
-                   const serial::FlowControl& lines);
+                   serial::SerialPort& port);
     void attach(MainLoop& loop) { m_loop = &loop; }
     // The speaker the terminal's bell sounds on; silent until set.
     void attachSound(ui::Sound& sound) { m_sound = &sound; }
@@ -69,7 +69,7 @@ private:
     ui::TerminalLive& m_terminalLive;
     ui::Sound* m_sound = nullptr;
     const serial::TxQueue& m_tx;
-    const serial::FlowControl& m_lines;
+    serial::SerialPort& m_port;  // asked for the line settings
     MainLoop* m_loop = nullptr;
     session::ScrollBack* m_scrollBack = nullptr;
     session::LogFile* m_log = nullptr;

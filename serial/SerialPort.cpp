@@ -111,6 +111,13 @@ uint8_t SerialPort::readLineControl() {
     return portAddress() == 0 ? 0 : m_ports.in8(reg(UartRegister::LineControl));
 }
 
+std::optional<LineSettings> SerialPort::lineSettings() {
+    if (portAddress() == 0) {
+        return std::nullopt;
+    }
+    return decodeLineSettings(readDivisor(), readLineControl());
+}
+
 void SerialPort::handleInterrupt() {
     const uint16_t base = portAddress();
     if (base != 0) {

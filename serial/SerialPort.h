@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "pc/Cpu.h"
 #include "pc/PortBus.h"
 #include "serial/FlowControl.h"
+#include "serial/LineSettings.h"
 #include "serial/PortSetup.h"
 #include "serial/RxQueue.h"
 #include "serial/TxQueue.h"
@@ -46,6 +48,8 @@ public:
     // Read back from the UART: divisor latch and Line Control Register.
     [[nodiscard]] uint16_t readDivisor();
     [[nodiscard]] uint8_t readLineControl();
+    // Rate and framing read back from the UART; nothing without a port.
+    [[nodiscard]] std::optional<LineSettings> lineSettings();
 
 private:
     void handleInterrupt();

@@ -9,16 +9,8 @@ namespace terminal {
 
 namespace {
 
-constexpr uint32_t UartClockRate = 115200;
-// Line Control Register (8250/16550): bits 1-0 word length - 5, bit 2 two
-// stop bits, bits 5-3 parity (bit 3 enables it).
-constexpr uint8_t WordLengthMask = 0x03;
-constexpr uint8_t TwoStopBits = 0x04;
-constexpr uint8_t ParityMask = 0x38;
-constexpr int ParityShift = 3;
-constexpr int StopBitShift = 2;
-// Indexed by the parity bits.
-constexpr char ParityLetters[] = "NONENMNS";
+// The fastest rate takes all six columns; the others are five digits wide.
+constexpr uint32_t SixDigitRates = 100000;
 constexpr int SecondsPerHour = 3600;
 constexpr int SecondsPerMinute = 60;
 
@@ -40,22 +32,21 @@ void StatusLine::drawStatusText(int y, int column, const char* text, int length)
                        static_cast<size_t>(length));
 }
 
-void StatusLine::drawLineSettings(uint16_t divisor, uint8_t lineControl) {
+void StatusLine::drawLineSettings(const serial::LineSettings& settings) {
     std::array<char, RateWidth> rate{};
     rate.fill(' ');
-    if (divisor <= 1) {
-        putDigits(rate, 0, UartClockRate, RateWidth);
+    if (settings.bitsPerSecond >= SixDigitRates) {
+        putDigits(rate, 0, settings.bitsPerSecond, RateWidth);
     } else {
         // Five digits with leading zeros blanked; column 67 stays blank.
-        putDigits(rate, 1, UartClockRate / divisor, RateWidth - 1);
+        putDigits(rate, 1, settings.bitsPerSecond, RateWidth - 1);
         for (size_t i = 1; i < RateWidth - 1 && rate[i] == '0'; ++i) rate[i] = ' ';
     }
     drawStatusText(LineSettingsY, RateColumn, rate.data(), RateWidth);
 
-    const char parity = ParityLetters[(lineControl & ParityMask) >> ParityShift];
-    const char dataBits = static_cast<char>('5' + (lineControl & WordLengthMask));
-    const char stopBits = static_cast<char>('1' + ((lineControl & TwoStopBits) >> StopBitShift));
-    drawStatusText(LineSettingsY, ParityColumn, &parity, 1);
+    const char dataBits = static_cast<char>('0' + settings.dataBits);
+    const char stopBits = static_cast<char>('0' + settings.stopBits);
+    drawStatusText(LineSettingsY, ParityColumn, &settings.parity, 1);
     drawStatusText(LineSettingsY, DataBitsColumn, &dataBits, 1);
     drawStatusText(LineSettingsY, StopBitsColumn, &stopBits, 1);
 }

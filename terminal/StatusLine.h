@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "serial/LineSettings.h"
 #include "ui/Display.h"
 #include "ui/HandsetIndicator.h"
 
@@ -21,9 +22,8 @@ public:
     StatusLine(ui::Display& display, ui::HandsetIndicator& handset)
         : m_display(display), m_handset(handset) {}
 
-    // Rate from the divisor latch, then parity, data bits and stop bits
-    // from the Line Control Register.
-    void drawLineSettings(uint16_t divisor, uint8_t lineControl);
+    // Rate, parity letter, data bits and stop bits.
+    void drawLineSettings(const serial::LineSettings& settings);
     void clearLineSettings();
 
     void drawOnlineText();

@@ -15,11 +15,8 @@ constexpr int TabWidth = 8;
 
 }  // namespace
 
-Terminal::Terminal(ui::Display& display, const pc::Clock& clock, pc::PortBus& ports, pc::Cpu& cpu,
-                   ui::HandsetIndicator& handset)
+Terminal::Terminal(ui::Display& display, const pc::Clock& clock, ui::HandsetIndicator& handset)
     : m_clock(clock),
-      m_ports(ports),
-      m_cpu(cpu),
       m_view(display, m_screen),
       m_mark(display),
       m_status(display, handset) {

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "pc/Clock.h"
-#include "pc/Cpu.h"
-#include "pc/PortBus.h"
+#include "serial/LineSettings.h"
 #include "terminal/CursorMark.h"
 #include "terminal/EscapeParameters.h"
 #include "terminal/EscapeSequence.h"
@@ -55,10 +55,8 @@ inline constexpr uint32_t SecondsPerDay = 86400;
 
 class Terminal {
 public:
-    // cpu: interrupts are held off while the UART's divisor latch is read
-    // back. handset: the log-activity indicator, redrawn over the figure.
-    Terminal(ui::Display& display, const pc::Clock& clock, pc::PortBus& ports, pc::Cpu& cpu,
-             ui::HandsetIndicator& handset);
+    // handset: the log-activity indicator, redrawn over the figure.
+    Terminal(ui::Display& display, const pc::Clock& clock, ui::HandsetIndicator& handset);
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
@@ -112,9 +110,9 @@ public:
     bool cursorShown() const { return m_mark.shown(); }
 
     // --- Status area ---
-    // Rate and framing read back from the UART at portAddress (0: no port,
-    // the items are blanked).
-    void showLineSettings(uint16_t portAddress);
+    // Rate and framing as the serial side reads them back from the UART;
+    // without a port the items are blanked.
+    void showLineSettings(const std::optional<serial::LineSettings>& settings);
     OnlineState& onlineState() { return m_online; }
     void showOnline();
     void updateOnlineTime();
@@ -185,8 +183,6 @@ private:
     void hideMoveShow(int row, int column);
 
     const pc::Clock& m_clock;
-    pc::PortBus& m_ports;
-    pc::Cpu& m_cpu;
     TerminalHooks m_noHooks;
     TerminalHooks* m_hooks = &m_noHooks;
 

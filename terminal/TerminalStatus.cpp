@@ -11,12 +11,6 @@ namespace {
 constexpr uint16_t LastShownTick = 6;
 constexpr uint16_t LastHiddenTick = 12;
 
-// UART registers (8250/16550) as offsets from the port address.
-constexpr uint16_t DivisorLow = 0;
-constexpr uint16_t DivisorHigh = 1;
-constexpr uint16_t LineControlRegister = 3;
-constexpr uint8_t DivisorLatchAccess = 0x80;
-
 }  // namespace
 
 void Terminal::showCursor() {
@@ -51,26 +45,12 @@ void Terminal::blinkStep() {
     }
 }
 
-void Terminal::showLineSettings(uint16_t portAddress) {
+void Terminal::showLineSettings(const std::optional<serial::LineSettings>& settings) {
     m_view.flush();
-    if (portAddress == 0) {
+    if (settings)
+        m_status.drawLineSettings(*settings);
+    else
         m_status.clearLineSettings();
-        return;
-    }
-    const auto lcrPort = static_cast<uint16_t>(portAddress + LineControlRegister);
-    uint8_t lineControl = 0;
-    uint16_t divisor = 0;
-    {
-        // The interrupt handler reads offset 0 as data; not while it is the latch.
-        pc::InterruptsDisabled noInterrupts(m_cpu);
-        lineControl = m_ports.in8(lcrPort);
-        m_ports.out8(lcrPort, static_cast<uint8_t>(lineControl | DivisorLatchAccess));
-        const uint8_t low = m_ports.in8(static_cast<uint16_t>(portAddress + DivisorLow));
-        const uint8_t high = m_ports.in8(static_cast<uint16_t>(portAddress + DivisorHigh));
-        m_ports.out8(lcrPort, lineControl);
-        divisor = static_cast<uint16_t>(low | (high << 8));
-    }
-    m_status.drawLineSettings(divisor, lineControl);
 }
 
 void Terminal::showOnline() {

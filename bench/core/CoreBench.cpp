@@ -54,10 +54,9 @@ struct Rig {
         rx = std::make_unique<serial::RxQueue>(*lines, machine->cpu());
         tx = std::make_unique<serial::TxQueue>(*lines);
         port = std::make_unique<serial::SerialPort>(machine->cpu(), machine->ports(), *lines, *rx, *tx);
-        terminal = std::make_unique<terminal::Terminal>(*display, machine->clock(), machine->ports(), machine->cpu(),
-                                                        handset);
+        terminal = std::make_unique<terminal::Terminal>(*display, machine->clock(), handset);
         bridge =
-            std::make_unique<core::TerminalBridge>(*terminal, *platform, terminalLive, *tx, *lines);
+            std::make_unique<core::TerminalBridge>(*terminal, *platform, terminalLive, *tx, *port);
         record.setOption(config::Field::BaudRate, 9);  // 115200
         active.copyFrom(record);
         loop = std::make_unique<core::MainLoop>(

@@ -13,8 +13,6 @@
 
 #include "BbsStream.h"
 #include "pc/Clock.h"
-#include "pc/Cpu.h"
-#include "pc/PortBus.h"
 #include "pc/Vga.h"
 #include "terminal/Terminal.h"
 #include "ui/Display.h"
@@ -31,7 +29,7 @@ const std::vector<uint8_t>& stream() {
 }
 
 struct KavroTerminal {
-    KavroTerminal() : display(*vga), terminal(display, clock, ports, cpu, handset) {
+    KavroTerminal() : display(*vga), terminal(display, clock, handset) {
         vga->setMode(pc::VideoMode::Graphics640x480);
         display.setFont(ui::ownFont());
         terminal.repaintTerminal();  // as after start-up
@@ -39,8 +37,6 @@ struct KavroTerminal {
     std::unique_ptr<pc::Vga> vga = std::make_unique<pc::Vga>();
     ui::Display display;
     pc::Clock clock{pc::Clock::Mode::Virtual};
-    pc::PortBus ports;
-    pc::Cpu cpu;
     ui::HandsetIndicator handset;
     terminal::Terminal terminal;
 };

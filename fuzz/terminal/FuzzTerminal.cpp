@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto before = startingPlanes();
     for (int p = 0; p < 4; ++p) std::memcpy(m.vga.plane(p), before[p], pc::PlaneBytes);
 
-    auto t = std::make_unique<Terminal>(m.display, m.clock, m.ports, m.cpu, m.handset);
+    auto t = std::make_unique<Terminal>(m.display, m.clock, m.handset);
     FuzzHooks hooks;
     hooks.echoInto = (options & 0x01) ? t.get() : nullptr;
     hooks.queued = (options & 0x02) ? 1201 : 0;

@@ -154,9 +154,9 @@ struct CoreRig {
     serial::SerialPort port{cpu, ports(), lines, rx, tx};
     config::ConfigRecord record;
     config::ActiveSettings active;
-    terminal::Terminal terminal{display, test.clock(), ports(), cpu, handset};
+    terminal::Terminal terminal{display, test.clock(), handset};
     ui::TerminalLive terminalLive;
-    TerminalBridge bridge{terminal, platform, terminalLive, tx, lines};
+    TerminalBridge bridge{terminal, platform, terminalLive, tx, port};
     CommandHandlers commands;
     PointerHooks pointer;
     MainLoop loop{

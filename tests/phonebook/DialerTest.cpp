@@ -223,12 +223,12 @@ protected:
     serial::SerialPort port{cpu, ports(), lines, rx, tx};
     config::ConfigRecord record;
     config::ActiveSettings active;
-    terminal::Terminal terminal{display, platform.clock(), ports(), cpu, handset};
+    terminal::Terminal terminal{display, platform.clock(), handset};
     ui::TerminalLive terminalLive;
     ui::NoTerminal noTerminal;
     ui::Chooser chooser{platform, display, pointer, terminalLive, noTerminal};
     ui::Toolkit toolkit{platform, display, pointer, chooser, boxes, terminalLive};
-    core::TerminalBridge bridge{terminal, platform, terminalLive, tx, lines};
+    core::TerminalBridge bridge{terminal, platform, terminalLive, tx, port};
     core::CommandHandlers commands;
     core::PointerHooks pointerHooks;
     core::MainLoop loop{

@@ -1,12 +1,15 @@
-// The status items: line settings read back from a real UART model, the
-// online time, the connect and disconnect figures and the host badge.
+// The status items: line settings read back by the serial driver from a
+// real UART model, the online time, the connect and disconnect figures and the host badge.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
 
 #include "TerminalRig.h"
+#include "pc/Cpu.h"
+#include "pc/PortBus.h"
 #include "pc/serial/Uart.h"
+#include "serial/SerialPort.h"
 #include "ui/Pictures.h"
 
 namespace terminal::test {
@@ -52,6 +55,12 @@ struct UartRig : TerminalRig {
                cpu.pic()) {
         ports.attach(Com1, 8, uart);
     }
+    // What the program shows after programming the port: the settings as
+    // the driver reads them back, or none while the port is gone.
+    void showLineSettings(uint16_t address) {
+        flow.setPortAddress(address);
+        terminal.showLineSettings(port.lineSettings());
+    }
     ~UartRig() { ports.detach(uart); }
     void program(uint16_t divisor, uint8_t lineControl) {
         ports.out8(Com1 + 3, 0x80);
@@ -62,7 +71,13 @@ struct UartRig : TerminalRig {
     std::string shown() const {
         return readText(vga, LineSettingsY, RateColumn, LineSettingsWidth);
     }
+    pc::PortBus ports;
+    pc::Cpu cpu;
     pc::serial::Uart uart;
+    serial::FlowControl flow{ports};
+    serial::RxQueue rx{flow, cpu};
+    serial::TxQueue tx{flow};
+    serial::SerialPort port{cpu, ports, flow, rx, tx};
 };
 
 struct LineCase {
@@ -81,7 +96,7 @@ TEST(LineSettings, ReadBackFromTheUart) {
     for (const LineCase& c : cases) {
         auto rig = std::make_unique<UartRig>();
         rig->program(c.divisor, c.lineControl);
-        rig->terminal.showLineSettings(Com1);
+        rig->showLineSettings(Com1);
         EXPECT_EQ(rig->shown(), c.shown) << "divisor " << c.divisor;
         EXPECT_EQ(rig->ports.in8(Com1 + 3), c.lineControl) << "Line Control Register restored";
         for (int col = RateColumn; col <= StopBitsColumn; ++col) {
@@ -99,17 +114,17 @@ TEST(LineSettings, ReadBackFromTheUart) {
 TEST(LineSettings, ShorterRateReplacesALongerOne) {
     auto rig = std::make_unique<UartRig>();
     rig->program(1, 0x03);
-    rig->terminal.showLineSettings(Com1);
+    rig->showLineSettings(Com1);
     rig->program(48, 0x1A);
-    rig->terminal.showLineSettings(Com1);
+    rig->showLineSettings(Com1);
     EXPECT_EQ(rig->shown(), "  2400 E 7 1");
 }
 
 TEST(LineSettings, NoPortBlanksThem) {
     auto rig = std::make_unique<UartRig>();
     rig->program(1, 0x03);
-    rig->terminal.showLineSettings(Com1);
-    rig->terminal.showLineSettings(0);
+    rig->showLineSettings(Com1);
+    rig->showLineSettings(0);
     EXPECT_EQ(rig->shown(), "            ");
 }
 

@@ -1,6 +1,5 @@
 #pragma once
-// A terminal on bare virtual-PC devices (VGA planes, virtual clock, port
-// bus, CPU) with hooks that record every call, and pixel readers for
+// A terminal on bare virtual-PC devices (VGA planes, virtual clock) with hooks that record every call, and pixel readers for
 // checking what was drawn.
 
 #include <cstdint>
@@ -11,8 +10,6 @@
 #include <vector>
 
 #include "pc/Clock.h"
-#include "pc/Cpu.h"
-#include "pc/PortBus.h"
 #include "pc/Vga.h"
 #include "terminal/Terminal.h"
 #include "terminal/TerminalGeometry.h"
@@ -72,7 +69,7 @@ public:
 };
 
 struct TerminalRig {
-    TerminalRig() : display(vga), terminal(display, clock, ports, cpu, handset) {
+    TerminalRig() : display(vga), terminal(display, clock, handset) {
         vga.setMode(pc::VideoMode::Graphics640x480);
         display.setFont(ui::ownFont());
         terminal.setHooks(hooks);
@@ -98,8 +95,6 @@ struct TerminalRig {
     pc::Vga vga;
     ui::Display display;
     pc::Clock clock{pc::Clock::Mode::Virtual};
-    pc::PortBus ports;
-    pc::Cpu cpu;
     ui::HandsetIndicator handset;
     RecordingHooks hooks;
     Terminal terminal;

@@ -16,6 +16,7 @@
 #include "pc/ScreenCapture.h"
 #include "pc/Vga.h"
 #include "pc/serial/Uart.h"
+#include "serial/SerialPort.h"
 #include "terminal/Terminal.h"
 #include "ui/Display.h"
 #include "ui/Font.h"
@@ -51,12 +52,13 @@ private:
 
 class Parts final : public ui::FrameParts {
 public:
-    explicit Parts(terminal::Terminal& terminal) : m_terminal(terminal) {}
-    void drawSerialStatus() override { m_terminal.showLineSettings(Com1); }
+    Parts(terminal::Terminal& terminal, serial::SerialPort& port) : m_terminal(terminal), m_port(port) {}
+    void drawSerialStatus() override { m_terminal.showLineSettings(m_port.lineSettings()); }
     bool hostBadgeOn() const override { return m_terminal.badgeShown(); }
 
 private:
     terminal::Terminal& m_terminal;
+    serial::SerialPort& m_port;
 };
 
 // A BBS main menu, as such boards send it.
@@ -118,12 +120,17 @@ int main(int argc, char** argv) {
     ports.out8(Com1 + 0, 1);
     ports.out8(Com1 + 1, 0);
     ports.out8(Com1 + 3, 0x03);
+    serial::FlowControl flow(ports);
+    flow.setPortAddress(Com1);
+    serial::RxQueue rx(flow, cpu);
+    serial::TxQueue tx(flow);
+    serial::SerialPort port(cpu, ports, flow, rx, tx);
 
     ui::HandsetIndicator handset;
-    terminal::Terminal terminal(display, clock, ports, cpu, handset);
+    terminal::Terminal terminal(display, clock, handset);
     BarePlatform platform(*vga, ports, clock);
     ui::Pointer pointer(platform);
-    Parts parts(terminal);
+    Parts parts(terminal, port);
     ui::MainFrame frame(display, pointer, handset, parts);
 
     vga->setMode(pc::VideoMode::Graphics640x480);
