@@ -1,6 +1,9 @@
 #include "phonebook/DialSettings.h"
 
 #include <algorithm>
+#include <array>
+
+#include "ui/TextUtil.h"
 
 namespace phonebook {
 
@@ -45,6 +48,18 @@ void applyComm(config::CommSettings& comm, const EntryComm& b) {
     comm.stopBits = b[4];
     comm.flowControl = b[5];
     comm.localEcho = b[6];
+}
+
+void setConfiguredDialString(PhoneEntry& entry, const config::ConfigRecord& record) {
+    static constexpr std::array<uint8_t, 4> BuiltInDialString{'A', 'T', 'D', 'T'};
+    const auto dial = record.field(config::Field::DialString);
+    auto target = entry.dialString();
+    if (ui::trimmedLength(dial.data(), dial.size()) != 0) {
+        std::copy(dial.begin(), dial.end(), target.begin());
+        return;
+    }
+    std::fill(target.begin(), target.end(), uint8_t{' '});
+    std::copy(BuiltInDialString.begin(), BuiltInDialString.end(), target.begin());
 }
 
 }  // namespace phonebook

@@ -37,6 +37,11 @@ void setEntryComm(PhoneEntry& entry, const EntryComm& bytes);
 // Default-Settings other than "No" (2) counts as "Yes".
 [[nodiscard]] EntryComm dialComm(const PhoneEntry& entry, const config::ConfigRecord& record);
 
+// The configuration's Dial String into the entry; where that setting is
+// blank, "ATDT", the built-in modem's tone-dial command, so that a first
+// entry dials at all.
+void setConfiguredDialString(PhoneEntry& entry, const config::ConfigRecord& record);
+
 // Puts the seven bytes into the settings in force (the FIFO byte stays).
 void applyComm(config::CommSettings& comm, const EntryComm& bytes);
 

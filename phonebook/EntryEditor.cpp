@@ -47,17 +47,20 @@ constexpr std::array<ui::Hotspot, 8> EditorSpots{{
     {180, 65 * 8, 196, 67 * 8, id(EditStep::Choice), DefaultSettingsNo},
 }};
 
+// Rows 146-422: the page frame's bottom edge starts at row 423.
+constexpr int EditorAreaTop = 146;
+constexpr int EditorAreaEnd = 423;
+
 void clearEditorArea(ui::Display& display) {
     display.setPen(15, 15);
-    display.fillRect(146, 1, 78, 424 - 146);
+    display.fillRect(EditorAreaTop, 1, 78, EditorAreaEnd - EditorAreaTop);
 }
 
 }  // namespace
 
 void prepareNewEntry(PhoneEntry& entry, const config::ConfigRecord& record) {
     setEntryComm(entry, configComm(record));
-    const auto dial = record.field(config::Field::DialString);
-    std::copy(dial.begin(), dial.end(), entry.dialString().begin());
+    setConfiguredDialString(entry, record);
     entry.setLastCall(CallDate{});
     entry.setTotal(0);
     entry.setDefaultSettings(DefaultSettingsYes);
@@ -127,7 +130,14 @@ ui::StepOutcome EntryEditor::editText(size_t index) {
     const TextField& f = Fields[index];
     const ui::EditResult r = m_parts.editor.editField(ui::FieldKind::Text, f.y, FieldCol, f.field.size, colour::Green,
                                                       m_working->field(f.field));
-    return r == ui::EditResult::Accepted ? ui::StepOutcome::Accepted : ui::StepOutcome::Cancelled;
+    if (r == ui::EditResult::Accepted) {
+        return ui::StepOutcome::Accepted;
+    }
+    // Esc keeps the entry's text; the field still shows what was typed.
+    ui::PointerHidden hidden(m_parts.toolkit.pointer);
+    drawField(m_parts.toolkit.display, f.y, FieldCol, m_working->field(f.field), f.field.size,
+              colour::Green);
+    return ui::StepOutcome::Cancelled;
 }
 
 ui::StepOutcome EntryEditor::runChoice(const ui::Arrival& arrival) {

@@ -15,8 +15,6 @@ constexpr int LastCallCol = 53;
 constexpr int TotalCol = 64;
 constexpr int BarCol = 8;
 constexpr int BarWidth = 62;  // columns 8-69
-constexpr int ListAreaTop = 148;
-constexpr int ListAreaRows = 424 - ListAreaTop;
 
 void twoDigits(uint8_t* out, unsigned value) {
     out[0] = static_cast<uint8_t>('0' + (value / 10) % 10);
@@ -104,11 +102,6 @@ void PhoneBookList::drawRow(const ListPosition& position, int row, bool highligh
     text(PhoneCol, entry.phone());
     text(LastCallCol, formatLastCall(entry.lastCall(), m_country));
     text(TotalCol, formatTotal(entry.total()));
-}
-
-void PhoneBookList::clearListArea() {
-    m_display.setPen(15, 15);
-    m_display.fillRect(ListAreaTop, 1, 78, ListAreaRows);
 }
 
 }  // namespace phonebook

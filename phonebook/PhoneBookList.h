@@ -35,7 +35,6 @@ public:
     // All rows from top, then the bar on the highlighted row.
     void drawRows(const ListPosition& position);
     void drawRow(const ListPosition& position, int row, bool highlighted);
-    void clearListArea();
 
 private:
     ui::Display& m_display;

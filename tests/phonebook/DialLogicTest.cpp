@@ -10,6 +10,7 @@
 
 #include "config/ConfigRecord.h"
 #include "phonebook/DialSettings.h"
+#include "phonebook/EntryEditor.h"
 #include "phonebook/ListPaging.h"
 #include "phonebook/PhoneBookList.h"
 #include "phonebook/ResultLine.h"
@@ -18,7 +19,7 @@ namespace {
 
 using namespace phonebook;
 
-std::string text(const ResultText& line) {
+std::string text(std::span<const uint8_t> line) {
     std::string s(line.begin(), line.end());
     while (!s.empty() && (s.back() == '\0' || s.back() == ' ')) s.pop_back();
     return s;
@@ -177,6 +178,28 @@ TEST(DialSettings, DefaultSettingsYesTakesTheConfiguration) {
     for (const uint8_t damaged : {uint8_t{0}, uint8_t{3}, uint8_t{255}}) {
         entry.setDefaultSettings(damaged);
         EXPECT_EQ(dialComm(entry, record), (EntryComm{1, 5, 1, 1, 1, 3, 2})) << int{damaged};
+    }
+}
+
+// A new entry starts with the configuration's Dial String; where that is
+// blank (the built-in setting) with ATDT, and the setting stays blank.
+TEST(NewEntry, DialStringFromTheConfigurationOrATDT) {
+    struct Case {
+        std::string setting;
+        std::string dialString;
+    };
+    for (const Case& c : {Case{"", "ATDT"}, Case{"ATDP", "ATDP"}, Case{"ATX3DT", "ATX3DT"}}) {
+        config::ConfigRecord record;
+        auto field = record.field(config::Field::DialString);
+        if (!c.setting.empty()) {
+            std::fill(field.begin(), field.end(), uint8_t{' '});
+            std::copy(c.setting.begin(), c.setting.end(), field.begin());
+        }
+        const std::vector<uint8_t> before(record.bytes().begin(), record.bytes().end());
+        PhoneEntry entry;
+        prepareNewEntry(entry, record);
+        EXPECT_EQ(text(entry.dialString()), c.dialString) << c.setting;
+        EXPECT_EQ(std::vector<uint8_t>(record.bytes().begin(), record.bytes().end()), before);
     }
 }
 
