@@ -15,7 +15,7 @@ constexpr size_t InitStringLength = 40;
 constexpr size_t AbortWidth = 20;
 constexpr size_t MemoLabelWidth = 7;
 constexpr ui::StepId CancelStep = 1;
-constexpr std::array<ui::Hotspot, 1> CancelTable{ui::cancelHotspot(CancelStep)};
+constexpr std::array<ui::Hotspot, 1> CancelTable{ui::cancelOnlyHotspot(CancelStep)};
 // The key-ended pause looks at the keyboard this often.
 constexpr uint32_t KeySliceUnits = 10;
 

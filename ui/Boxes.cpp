@@ -102,7 +102,7 @@ void Boxes::showCancelPanel() {
     clearPanelArea();
     drawBevelledFrame(m_display, CancelPanelFrameRect, Red);
     m_display.setPen(LightGrey, 0);
-    drawWord(m_display, PanelTextY, 70, "CANCEL");
+    drawWord(m_display, PanelTextY, CancelOnlyColumn, "CANCEL");
 }
 
 void Boxes::closeButtonPanel() {

@@ -45,6 +45,11 @@ void drawTitleFrame(Display& display);
 // Hotspots of the panel's words, for each dialog's own table.
 inline constexpr Hotspot okHotspot(StepId step) { return {452, 504, 468, 520, step, 0}; }
 inline constexpr Hotspot cancelHotspot(StepId step) { return {452, 552, 468, 600, step, 0}; }
+// The CANCEL-only panel draws its word further right, at this column.
+inline constexpr int CancelOnlyColumn = 70;
+inline constexpr Hotspot cancelOnlyHotspot(StepId step) {
+    return {452, 8 * CancelOnlyColumn, 468, 8 * (CancelOnlyColumn + 6), step, 0};
+}
 
 // Box save area: rows 176-303, columns 17-62, all planes, in the picture
 // format (header 46, 128, 0, 0).
