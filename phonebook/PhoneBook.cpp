@@ -22,13 +22,13 @@ void PhoneBook::load(const std::string& dosPath) {
     if (!got.ok()) {
         return;
     }
-    const size_t bytesRead = *got;
-    // A trailing partial record is loaded into the start of the next slot,
-    // as one read into the table would place it, but does not count.
-    for (size_t i = 0; i < bytesRead; ++i) {
+    // Only whole records exist. A trailing partial record stays out of the
+    // table (so it is neither listed nor dialled) and in the file, beyond
+    // what a rewrite writes.
+    m_count = *got / EntryLayout::RecordBytes;
+    for (size_t i = 0; i < m_count * EntryLayout::RecordBytes; ++i) {
         m_slots[i / EntryLayout::RecordBytes].bytes[i % EntryLayout::RecordBytes] = buffer[i];
     }
-    m_count = bytesRead / EntryLayout::RecordBytes;
 }
 
 void PhoneBook::rewrite() {

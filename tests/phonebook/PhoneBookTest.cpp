@@ -58,15 +58,20 @@ TEST_F(PhoneBookFile, MissingFileIsCreatedEmpty) {
     EXPECT_TRUE(book->entry(499).empty());
 }
 
-TEST_F(PhoneBookFile, CountComesFromFileSizeIgnoringPartialRecord) {
+// A file cut in the middle of its third record: two whole records exist;
+// nothing of the cut one is listed, and its bytes stay in the file.
+TEST_F(PhoneBookFile, RecordCutShortIsNotInTheTableButStaysInTheFile) {
     writeRecords(3, 40);
+    fs::resize_file(file(), 2 * 105 + 90);
+    const std::vector<uint8_t> before = fileBytes();
     auto book = std::make_unique<phonebook::PhoneBook>(*dos);
     book->load("C:\\KAVRO.FON");
-    EXPECT_EQ(book->count(), 3u);
-    EXPECT_EQ(book->entry(2).bytes[0], 3);
-    // The partial record lands at the start of slot 3.
-    EXPECT_EQ(book->entry(3).bytes[0], 'x');
-    EXPECT_EQ(book->entry(3).bytes[40], 0);
+    EXPECT_EQ(book->count(), 2u);
+    EXPECT_EQ(book->entry(1).bytes[0], 2);
+    EXPECT_EQ(book->entry(2).bytes, phonebook::PhoneEntry{}.bytes);
+    EXPECT_TRUE(book->entry(2).empty());
+    book->deleteEntry(5);
+    EXPECT_EQ(fileBytes(), before);
 }
 
 TEST_F(PhoneBookFile, SavingSlotNineOfTwoRecordFileWritesZeroSlotsBetween) {
