@@ -5,69 +5,107 @@
 #include "phonebook/DialSettings.h"
 #include "phonebook/DialWindow.h"
 #include "ui/Dialog.h"
+#include "ui/KeyCodes.h"
 #include "ui/Menus.h"
 #include "ui/Pictures.h"
 
 namespace phonebook {
 namespace {
 
+// The list loop's dialog: the command chooser, and where its clicks lead.
+enum class ListStep : ui::StepId { Choose = 1, Command, Row, Page };
+constexpr ui::StepId id(ListStep s) { return static_cast<ui::StepId>(s); }
+
 constexpr int CommandRowY = 460;
 constexpr std::array<ui::ListItem, 4> CommandItems{{{460, 1, 4}, {460, 8, 4}, {460, 15, 6}, {460, 24, 6}}};
 constexpr std::array<std::string_view, 4> CommandWords{"Dial", "Edit", "Manual", "deLete"};
 constexpr std::array<uint8_t, 8> CommandHotKeys{'d', 'D', 'e', 'E', 'm', 'M', 'l', 'L'};
 
-enum class Spot : ui::StepId { Row = 1, PageUp, PageDown, Command };
-constexpr ui::StepId id(Spot s) { return static_cast<ui::StepId>(s); }
-
 constexpr int PagePictureCol = 72;
 constexpr int PageUpY = 183;
 constexpr int PageDownY = 391;
+// The paging pictures as the chooser hit-tests them (two cells) and as
+// clicks on them are taken (the 16 x 12 picture).
+constexpr ui::ListItem PageUpItem{PageUpY, PagePictureCol, 2};
+constexpr ui::ListItem PageDownItem{PageDownY, PagePictureCol, 2};
+constexpr ui::Hotspot pictureSpot(int y, ListKey key) {
+    return {static_cast<uint16_t>(y), PagePictureCol * 8, static_cast<uint16_t>(y + 12), PagePictureCol * 8 + 15,
+            id(ListStep::Page), static_cast<uint16_t>(key)};
+}
 
-constexpr std::array<ui::Hotspot, 20> makeListSpots() {
-    std::array<ui::Hotspot, 20> spots{};
+// The clickable part of a list row: columns 9-68, from two pixel rows
+// above its text.
+constexpr ui::ListItem rowItem(int row) { return {static_cast<uint16_t>(rowY(row) - 2), 9, 60}; }
+
+// A hotspot over exactly the cells a word covers.
+constexpr ui::Hotspot spotOver(const ui::ListItem& w, ui::StepId step, uint16_t tag) {
+    return {w.row, static_cast<uint16_t>(8 * w.column), static_cast<uint16_t>(w.row + 16),
+            static_cast<uint16_t>(8 * (w.column + w.length)), step, tag};
+}
+
+template <typename T, size_t... N>
+constexpr auto joined(const std::array<T, N>&... parts) {
+    std::array<T, (N + ...)> all{};
+    size_t at = 0;
+    ((std::copy(parts.begin(), parts.end(), all.begin() + static_cast<std::ptrdiff_t>(at)), at += N), ...);
+    return all;
+}
+
+constexpr std::array<ui::ListItem, ListRows> makeRowItems() {
+    std::array<ui::ListItem, ListRows> items{};
     for (int r = 1; r <= ListRows; ++r) {
-        const auto top = static_cast<uint16_t>(180 + 16 * (r - 1));
-        spots[static_cast<size_t>(r - 1)] = {top, 72, static_cast<uint16_t>(top + 16), 552, id(Spot::Row),
-                                             static_cast<uint16_t>(r)};
+        items[static_cast<size_t>(r - 1)] = rowItem(r);
     }
-    spots[14] = {PageUpY, PagePictureCol * 8, PageUpY + 12, PagePictureCol * 8 + 15, id(Spot::PageUp), 0};
-    spots[15] = {PageDownY, PagePictureCol * 8, PageDownY + 12, PagePictureCol * 8 + 15, id(Spot::PageDown), 0};
-    for (size_t i = 0; i < CommandItems.size(); ++i) {
-        const ui::ListItem& w = CommandItems[i];
-        spots[16 + i] = {w.row, static_cast<uint16_t>(8 * w.column), static_cast<uint16_t>(w.row + 16),
-                         static_cast<uint16_t>(8 * (w.column + w.length)), id(Spot::Command),
-                         static_cast<uint16_t>(i + 1)};
+    return items;
+}
+constexpr std::array<ui::ListItem, ListRows> RowItems = makeRowItems();
+
+constexpr std::array<ui::Hotspot, ListRows> makeRowSpots() {
+    std::array<ui::Hotspot, ListRows> spots{};
+    for (int r = 1; r <= ListRows; ++r) {
+        spots[static_cast<size_t>(r - 1)] = spotOver(RowItems[static_cast<size_t>(r - 1)], id(ListStep::Row),
+                                                     static_cast<uint16_t>(r));
     }
     return spots;
 }
-constexpr std::array<ui::Hotspot, 20> ListSpots = makeListSpots();
+
+constexpr std::array<ui::Hotspot, CommandItems.size()> makeCommandSpots() {
+    std::array<ui::Hotspot, CommandItems.size()> spots{};
+    for (size_t i = 0; i < CommandItems.size(); ++i) {
+        spots[i] = spotOver(CommandItems[i], id(ListStep::Command), static_cast<uint16_t>(i + 1));
+    }
+    return spots;
+}
+
+constexpr auto ListSpots = joined(makeRowSpots(),
+                                  std::array{pictureSpot(PageUpY, ListKey::PageUp),
+                                             pictureSpot(PageDownY, ListKey::PageDown)},
+                                  makeCommandSpots());
 
 // What the command chooser reacts to: its own words first, then the rows
 // and the paging pictures, whose clicks end it for the hotspots above.
-constexpr std::array<ui::ListItem, 20> makeListHits() {
-    std::array<ui::ListItem, 20> hits{};
-    for (size_t i = 0; i < CommandItems.size(); ++i) {
-        hits[i] = CommandItems[i];
-    }
-    for (int r = 1; r <= ListRows; ++r) {
-        hits[static_cast<size_t>(3 + r)] = {static_cast<uint16_t>(180 + 16 * (r - 1)), 9, 60};
-    }
-    hits[18] = {PageUpY, PagePictureCol, 2};
-    hits[19] = {PageDownY, PagePictureCol, 2};
-    return hits;
-}
-constexpr std::array<ui::ListItem, 20> ListHits = makeListHits();
+constexpr auto ListHits = joined(CommandItems, RowItems, std::array{PageUpItem, PageDownItem});
 
-// Manual input and the delete box.
+// Manual input.
 constexpr ui::StepId ManualField = 1;
 constexpr std::array<ui::Hotspot, 3> ManualSpots{{
     ui::okHotspot(ui::FinishStep),
     ui::cancelHotspot(ui::LeaveStep),
     {DialRowY, DialValueCol * 8, DialRowY + 16, (DialValueCol + 20) * 8, ManualField, 0},
 }};
-constexpr std::array<ui::Hotspot, 2> OkCancelSpots{{ui::okHotspot(ui::FinishStep), ui::cancelHotspot(ui::LeaveStep)}};
+
+// The delete box: "No"/"Yes" when asked by key, OK/CANCEL when by click.
+enum class DeleteStep : ui::StepId { Choose = 1, Decide, Wait };
+constexpr ui::StepId id(DeleteStep s) { return static_cast<ui::StepId>(s); }
+constexpr uint16_t AnswerNo = 1;
+constexpr uint16_t AnswerYes = 2;
 constexpr std::array<ui::ListItem, 2> NoYesItems{{{116, 29, 2}, {116, 34, 3}}};
 constexpr std::array<uint8_t, 4> NoYesHotKeys{'n', 'N', 'y', 'Y'};
+constexpr std::array<ui::Hotspot, 2> NoYesSpots{{
+    spotOver(NoYesItems[0], id(DeleteStep::Decide), AnswerNo),
+    spotOver(NoYesItems[1], id(DeleteStep::Decide), AnswerYes),
+}};
+constexpr std::array<ui::Hotspot, 2> OkCancelSpots{{ui::okHotspot(ui::FinishStep), ui::cancelHotspot(ui::LeaveStep)}};
 constexpr ui::FrameRect DeleteBox{207, 472, 69, 142};
 
 const ui::SelectionList& barList() {
@@ -91,8 +129,41 @@ void PhoneBookWindow::open() {
     const ui::TerminalLiveScope terminalStopped(p.toolkit.terminalLive, false);
     p.toolkit.chooser.markItem(barList(), static_cast<uint16_t>(ui::BarItem::Dial));
     drawWindow();
-    m_commands.selected = static_cast<uint16_t>(Command::Dial);
+    m_commands.selected = static_cast<uint16_t>(PhoneBookCommand::Dial);
     const ui::PointerModeScope savedModes(p.toolkit.pointer);
+    // A command that ends with a connected call closes the window: its step
+    // then counts as cancelled, which leads out of the dialog.
+    const std::array<ui::DialogStep, 4> steps{{
+        {id(ListStep::Choose), [this](const ui::Arrival&) { return chooseCommand(); },
+         {id(ListStep::Command), ui::LeaveStep}},
+        {id(ListStep::Command),
+         [this](const ui::Arrival& a) {
+             const auto command = static_cast<PhoneBookCommand>(a ? a->tag : m_commands.selected);
+             return runCommand(command, a.has_value()) == After::Stay ? ui::StepOutcome::Accepted
+                                                                      : ui::StepOutcome::Cancelled;
+         },
+         {id(ListStep::Choose), ui::FinishStep}},
+        {id(ListStep::Row),
+         [this](const ui::Arrival& a) {
+             return rowClick(a->tag, m_lastClick) == After::Stay ? ui::StepOutcome::Accepted
+                                                                 : ui::StepOutcome::Cancelled;
+         },
+         {id(ListStep::Choose), ui::FinishStep}},
+        {id(ListStep::Page),
+         [this](const ui::Arrival& a) {
+             apply(static_cast<ListKey>(a->tag));
+             return ui::StepOutcome::Accepted;
+         },
+         {id(ListStep::Choose), ui::FinishStep}},
+    }};
+    ui::Dialog dialog(p.toolkit.pointer, steps);
+    (void)dialog.run(id(ListStep::Choose));
+    p.toolkit.chooser.unmarkItem(m_commands, m_commands.selected);
+    close();
+}
+
+ui::StepOutcome PhoneBookWindow::chooseCommand() {
+    auto& p = m_parts;
     for (;;) {
         p.toolkit.pointer.setHotspotTable(ListSpots);
         p.toolkit.pointer.setHitList(ListHits);
@@ -100,42 +171,23 @@ void PhoneBookWindow::open() {
         p.toolkit.pointer.setRightClickCancels(true);
         p.toolkit.pointer.setCancelPending(false);
         p.toolkit.pointer.showPointer();
-        const ui::ChooserResult result =
-            p.toolkit.chooser.runChooser(m_commands, ui::Orientation::Horizontal);
+        const ui::ChooserResult result = p.toolkit.chooser.runChooser(m_commands, ui::Orientation::Horizontal);
         p.toolkit.pointer.setPassPagingKeys(false);
-        const auto click = p.toolkit.pointer.pendingClick();
-        After after = After::Stay;
-        if (const auto spot = p.toolkit.pointer.dispatchClick()) {
-            switch (static_cast<Spot>(spot->step)) {
-            case Spot::Row:
-                after = rowClick(spot->tag, *click);
-                break;
-            case Spot::PageUp:
-                apply(ListKey::PageUp);
-                break;
-            case Spot::PageDown:
-                apply(ListKey::PageDown);
-                break;
-            case Spot::Command:
-                after = runCommand(static_cast<Command>(spot->tag), true);
-                break;
-            }
-        } else if (result.outcome == ui::ChooserOutcome::Cancelled) {
-            after = After::Close;
-        } else if (result.outcome == ui::ChooserOutcome::PagingKey) {
-            ListKey key{};
-            if (listKeyForScanCode(result.scanCode, key)) {
-                apply(key);
-            }
-        } else {
-            after = runCommand(static_cast<Command>(m_commands.selected), false);
+        // The row rule compares the pixel of each click; the dialog's
+        // dispatch consumes it.
+        if (const auto click = p.toolkit.pointer.pendingClick()) {
+            m_lastClick = *click;
+            return ui::StepOutcome::Accepted;
         }
-        if (after == After::Close) {
-            break;
+        if (result.outcome != ui::ChooserOutcome::PagingKey) {
+            return result.outcome == ui::ChooserOutcome::Chosen ? ui::StepOutcome::Accepted
+                                                                : ui::StepOutcome::Cancelled;
+        }
+        ListKey key{};
+        if (listKeyForScanCode(result.scanCode, key)) {
+            apply(key);
         }
     }
-    p.toolkit.chooser.unmarkItem(m_commands, m_commands.selected);
-    close();
 }
 
 void PhoneBookWindow::drawWindow() {
@@ -158,10 +210,8 @@ void PhoneBookWindow::drawList() {
     m_list.drawRows(m_position);
     m_working = m_parts.book.entry(static_cast<size_t>(m_position.slot()));
     if (m_parts.toolkit.pointer.mousePresent()) {
-        m_parts.toolkit.display.drawPicture(PageUpY, PagePictureCol,
-                                            ui::picture(ui::PictureId::ArrowsIcon));
-        m_parts.toolkit.display.drawPicture(PageDownY, PagePictureCol,
-                                            ui::picture(ui::PictureId::ZigzagIcon));
+        m_parts.toolkit.display.drawPicture(PageUpY, PagePictureCol, ui::picture(ui::PictureId::ArrowsIcon));
+        m_parts.toolkit.display.drawPicture(PageDownY, PagePictureCol, ui::picture(ui::PictureId::ZigzagIcon));
     }
 }
 
@@ -186,7 +236,7 @@ void PhoneBookWindow::apply(ListKey key) {
 PhoneBookWindow::After PhoneBookWindow::rowClick(int row, ui::Point at) {
     if (at.row == m_lastRowClick.row && at.column == m_lastRowClick.column) {
         m_parts.toolkit.chooser.unmarkItem(m_commands, m_commands.selected);
-        m_commands.selected = static_cast<uint16_t>(Command::Dial);
+        m_commands.selected = static_cast<uint16_t>(PhoneBookCommand::Dial);
         m_parts.toolkit.chooser.markItem(m_commands, m_commands.selected);
         return dial();
     }
@@ -197,16 +247,16 @@ PhoneBookWindow::After PhoneBookWindow::rowClick(int row, ui::Point at) {
     return After::Stay;
 }
 
-PhoneBookWindow::After PhoneBookWindow::runCommand(Command command, bool byClick) {
+PhoneBookWindow::After PhoneBookWindow::runCommand(PhoneBookCommand command, bool byClick) {
     switch (command) {
-    case Command::Dial:
+    case PhoneBookCommand::Dial:
         return dial();
-    case Command::Edit:
+    case PhoneBookCommand::Edit:
         edit();
         return After::Stay;
-    case Command::Manual:
+    case PhoneBookCommand::Manual:
         return manual();
-    case Command::Delete:
+    case PhoneBookCommand::Delete:
         deleteEntry(byClick);
         return After::Stay;
     }
@@ -230,12 +280,9 @@ PhoneBookWindow::After PhoneBookWindow::manual() {
     {
         ui::PointerHidden hidden(p.toolkit.pointer);
         drawDialWindow(p.toolkit.display);
-        p.toolkit.display.drawPicture(DialRowY + 2, DialValueCol - 1,
-                                      ui::picture(ui::PictureId::FieldCapLeft));
-        p.toolkit.display.drawPicture(DialRowY + 2, DialValueCol + 20,
-                                      ui::picture(ui::PictureId::FieldCapRight));
-        drawField(p.toolkit.display, DialRowY, DialValueCol, m_manualNumber, m_manualNumber.size(),
-                  colour::LightMagenta);
+        p.toolkit.display.drawPicture(DialRowY + 2, DialValueCol - 1, ui::picture(ui::PictureId::FieldCapLeft));
+        p.toolkit.display.drawPicture(DialRowY + 2, DialValueCol + 20, ui::picture(ui::PictureId::FieldCapRight));
+        drawField(p.toolkit.display, DialRowY, DialValueCol, m_manualNumber, m_manualNumber.size(), colour::LightMagenta);
     }
     p.toolkit.boxes.showOkCancelPanel();
     p.toolkit.pointer.setHotspotTable(ManualSpots);
@@ -261,8 +308,7 @@ PhoneBookWindow::After PhoneBookWindow::manual() {
     setEntryComm(m_working, configComm(p.config));
     std::copy(m_manualNumber.begin(), m_manualNumber.end(), m_working.name().begin());
     std::copy(m_manualNumber.begin(), m_manualNumber.end(), m_working.phone().begin());
-    const auto dialString = p.config.field(config::Field::DialString);
-    std::copy(dialString.begin(), dialString.end(), m_working.dialString().begin());
+    setConfiguredDialString(m_working, p.config);
     // The call uses the configuration's settings, as the bytes just copied.
     PhoneEntry call = m_working;
     call.setDefaultSettings(DefaultSettingsNo);
@@ -282,40 +328,9 @@ void PhoneBookWindow::deleteEntry(bool byClick) {
         clearDialWindow(p.toolkit.display);
         ui::drawThinFrame(p.toolkit.display, DeleteBox, colour::Magenta);
         drawOpaque(p.toolkit.display, DialRowY, 28, "Delete", colour::LightGrey);
-        drawField(p.toolkit.display, DialRowY, 37, m_working.name(), EntryLayout::Name.size,
-                  colour::LightMagenta);
+        drawField(p.toolkit.display, DialRowY, 37, m_working.name(), EntryLayout::Name.size, colour::LightMagenta);
     }
-    bool confirmed = false;
-    if (!byClick) {
-        {
-            ui::PointerHidden hidden(p.toolkit.pointer);
-            drawOpaque(p.toolkit.display, 116, 29, "No", colour::Green);
-            drawOpaque(p.toolkit.display, 116, 34, "Yes", colour::Green);
-        }
-        ui::SelectionList list{1, NoYesItems, NoYesHotKeys};
-        p.toolkit.pointer.makeTableCurrent({});
-        p.toolkit.pointer.setHitList(NoYesItems);
-        const ui::ChooserResult r = p.toolkit.chooser.runChooser(list, ui::Orientation::Horizontal);
-        p.toolkit.chooser.unmarkItem(list, list.selected);
-        confirmed = r.outcome == ui::ChooserOutcome::Chosen && list.selected == 2;
-        p.toolkit.pointer.clearPendingClick();
-    } else {
-        p.toolkit.boxes.showOkCancelPanel();
-        p.toolkit.pointer.setHotspotTable(OkCancelSpots);
-        for (;;) {
-            if (p.toolkit.pointer.pollClick()) {
-                if (const auto spot = p.toolkit.pointer.dispatchClick()) {
-                    confirmed = spot->step == ui::FinishStep;
-                    break;
-                }
-            }
-            if (const auto key = p.toolkit.platform.pollKey(); key && key->character == 0x1B) {
-                break;
-            }
-            p.toolkit.platform.sleepFor(std::chrono::milliseconds(1));
-        }
-        p.toolkit.boxes.closeButtonPanel();
-    }
+    const bool confirmed = byClick ? confirmByButtons() : confirmByWords();
     if (confirmed) {
         p.book.deleteEntry(slot);
     }
@@ -324,6 +339,61 @@ void PhoneBookWindow::deleteEntry(bool byClick) {
         clearDialWindow(p.toolkit.display);
     }
     drawList();
+}
+
+bool PhoneBookWindow::confirmByWords() {
+    auto& p = m_parts;
+    {
+        ui::PointerHidden hidden(p.toolkit.pointer);
+        drawOpaque(p.toolkit.display, 116, 29, "No", colour::Green);
+        drawOpaque(p.toolkit.display, 116, 34, "Yes", colour::Green);
+    }
+    ui::SelectionList answers{AnswerNo, NoYesItems, NoYesHotKeys};
+    uint16_t answer = AnswerNo;
+    const std::array<ui::DialogStep, 2> steps{{
+        {id(DeleteStep::Choose),
+         [&](const ui::Arrival&) {
+             p.toolkit.pointer.makeTableCurrent(NoYesSpots);
+             p.toolkit.pointer.setHitList(NoYesItems);
+             const ui::ChooserResult r = p.toolkit.chooser.runChooser(answers, ui::Orientation::Horizontal);
+             p.toolkit.chooser.unmarkItem(answers, answers.selected);
+             return r.outcome == ui::ChooserOutcome::Chosen ? ui::StepOutcome::Accepted : ui::StepOutcome::Cancelled;
+         },
+         {id(DeleteStep::Decide), ui::LeaveStep}},
+        {id(DeleteStep::Decide),
+         [&](const ui::Arrival& a) {
+             answer = a ? a->tag : answers.selected;
+             return ui::StepOutcome::Accepted;
+         },
+         {ui::FinishStep, ui::FinishStep}},
+    }};
+    ui::Dialog dialog(p.toolkit.pointer, steps);
+    return dialog.run(id(DeleteStep::Choose)) == ui::DialogEnd::Finished && answer == AnswerYes;
+}
+
+bool PhoneBookWindow::confirmByButtons() {
+    auto& p = m_parts;
+    p.toolkit.boxes.showOkCancelPanel();
+    p.toolkit.pointer.setHotspotTable(OkCancelSpots);
+    // Only OK, CANCEL and Esc answer; other keys are dropped.
+    const std::array<ui::DialogStep, 1> steps{{
+        {id(DeleteStep::Wait),
+         [&](const ui::Arrival&) {
+             for (;;) {
+                 if (p.toolkit.pointer.pollClick()) {
+                     return ui::StepOutcome::Accepted;
+                 }
+                 if (const auto key = p.toolkit.platform.pollKey(); key && key->character == ui::keys::Escape) {
+                     return ui::StepOutcome::Cancelled;
+                 }
+             }
+         },
+         {ui::LeaveStep, ui::LeaveStep}},
+    }};
+    ui::Dialog dialog(p.toolkit.pointer, steps);
+    const bool confirmed = dialog.run(id(DeleteStep::Wait)) == ui::DialogEnd::Finished;
+    p.toolkit.boxes.closeButtonPanel();
+    return confirmed;
 }
 
 void PhoneBookWindow::close() {

@@ -13,6 +13,7 @@
 #include "phonebook/EntryEditor.h"
 #include "phonebook/ListPaging.h"
 #include "phonebook/PhoneBookList.h"
+#include "ui/Dialog.h"
 #include "ui/LineEditor.h"
 #include "ui/Toolkit.h"
 
@@ -34,7 +35,8 @@ struct WindowParts {
     WindowHost& host;
 };
 
-enum class Command : uint16_t { Dial = 1, Edit, Manual, Delete };
+// The words of the command line, in their order there.
+enum class PhoneBookCommand : uint16_t { Dial = 1, Edit, Manual, Delete };
 
 class PhoneBookWindow {
 public:
@@ -53,12 +55,17 @@ private:
     void drawList();
     void moveHighlight(int row);
     void apply(ListKey key);
-    After runCommand(Command command, bool byClick);
+    // The list loop's chooser; paging keys are applied without leaving it.
+    ui::StepOutcome chooseCommand();
+    After runCommand(PhoneBookCommand command, bool byClick);
     After rowClick(int row, ui::Point at);
     After dial();
     void edit();
     After manual();
     void deleteEntry(bool byClick);
+    // The delete box's two ways of asking; true for "delete".
+    bool confirmByWords();
+    bool confirmByButtons();
     void close();
 
     WindowParts m_parts;
@@ -68,6 +75,7 @@ private:
     ui::SelectionList m_commands;
     ListPosition m_position;
     ui::Point m_lastRowClick{0, 0};
+    ui::Point m_lastClick{0, 0};  // the click that ended the chooser
     PhoneEntry m_working;
     std::array<uint8_t, 20> m_manualNumber{};
 };
