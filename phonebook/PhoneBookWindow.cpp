@@ -14,7 +14,9 @@ namespace {
 
 // The list loop's dialog: the command chooser, and where its clicks lead.
 enum class ListStep : ui::StepId { Choose = 1, Command, Row, Page };
-constexpr ui::StepId id(ListStep s) { return static_cast<ui::StepId>(s); }
+constexpr ui::StepId id(ListStep s) {
+    return static_cast<ui::StepId>(s);
+}
 
 constexpr int CommandRowY = 460;
 constexpr std::array<ui::ListItem, 4> CommandItems{{{460, 1, 4}, {460, 8, 4}, {460, 15, 6}, {460, 24, 6}}};
@@ -29,25 +31,33 @@ constexpr int PageDownY = 391;
 constexpr ui::ListItem PageUpItem{PageUpY, PagePictureCol, 2};
 constexpr ui::ListItem PageDownItem{PageDownY, PagePictureCol, 2};
 constexpr ui::Hotspot pictureSpot(int y, ListKey key) {
-    return {static_cast<uint16_t>(y), PagePictureCol * 8, static_cast<uint16_t>(y + 12), PagePictureCol * 8 + 15,
-            id(ListStep::Page), static_cast<uint16_t>(key)};
+    return {static_cast<uint16_t>(y), PagePictureCol * 8, static_cast<uint16_t>(y + 12),
+            PagePictureCol * 8 + 15,  id(ListStep::Page), static_cast<uint16_t>(key)};
 }
 
 // The clickable part of a list row: columns 9-68, from two pixel rows
 // above its text.
-constexpr ui::ListItem rowItem(int row) { return {static_cast<uint16_t>(rowY(row) - 2), 9, 60}; }
+constexpr ui::ListItem rowItem(int row) {
+    return {static_cast<uint16_t>(rowY(row) - 2), 9, 60};
+}
 
 // A hotspot over exactly the cells a word covers.
 constexpr ui::Hotspot spotOver(const ui::ListItem& w, ui::StepId step, uint16_t tag) {
-    return {w.row, static_cast<uint16_t>(8 * w.column), static_cast<uint16_t>(w.row + 16),
-            static_cast<uint16_t>(8 * (w.column + w.length)), step, tag};
+    return {w.row,
+            static_cast<uint16_t>(8 * w.column),
+            static_cast<uint16_t>(w.row + 16),
+            static_cast<uint16_t>(8 * (w.column + w.length)),
+            step,
+            tag};
 }
 
 template <typename T, size_t... N>
 constexpr auto joined(const std::array<T, N>&... parts) {
     std::array<T, (N + ...)> all{};
     size_t at = 0;
-    ((std::copy(parts.begin(), parts.end(), all.begin() + static_cast<std::ptrdiff_t>(at)), at += N), ...);
+    ((std::copy(parts.begin(), parts.end(), all.begin() + static_cast<std::ptrdiff_t>(at)),
+      at += N),
+     ...);
     return all;
 }
 
@@ -63,8 +73,8 @@ constexpr std::array<ui::ListItem, ListRows> RowItems = makeRowItems();
 constexpr std::array<ui::Hotspot, ListRows> makeRowSpots() {
     std::array<ui::Hotspot, ListRows> spots{};
     for (int r = 1; r <= ListRows; ++r) {
-        spots[static_cast<size_t>(r - 1)] = spotOver(RowItems[static_cast<size_t>(r - 1)], id(ListStep::Row),
-                                                     static_cast<uint16_t>(r));
+        spots[static_cast<size_t>(r - 1)] = spotOver(RowItems[static_cast<size_t>(r - 1)],
+                                                     id(ListStep::Row), static_cast<uint16_t>(r));
     }
     return spots;
 }
@@ -77,10 +87,10 @@ constexpr std::array<ui::Hotspot, CommandItems.size()> makeCommandSpots() {
     return spots;
 }
 
-constexpr auto ListSpots = joined(makeRowSpots(),
-                                  std::array{pictureSpot(PageUpY, ListKey::PageUp),
-                                             pictureSpot(PageDownY, ListKey::PageDown)},
-                                  makeCommandSpots());
+constexpr auto ListSpots = joined(
+    makeRowSpots(),
+    std::array{pictureSpot(PageUpY, ListKey::PageUp), pictureSpot(PageDownY, ListKey::PageDown)},
+    makeCommandSpots());
 
 // What the command chooser reacts to: its own words first, then the rows
 // and the paging pictures, whose clicks end it for the hotspots above.
@@ -96,7 +106,9 @@ constexpr std::array<ui::Hotspot, 3> ManualSpots{{
 
 // The delete box: "No"/"Yes" when asked by key, OK/CANCEL when by click.
 enum class DeleteStep : ui::StepId { Choose = 1, Decide, Wait };
-constexpr ui::StepId id(DeleteStep s) { return static_cast<ui::StepId>(s); }
+constexpr ui::StepId id(DeleteStep s) {
+    return static_cast<ui::StepId>(s);
+}
 constexpr uint16_t AnswerNo = 1;
 constexpr uint16_t AnswerYes = 2;
 constexpr std::array<ui::ListItem, 2> NoYesItems{{{116, 29, 2}, {116, 34, 3}}};
@@ -105,7 +117,8 @@ constexpr std::array<ui::Hotspot, 2> NoYesSpots{{
     spotOver(NoYesItems[0], id(DeleteStep::Decide), AnswerNo),
     spotOver(NoYesItems[1], id(DeleteStep::Decide), AnswerYes),
 }};
-constexpr std::array<ui::Hotspot, 2> OkCancelSpots{{ui::okHotspot(ui::FinishStep), ui::cancelHotspot(ui::LeaveStep)}};
+constexpr std::array<ui::Hotspot, 2> OkCancelSpots{
+    {ui::okHotspot(ui::FinishStep), ui::cancelHotspot(ui::LeaveStep)}};
 constexpr ui::FrameRect DeleteBox{207, 472, 69, 142};
 
 const ui::SelectionList& barList() {
@@ -134,7 +147,8 @@ void PhoneBookWindow::open() {
     // A command that ends with a connected call closes the window: its step
     // then counts as cancelled, which leads out of the dialog.
     const std::array<ui::DialogStep, 4> steps{{
-        {id(ListStep::Choose), [this](const ui::Arrival&) { return chooseCommand(); },
+        {id(ListStep::Choose),
+         [this](const ui::Arrival&) { return chooseCommand(); },
          {id(ListStep::Command), ui::LeaveStep}},
         {id(ListStep::Command),
          [this](const ui::Arrival& a) {
@@ -171,7 +185,8 @@ ui::StepOutcome PhoneBookWindow::chooseCommand() {
         p.toolkit.pointer.setRightClickCancels(true);
         p.toolkit.pointer.setCancelPending(false);
         p.toolkit.pointer.showPointer();
-        const ui::ChooserResult result = p.toolkit.chooser.runChooser(m_commands, ui::Orientation::Horizontal);
+        const ui::ChooserResult result =
+            p.toolkit.chooser.runChooser(m_commands, ui::Orientation::Horizontal);
         p.toolkit.pointer.setPassPagingKeys(false);
         // The row rule compares the pixel of each click; the dialog's
         // dispatch consumes it.
@@ -210,8 +225,10 @@ void PhoneBookWindow::drawList() {
     m_list.drawRows(m_position);
     m_working = m_parts.book.entry(static_cast<size_t>(m_position.slot()));
     if (m_parts.toolkit.pointer.mousePresent()) {
-        m_parts.toolkit.display.drawPicture(PageUpY, PagePictureCol, ui::picture(ui::PictureId::ArrowsIcon));
-        m_parts.toolkit.display.drawPicture(PageDownY, PagePictureCol, ui::picture(ui::PictureId::ZigzagIcon));
+        m_parts.toolkit.display.drawPicture(PageUpY, PagePictureCol,
+                                            ui::picture(ui::PictureId::ArrowsIcon));
+        m_parts.toolkit.display.drawPicture(PageDownY, PagePictureCol,
+                                            ui::picture(ui::PictureId::ZigzagIcon));
     }
 }
 
@@ -249,16 +266,16 @@ PhoneBookWindow::After PhoneBookWindow::rowClick(int row, ui::Point at) {
 
 PhoneBookWindow::After PhoneBookWindow::runCommand(PhoneBookCommand command, bool byClick) {
     switch (command) {
-    case PhoneBookCommand::Dial:
-        return dial();
-    case PhoneBookCommand::Edit:
-        edit();
-        return After::Stay;
-    case PhoneBookCommand::Manual:
-        return manual();
-    case PhoneBookCommand::Delete:
-        deleteEntry(byClick);
-        return After::Stay;
+        case PhoneBookCommand::Dial:
+            return dial();
+        case PhoneBookCommand::Edit:
+            edit();
+            return After::Stay;
+        case PhoneBookCommand::Manual:
+            return manual();
+        case PhoneBookCommand::Delete:
+            deleteEntry(byClick);
+            return After::Stay;
     }
     return After::Stay;
 }
@@ -280,9 +297,12 @@ PhoneBookWindow::After PhoneBookWindow::manual() {
     {
         ui::PointerHidden hidden(p.toolkit.pointer);
         drawDialWindow(p.toolkit.display);
-        p.toolkit.display.drawPicture(DialRowY + 2, DialValueCol - 1, ui::picture(ui::PictureId::FieldCapLeft));
-        p.toolkit.display.drawPicture(DialRowY + 2, DialValueCol + 20, ui::picture(ui::PictureId::FieldCapRight));
-        drawField(p.toolkit.display, DialRowY, DialValueCol, m_manualNumber, m_manualNumber.size(), colour::LightMagenta);
+        p.toolkit.display.drawPicture(DialRowY + 2, DialValueCol - 1,
+                                      ui::picture(ui::PictureId::FieldCapLeft));
+        p.toolkit.display.drawPicture(DialRowY + 2, DialValueCol + 20,
+                                      ui::picture(ui::PictureId::FieldCapRight));
+        drawField(p.toolkit.display, DialRowY, DialValueCol, m_manualNumber, m_manualNumber.size(),
+                  colour::LightMagenta);
     }
     p.toolkit.boxes.showOkCancelPanel();
     p.toolkit.pointer.setHotspotTable(ManualSpots);
@@ -328,7 +348,8 @@ void PhoneBookWindow::deleteEntry(bool byClick) {
         clearDialWindow(p.toolkit.display);
         ui::drawThinFrame(p.toolkit.display, DeleteBox, colour::Magenta);
         drawOpaque(p.toolkit.display, DialRowY, 28, "Delete", colour::LightGrey);
-        drawField(p.toolkit.display, DialRowY, 37, m_working.name(), EntryLayout::Name.size, colour::LightMagenta);
+        drawField(p.toolkit.display, DialRowY, 37, m_working.name(), EntryLayout::Name.size,
+                  colour::LightMagenta);
     }
     const bool confirmed = byClick ? confirmByButtons() : confirmByWords();
     if (confirmed) {
@@ -355,9 +376,11 @@ bool PhoneBookWindow::confirmByWords() {
          [&](const ui::Arrival&) {
              p.toolkit.pointer.makeTableCurrent(NoYesSpots);
              p.toolkit.pointer.setHitList(NoYesItems);
-             const ui::ChooserResult r = p.toolkit.chooser.runChooser(answers, ui::Orientation::Horizontal);
+             const ui::ChooserResult r =
+                 p.toolkit.chooser.runChooser(answers, ui::Orientation::Horizontal);
              p.toolkit.chooser.unmarkItem(answers, answers.selected);
-             return r.outcome == ui::ChooserOutcome::Chosen ? ui::StepOutcome::Accepted : ui::StepOutcome::Cancelled;
+             return r.outcome == ui::ChooserOutcome::Chosen ? ui::StepOutcome::Accepted
+                                                            : ui::StepOutcome::Cancelled;
          },
          {id(DeleteStep::Decide), ui::LeaveStep}},
         {id(DeleteStep::Decide),
@@ -383,7 +406,8 @@ bool PhoneBookWindow::confirmByButtons() {
                  if (p.toolkit.pointer.pollClick()) {
                      return ui::StepOutcome::Accepted;
                  }
-                 if (const auto key = p.toolkit.platform.pollKey(); key && key->character == ui::keys::Escape) {
+                 if (const auto key = p.toolkit.platform.pollKey();
+                     key && key->character == ui::keys::Escape) {
                      return ui::StepOutcome::Cancelled;
                  }
              }

@@ -2,7 +2,6 @@
 // the delete box answering clicks, and the dial window's CANCEL word.
 
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -52,13 +51,16 @@ uint16_t closedPort() {
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
         port = ntohs(address.sin_port);
     }
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
     return port;
 }
 
 RunResult runKavro(const TempDir& dir, const std::string& script, bool virtualClock) {
-    std::vector<std::string> settings{"com1.socket=" + (dir.path() / "modem" / "com1.sock").string()};
-    if (virtualClock) settings.push_back("clock.mode=virtual");
+    std::vector<std::string> settings{"com1.socket=" +
+                                      (dir.path() / "modem" / "com1.sock").string()};
+    if (virtualClock)
+        settings.push_back("clock.mode=virtual");
     return kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir, settings, {},
                                     std::chrono::seconds(120));
 }
@@ -70,7 +72,8 @@ waittext 440 1 "Dial"
 key Alt-D
 waittext 150 9 "Name"
 )";
-constexpr const char* LeaveProgram = "key Esc\nkey Alt-X\nwaittext 460 17 \"Jump-OS\"\nkey e\nexit 0 timeout 20s\n";
+constexpr const char* LeaveProgram =
+    "key Esc\nkey Alt-X\nwaittext 460 17 \"Jump-OS\"\nkey e\nexit 0 timeout 20s\n";
 
 // Esc in the Phone field goes back to Name and the field shows the stored
 // number again, not what was typed; the page frame's bottom edge (its inner
