@@ -36,10 +36,13 @@ Kavro::Kavro(pc::Machine& machine, const std::string& commandTail)
       m_mainFrame(m_display, m_pointer, m_handset, *this),
       m_titleScreen(m_platform, m_display, m_delay),
       m_phoneBook(machine.dos()),
+      m_log(machine.dos(), m_display, m_handset, [this] { return criticalBoxInstalled(); }),
       m_loop({m_platform, m_rx, m_tx, m_lines, m_port, m_active, m_terminal, m_terminalLive,
               m_commands, m_pointerHooks, [&machine] { machine.service(); }}) {
     m_bridge.attach(m_loop);
     m_bridge.attachSound(m_sound);
+    m_bridge.attachLog(m_log);
+    m_log.setWatchChanged([this](bool on) { m_bridge.setLogging(on); });
     m_terminal.setHooks(m_bridge);
     m_port.setLineSettingsDisplay([this] { m_bridge.showLineSettings(); });
     m_pointerHooks.show = [this] { m_pointer.showPointer(); };
@@ -61,6 +64,17 @@ void Kavro::wireCommands() {
                            }});
     });
     m_commands.set(Command::ScrollBack, [this](uint8_t) { openScrollBack(); });
+    m_commands.set(Command::LogFile, [this](uint8_t) {
+        if (m_logDialog) m_logDialog->runLogCommand();
+    });
+    m_commands.set(Command::PendingNotice, [this](uint8_t) {
+        // A log write that failed meanwhile is reported once, here, where
+        // no window is open.
+        if (const auto error = m_log.takePendingError(); error && m_errorBox) {
+            m_pointer.hidePointer();
+            m_errorBox->showErrorBox(*error, false);
+        }
+    });
     m_commands.set(Command::ExitMenu, [this](uint8_t) { m_menus.openExitMenu(); });
     m_commands.set(Command::MenuBarPress, [this](uint8_t) {
         if (m_menus.pressOnMenuBar()) {
@@ -139,6 +153,7 @@ void Kavro::buildSession() {
     const session::SessionParts parts{m_toolkit,  *m_errorBox, m_menus,  m_machine.dos(),
                                       m_lines,    m_terminal,  m_config, [this] { return criticalBoxInstalled(); }};
     m_backWindow.emplace(parts, *m_scrollBack);
+    m_logDialog.emplace(parts, m_log, m_handset);
 }
 
 bool Kavro::criticalBoxInstalled() const {
@@ -159,6 +174,8 @@ void Kavro::openPhoneBook() {
 
 void Kavro::finishShutdown() {
     m_phoneBook.close();
+    // What the log holds still in its buffer reaches the file.
+    m_log.close();
     m_machine.setVideoMode(pc::VideoMode::Text80x25);
     m_port.removePort();
     m_pointer.resetMouse();

@@ -24,6 +24,8 @@
 #include "serial/SerialPort.h"
 #include "serial/TxQueue.h"
 #include "session/BackWindow.h"
+#include "session/LogDialog.h"
+#include "session/LogFile.h"
 #include "session/ScrollBack.h"
 #include "session/SessionParts.h"
 #include "terminal/Terminal.h"
@@ -131,6 +133,8 @@ private:
     XmsEntry m_xms;
     std::optional<session::ScrollBack> m_scrollBack;
     std::optional<session::BackWindow> m_backWindow;
+    session::LogFile m_log;
+    std::optional<session::LogDialog> m_logDialog;
 
     CommandHandlers m_commands;
     PointerHooks m_pointerHooks;

@@ -31,9 +31,10 @@ enum class Command : uint8_t {
     CursorLeft,
     Macro,
     ExitMenu,
-    MenuBarPress,  // left button down over the menu bar (not a key)
+    MenuBarPress,   // left button down over the menu bar (not a key)
+    PendingNotice,  // an idle pass: a box a feature left for the user may be shown
 };
-inline constexpr size_t CommandCount = static_cast<size_t>(Command::MenuBarPress) + 1;
+inline constexpr size_t CommandCount = static_cast<size_t>(Command::PendingNotice) + 1;
 
 struct KeyBinding {
     uint8_t scanCode;

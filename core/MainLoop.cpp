@@ -26,6 +26,7 @@ void MainLoop::runPass() {
             m_parts.pointer.show();
         }
         watchCarrier();
+        (void)m_parts.commands.run(Command::PendingNotice);
         pc::Mouse& mouse = m_parts.platform.mouse();
         if (mouse.installed() && (mouse.state().buttons & pc::MouseButton::Left) != 0) {
             (void)m_parts.commands.run(Command::MenuBarPress);

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,13 @@ void keepScreens(const TempDir& dir, const std::vector<std::string>& names) {
                                        std::filesystem::copy_options::overwrite_existing);
         }
     }
+}
+
+void writeConfig(const TempDir& dir, const std::function<void(config::ConfigRecord&)>& change) {
+    config::ConfigRecord record;
+    change(record);
+    const auto bytes = record.bytes();
+    dir.write("KAVRO.INI", std::string(bytes.begin(), bytes.end()));
 }
 
 constexpr const char* Started = "wait 500ms\nkey a\nwaittext 440 1 \"Dial\"\n";
@@ -91,6 +101,39 @@ TEST(SessionRun, BackWindowPagesAndWritesTheBackFile) {
     ASSERT_NE(first, std::string::npos) << back;
     EXPECT_NE(back.find(numberedLines(60), first), std::string::npos);
     EXPECT_EQ(back.substr(back.size() - 9), "line 59\r\n");
+}
+
+TEST(SessionRun, LogHoldsReceivedBytesRawAndTheLocalEcho) {
+    auto server = LoopbackServer::start(LoopbackServer::Mode::Raw, "Welcome\r\n");
+    ASSERT_TRUE(server);
+    TempDir dir("kavro-e2e-log");
+    writeConfig(dir, [](config::ConfigRecord& r) { r.setOption(config::Field::LocalEcho, 1); });
+    // An earlier session ended with the Ctrl-Z of an old editor.
+    dir.write("KAVRO.LOG", std::string("earlier\r\n\x1a"));
+    std::string script = Started;
+    script += "type \"ATDTraw:127.0.0.1:" + std::to_string(server->port()) + "\\r\"\n";
+    script += "waittext 22 73 \"Online\" timeout 30s\n";
+    script += "key Alt-L\nwaittext 245 20 \"\\\\KAVRO.LOG\"\n";
+    script += "screenshot log-dialog.png\n";
+    script += "key Enter\nwaitgone 245 20 \"\\\\KAVRO.LOG\"\n";
+    script += "type \"typed\\r\"\n";
+    // The test sends the remote text once the typed line has arrived.
+    script += "waittext 48 0 \"Red text\" timeout 30s\n";
+    script += "key Alt-L\nwaittext 272 19 \"Closing ...\"\nwaittext 245 19 \"\\\\KAVRO.LOG\"\n";
+    script += "waitgone 272 19 \"Closing ...\"\n";
+    script += "type \"not logged\"\n";
+    script += LeaveProgram;
+    auto program = std::async(std::launch::async, [&] { return runKavro(dir, script); });
+    const bool typed = server->waitForReceived("typed\r", std::chrono::seconds(60));
+    const std::string remote = "\x1b[2J\x1b[H\x1b[1;31mRed text\x1b[0m\r\n";
+    if (typed) server->send(remote);
+    const RunResult r = program.get();
+    ASSERT_TRUE(typed);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    server->hangUp();
+    keepScreens(dir, {"log-dialog.png"});
+    EXPECT_EQ(dir.read("KAVRO.LOG"), "earlier\r\ntyped\r" + remote);
 }
 
 }  // namespace
