@@ -52,9 +52,27 @@ void XmodemReceiver::tick(Senses senses, int64_t nowMs, ReceiveOutput& out) {
         }
         return;
     }
+    if (m_purging) {
+        if (nowMs - m_lastChangeMs >= m_timing.purgeQuietMs) {
+            m_purging = false;
+            restartWait(nowMs);
+            out.reply = XmodemByte::Nak;
+            if (m_purgeCounts) {
+                out.retry = RetryReason::Nak;
+                countError();
+            }
+        }
+        return;
+    }
     if (nowMs - m_lastChangeMs >= m_timing.blockIdleMs) {
         timeout(nowMs, out);
     }
+}
+
+void XmodemReceiver::startPurge(int64_t nowMs, ReceiveOutput& out) {
+    m_purging = true;
+    m_lastChangeMs = nowMs;
+    out.resetQueues = true;
 }
 
 void XmodemReceiver::enterReceiving(int64_t nowMs, ReceiveOutput& out) {
@@ -69,6 +87,13 @@ size_t XmodemReceiver::needed(std::span<const uint8_t> bytes) const {
 }
 
 void XmodemReceiver::receivePass(std::span<const uint8_t> bytes, int64_t nowMs, ReceiveOutput& out) {
+    if (m_purging) {
+        if (!bytes.empty()) {
+            out.resetReceive = true;
+            m_lastChangeMs = nowMs;
+        }
+        return;
+    }
     if (bytes.size() != m_seenCount) {
         m_seenCount = bytes.size();
         m_lastChangeMs = nowMs;
@@ -87,9 +112,8 @@ void XmodemReceiver::receivePass(std::span<const uint8_t> bytes, int64_t nowMs, 
             finish(TransferEnd::Complete, true, out);
         } else {
             m_eotRefused = true;
-            restartWait(nowMs);
-            out.resetQueues = true;
-            out.reply = XmodemByte::Nak;
+            m_purgeCounts = false;
+            startPurge(nowMs, out);
         }
         return;
     }
@@ -137,11 +161,8 @@ void XmodemReceiver::badBlock(int64_t nowMs, ReceiveOutput& out) {
         fatal(out);
         return;
     }
-    restartWait(nowMs);
-    out.resetQueues = true;
-    out.reply = XmodemByte::Nak;
-    out.retry = RetryReason::Nak;
-    countError();
+    m_purgeCounts = true;
+    startPurge(nowMs, out);
 }
 
 void XmodemReceiver::timeout(int64_t nowMs, ReceiveOutput& out) {

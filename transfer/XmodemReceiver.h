@@ -9,6 +9,8 @@
 // receiver falls back to checksum mode (NAK requests) and gives up after
 // 30, the 1024-byte receiver goes on in CRC mode and waits for the sender.
 // The end of file is an EOT that comes twice: the first one is refused.
+// A bad block is refused only once the line has gone quiet, so the rest of
+// it cannot be taken for the start of the block sent again.
 
 #include <cstdint>
 #include <optional>
@@ -64,6 +66,7 @@ private:
     void receivePass(std::span<const uint8_t> bytes, int64_t nowMs, ReceiveOutput& out);
     void processBlock(std::span<const uint8_t> bytes, int64_t nowMs, ReceiveOutput& out);
     void badBlock(int64_t nowMs, ReceiveOutput& out);
+    void startPurge(int64_t nowMs, ReceiveOutput& out);
     void timeout(int64_t nowMs, ReceiveOutput& out);
     void countError();
     void restartWait(int64_t nowMs);
@@ -83,6 +86,8 @@ private:
     uint32_t m_bytes = 0;
     size_t m_seenCount = 0;
     bool m_eotRefused = false;
+    bool m_purging = false;
+    bool m_purgeCounts = false;  // the refusal after the purge counts as an error
     int64_t m_lastRequestMs = 0;
     int64_t m_lastChangeMs = 0;
 };

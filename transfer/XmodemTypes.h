@@ -14,6 +14,7 @@ struct XmodemTiming {
     int64_t startWaitMs = 60000;       // sender: the receiver's start byte
     int64_t replyWaitMs = 6000;        // sender: the reply to a block
     int64_t requestIntervalMs = 542;   // receiver: between start requests; the final pause
+    int64_t purgeQuietMs = 200;        // receiver: quiet line before refusing a bad block
 };
 
 // Looked at once per idle tick.

@@ -157,11 +157,29 @@ TEST(XmodemReceiver, BlocksAndTheirReplies) {
         for (const auto& b : c.blocks) {
             rig.arrive(b);
             if (rig.finish) break;
+            rig.idle(200);  // a refusal waits for a quiet line
         }
         EXPECT_EQ(rig.written, c.written) << c.name;
         EXPECT_EQ(rig.replies, c.replies) << c.name;
         EXPECT_EQ(rig.finish ? std::optional(rig.finish->end) : std::nullopt, c.end) << c.name;
     }
+}
+
+TEST(XmodemReceiver, ABadBlockIsRefusedOnlyOnceTheLineIsQuiet) {
+    Rig rig(ReceiveKind::Short);
+    auto bad = block(1, 128, BlockCheck::Crc16);
+    bad[7] ^= 1;
+    rig.arrive(bad);
+    rig.idle(100);
+    rig.arrive({0x41, 0x42});  // the tail of a longer block: dropped, the wait starts again
+    EXPECT_TRUE(rig.queue.empty());
+    rig.idle(196);
+    EXPECT_TRUE(rig.replies.empty());
+    rig.idle(8);
+    EXPECT_EQ(rig.replies, std::vector<uint8_t>{Nak});
+    EXPECT_EQ(rig.retries, std::vector<RetryReason>{RetryReason::Nak});
+    rig.arrive(block(1, 128, BlockCheck::Crc16));
+    EXPECT_EQ(rig.written, 128u);
 }
 
 TEST(XmodemReceiver, CanInChecksumModeEndsSilently) {
@@ -180,6 +198,7 @@ TEST(XmodemReceiver, EleventhConsecutiveErrorOnABlockIsFatal) {
     bad[50] ^= 0xFF;
     for (int i = 0; i < 10; ++i) {
         rig.arrive(bad);
+        rig.idle(200);
     }
     EXPECT_FALSE(rig.finish);
     EXPECT_EQ(rig.retries, std::vector<RetryReason>(10, RetryReason::Nak));
@@ -196,7 +215,7 @@ TEST(XmodemReceiver, ErrorsOnSuccessiveBlocksNeverAddUp) {
         auto bad = block(static_cast<uint8_t>(n), 128, BlockCheck::Crc16);
         bad[20] ^= 1;
         rig.arrive(bad);
-        rig.idle(1000);  // and a timeout
+        rig.idle(1300);  // refused, then a timeout
         rig.arrive(block(static_cast<uint8_t>(n), 128, BlockCheck::Crc16));
     }
     EXPECT_FALSE(rig.finish);
