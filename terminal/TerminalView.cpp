@@ -1,15 +1,11 @@
 #include "terminal/TerminalView.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "terminal/TerminalGeometry.h"
 #include "ui/Font.h"
-#include "ui/detail/CellRun.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace terminal {
 
@@ -34,46 +30,6 @@ TerminalView::TerminalView(ui::Display& display, const TerminalScreen& screen)
       m_planes{display.vga().plane(0), display.vga().plane(1), display.vga().plane(2),
                display.vga().plane(3)} {}
 
-void TerminalView::drawCell(int row, int column, ScreenCell cell) {
-    // An older pending cell drawn later must not cover this one.
-    flush();
-    m_display.drawCell(cellY(std::clamp(row, 0, LastRow)), std::clamp(column, 0, LastColumn),
-                       cell.character, shownForegroundOf(cell), backgroundOf(cell));
-}
-
-namespace {
-
-// The codes and shown colours of the run's cells, sixteen at a time.
-void fillRun(ui::detail::CellRun& run, const ScreenCell* cells, size_t count) {
-    run.count = count;
-    size_t k = 0;
-#if defined(__SSE2__)
-    // Cells are (character, attribute) byte pairs: the low bytes of the
-    // 16-bit lanes are the characters, the high bytes the attributes.
-    const __m128i low = _mm_set1_epi16(0x00FF);
-    const __m128i nibble = _mm_set1_epi8(0x0F);
-    for (; k + 16 <= count; k += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + k));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + k + 8));
-        const __m128i codes = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
-        const __m128i attributes = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
-        // Background: the high nibble; shown foreground: 15 - stored = stored ^ 15.
-        const __m128i background = _mm_and_si128(_mm_srli_epi16(attributes, 4), nibble);
-        const __m128i foreground = _mm_xor_si128(_mm_and_si128(attributes, nibble), nibble);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(run.codes + k), codes);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(run.foreground + k), foreground);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(run.background + k), background);
-    }
-#endif
-    for (; k < count; ++k) {
-        run.codes[k] = cells[k].character;
-        run.foreground[k] = shownForegroundOf(cells[k]);
-        run.background[k] = backgroundOf(cells[k]);
-    }
-}
-
-}  // namespace
-
 // The pending run goes out in one pass over the planes, built straight
 // from the buffer.
 void TerminalView::drawRun() {
@@ -82,9 +38,13 @@ void TerminalView::drawRun() {
 }
 
 void TerminalView::drawCells(ScreenLine line, int row, int first, int end) {
-    m_run.font = m_display.font().data();
-    fillRun(m_run, line.data() + first, static_cast<size_t>(end - first));
-    ui::detail::drawCellRunFast(m_planes, offsetOf(cellY(row), first), m_run);
+    // A cell is its character byte, then its attribute byte, as the
+    // display takes them.
+    static_assert(sizeof(ScreenCell) == 2 && offsetof(ScreenCell, character) == 0 &&
+                  offsetof(ScreenCell, attribute) == 1);
+    m_display.drawAttributeCells(cellY(row), first,
+                                 reinterpret_cast<const uint8_t*>(line.data() + first),
+                                 static_cast<size_t>(end - first));
 }
 
 void TerminalView::fillRows(int y, int rows, uint8_t colour) {

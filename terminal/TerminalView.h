@@ -15,7 +15,6 @@
 #include "terminal/ScreenCell.h"
 #include "terminal/TerminalScreen.h"
 #include "ui/Display.h"
-#include "ui/detail/CellRun.h"
 
 namespace terminal {
 
@@ -24,11 +23,9 @@ public:
     // screen: the buffer the pending run's cells are read from when drawn.
     TerminalView(ui::Display& display, const TerminalScreen& screen);
 
-    // Background fill with the glyph's set pixels in the shown foreground,
-    // drawn now. row and column are clamped into the screen.
-    void drawCell(int row, int column, ScreenCell cell);
-    // The cell (row, column) of the screen buffer as drawCell would draw it,
-    // joining the pending run when it is the next cell of the run's row;
+    // The cell (row, column) of the screen buffer, to be drawn as its
+    // background with the glyph's set pixels in the shown foreground. It
+    // joins the pending run when it is the next cell of the run's row;
     // otherwise the run is drawn first and a new one starts. The run is
     // read from the buffer when drawn: every other change to its cells
     // comes through a drawing call here, which draws the run first.
@@ -74,8 +71,6 @@ private:
     int m_runRow = -1;
     int m_runStart = 0;
     int m_runEnd = 0;
-    // Codes and colours of the run being drawn; kept to spare its set-up.
-    ui::detail::CellRun m_run;
 };
 
 }  // namespace terminal

@@ -21,6 +21,7 @@
 #include "pc/Vga.h"
 #include "ui/Font.h"
 #include "ui/Picture.h"
+#include "ui/detail/CellRun.h"
 
 namespace ui {
 
@@ -71,6 +72,12 @@ public:
     // it; a whole row costs far fewer memory writes than cell by cell.
     void drawCells(int y, int col, const CellInk* cells, size_t count);
 
+    // The same for cells packed as the terminal keeps them, two bytes each:
+    // the code, then an attribute with the background in the high nibble
+    // and the foreground's pen clear mask (15 - foreground) in the low one.
+    // At most 80 cells, all on the screen; anything else draws nothing.
+    void drawAttributeCells(int y, int col, const uint8_t* codeAttributePairs, size_t count);
+
     // Writes data byte 0xFF through the pen into widthBytes x heightRows.
     void fillRect(int y, int col, int widthBytes, int heightRows);
 
@@ -104,6 +111,8 @@ private:
     int m_dataCount = 0;
     int m_zeroCount = 0;
     int m_fillCount = 0;
+    // Codes and colours of the attribute run being drawn; kept to spare its set-up.
+    detail::CellRun m_run;
 };
 
 }  // namespace ui

@@ -1,4 +1,5 @@
-// Display::drawCells and the run drawing under it.
+// Display::drawCells, Display::drawAttributeCells and the run drawing under
+// them: each vector form sits beside its portable twin.
 
 #include <algorithm>
 #include <cstring>
@@ -25,7 +26,48 @@ void drawCellRunPortable(uint8_t* const planes[4], size_t at, const CellRun& run
     }
 }
 
+namespace {
+
+// Cells k..count-1 of the run, one at a time.
+void fillCells(CellRun& run, const uint8_t* pairs, size_t k, size_t count) {
+    for (; k < count; ++k) {
+        const uint8_t attribute = pairs[2 * k + 1];
+        run.codes[k] = pairs[2 * k];
+        run.foreground[k] = static_cast<uint8_t>(15 - (attribute & 0x0F));
+        run.background[k] = static_cast<uint8_t>(attribute >> 4);
+    }
+}
+
+}  // namespace
+
+void fillRunPortable(CellRun& run, const uint8_t* pairs, size_t count) {
+    run.count = count;
+    fillCells(run, pairs, 0, count);
+}
+
 #if defined(__SSE2__)
+
+void fillRunFast(CellRun& run, const uint8_t* pairs, size_t count) {
+    run.count = count;
+    size_t k = 0;
+    // Sixteen cells at a time: the low bytes of the 16-bit lanes are the
+    // codes, the high bytes the attributes.
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    for (; k + 16 <= count; k += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 2 * k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 2 * k + 16));
+        const __m128i codes = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+        const __m128i attributes = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+        // Background: the high nibble; foreground: 15 - mask = mask ^ 15.
+        const __m128i background = _mm_and_si128(_mm_srli_epi16(attributes, 4), nibble);
+        const __m128i foreground = _mm_xor_si128(_mm_and_si128(attributes, nibble), nibble);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(run.codes + k), codes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(run.foreground + k), foreground);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(run.background + k), background);
+    }
+    fillCells(run, pairs, k, count);
+}
 
 namespace {
 
@@ -138,6 +180,8 @@ void drawCellRunFast(uint8_t* const planes[4], size_t at, const CellRun& run) {
 
 void drawCellRunFast(uint8_t* const planes[4], size_t at, const CellRun& run) { drawCellRunPortable(planes, at, run); }
 
+void fillRunFast(CellRun& run, const uint8_t* pairs, size_t count) { fillRunPortable(run, pairs, count); }
+
 #endif
 
 }  // namespace ui::detail
@@ -162,6 +206,14 @@ void Display::drawCells(int y, int col, const CellInk* cells, size_t count) {
         }
         detail::drawCellRunFast(planes, base + first, run);
     }
+}
+
+void Display::drawAttributeCells(int y, int col, const uint8_t* codeAttributePairs, size_t count) {
+    if (count == 0 || codeAttributePairs == nullptr || count > detail::MaxRunCells) return;
+    if (!fits(y, col, static_cast<int>(count), GlyphRows)) return;
+    m_run.font = m_font;
+    detail::fillRunFast(m_run, codeAttributePairs, count);
+    detail::drawCellRunFast(m_planes, static_cast<size_t>(y) * BytesPerRow + static_cast<size_t>(col), m_run);
 }
 
 }  // namespace ui

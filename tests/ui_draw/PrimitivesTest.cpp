@@ -168,6 +168,35 @@ TEST_F(DrawCell, RunEqualsCellByCell) {
     EXPECT_TRUE(changes(snapshot(*screen.vga), snapshot(*other.vga)).empty());
 }
 
+// Cells packed as (code, attribute) pairs draw as drawCell draws each one,
+// with the foreground 15 minus the attribute's low nibble and the
+// background its high nibble; every attribute value comes up, in runs
+// shorter and longer than the sixteen cells the packed form is read by.
+TEST_F(DrawCell, AttributeCellsEqualCellByCell) {
+    test::Screen other;
+    Display single(*other.vga);
+    single.setFont(ownFont());
+    scribble(*other.vga);
+    int attribute = 0;
+    int y = 48;
+    for (size_t length : {1u, 15u, 16u, 17u, 31u, 32u, 47u, 80u, 80u, 80u, 80u}) {
+        std::vector<uint8_t> pairs;
+        for (size_t i = 0; i < length; ++i, attribute = (attribute + 1) & 255) {
+            pairs.push_back(static_cast<uint8_t>(attribute * 41 + 7));
+            pairs.push_back(static_cast<uint8_t>(attribute));
+        }
+        const int col = length == 80 ? 0 : 3;
+        display.drawAttributeCells(y, col, pairs.data(), length);
+        for (size_t i = 0; i < length; ++i) {
+            const uint8_t a = pairs[2 * i + 1];
+            single.drawCell(y, col + static_cast<int>(i), pairs[2 * i], static_cast<uint8_t>(15 - (a & 15)),
+                            static_cast<uint8_t>(a >> 4));
+        }
+        y += 16;
+    }
+    EXPECT_TRUE(changes(snapshot(*screen.vga), snapshot(*other.vga)).empty());
+}
+
 // The vector and the portable run drawing agree on every colour pair, for
 // every run length, and leave the bytes around the run alone.
 TEST(CellRun, FastAndPortableAgree) {

@@ -1,6 +1,6 @@
 #pragma once
 // A run of side-by-side terminal cells on one text row, drawn at once
-// (Display::drawCells and the terminal's pending runs). The vector form
+// (Display::drawCells and Display::drawAttributeCells). The vector form
 // first turns the glyphs into rows of the whole run, then writes each
 // plane row after row: per plane and glyph row, sixteen cells go out in
 // one store. Both forms are built so that tests can hold the vector form
@@ -28,5 +28,12 @@ void drawCellRunPortable(uint8_t* const planes[4], size_t at, const CellRun& run
 
 // The SSE2 form where the compiler targets it, else the portable one.
 void drawCellRunFast(uint8_t* const planes[4], size_t at, const CellRun& run);
+
+// Fills codes and colours of the run from count (code, attribute) byte
+// pairs: background = attribute >> 4, foreground = 15 - (attribute & 15).
+// count is at most MaxRunCells.
+void fillRunPortable(CellRun& run, const uint8_t* pairs, size_t count);
+// The SSE2 form where the compiler targets it, else the portable one.
+void fillRunFast(CellRun& run, const uint8_t* pairs, size_t count);
 
 }  // namespace ui::detail
