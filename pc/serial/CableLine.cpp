@@ -1,11 +1,13 @@
 #include "pc/serial/CableLine.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace pc::serial {
@@ -16,12 +18,20 @@ namespace {
 constexpr size_t ReadChunk = 64 * 1024;
 constexpr size_t OutputLimit = 64 * 1024;
 
+// The far end reports its lines at once on attaching; a modem that is
+// slower than this is taken to have none up yet.
+constexpr int InputsWaitMs = 1000;
+
 struct UartSink final : cable::FrameSink {
     explicit UartSink(Uart& u) : uart(u) {}
     void onData(std::span<const uint8_t> bytes) override { uart.lineReceive(bytes); }
-    void onLines(uint8_t lines) override { uart.setLineInputs(lines); }
+    void onLines(uint8_t lines) override {
+        uart.setLineInputs(lines);
+        linesReceived = true;
+    }
     void onSettings(const cable::LineSettings&) override {}  // only the DTE sends these
     Uart& uart;
+    bool linesReceived = false;
 };
 
 }  // namespace
@@ -90,8 +100,24 @@ LineEvent CableLine::readInto(Uart& uart) {
     if (got > 0) {
         UartSink sink(uart);
         m_decoder.feed(std::span<const uint8_t>(m_in.data(), static_cast<size_t>(got)), sink);
+        m_linesReceived = m_linesReceived || sink.linesReceived;
     }
     return LineEvent::Ok;
+}
+
+void CableLine::awaitInputs(Uart& uart) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(InputsWaitMs);
+    while (!m_linesReceived && m_fd >= 0 && uart.lineReceiveRoom() > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        pollfd readable{m_fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
+            return;
+        }
+        if (readInto(uart) == LineEvent::Closed) {
+            return;
+        }
+    }
 }
 
 LineEvent CableLine::writeFrom(Uart& uart) {

@@ -29,6 +29,7 @@ public:
     bool wantsWrite() const override { return m_outAt < m_out.size(); }
     LineEvent readInto(Uart& uart) override;
     LineEvent writeFrom(Uart& uart) override;
+    void awaitInputs(Uart& uart) override;
 
 private:
     void close();
@@ -41,6 +42,7 @@ private:
     uint64_t m_outputsVersion = ~uint64_t{0};
     LineOutputs m_sent;
     bool m_settingsSent = false;
+    bool m_linesReceived = false;
 };
 
 }  // namespace pc::serial

@@ -30,6 +30,10 @@ public:
     // Lines that cannot signal their inputs are polled this often.
     virtual std::optional<std::chrono::milliseconds> pollInterval() const { return std::nullopt; }
     virtual void pollInputs(Uart&) {}
+    // Called once before the I/O thread takes the line: waits (bounded)
+    // until the far end has reported its lines, so that the program's next
+    // look at the modem status already sees them.
+    virtual void awaitInputs(Uart&) {}
 };
 
 }  // namespace pc::serial

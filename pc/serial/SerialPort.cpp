@@ -32,19 +32,42 @@ SerialPort::~SerialPort() {
     ::close(m_wakeFd);
 }
 
-void SerialPort::attachOnFirstUse(std::function<std::unique_ptr<LineAttachment>()> connect) {
-    m_uart.setFirstAccessHook([this, connect = std::move(connect)] {
-        auto line = connect();
-        if (!line) {
-            return;
-        }
-        {
-            std::lock_guard lock(m_pendingMutex);
-            m_pendingAttachment = std::move(line);
-        }
-        m_attachmentPending.store(true);
-        wake();
-    });
+void SerialPort::attachOnFirstUse(Connect connect) {
+    reattachWhenLost(std::move(connect));
+    m_uart.setFirstAccessHook([this] { connectNow(); });
+}
+
+void SerialPort::reattachWhenLost(Connect connect) {
+    std::lock_guard lock(m_pendingMutex);
+    m_connect = std::move(connect);
+}
+
+void SerialPort::connectNow() {
+    Connect connect;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        connect = m_connect;
+    }
+    auto line = connect ? connect() : nullptr;
+    if (!line) {
+        return;
+    }
+    line->awaitInputs(m_uart);
+    {
+        std::lock_guard lock(m_pendingMutex);
+        m_pendingAttachment = std::move(line);
+    }
+    m_attachmentPending.store(true);
+    wake();
+}
+
+bool SerialPort::lineLost() {
+    // The inputs are already down (the line dropped them on closing).
+    std::lock_guard lock(m_pendingMutex);
+    if (m_connect) {
+        m_uart.setNextWriteHook([this] { connectNow(); });
+    }
+    return false;
 }
 
 void SerialPort::attachTo(PortBus& bus) { bus.attach(m_uart.base(), uart::RegisterCount, m_uart); }
@@ -72,12 +95,12 @@ void SerialPort::run() {
             lineOpen = m_attachment != nullptr;
         }
         if (lineOpen && m_attachment->writeFrom(m_uart) == LineEvent::Closed) {
-            lineOpen = false;
+            lineOpen = lineLost();
         }
         const auto deadline = m_uart.service(Clock::now());
         // Pacing may have put bytes on the line just now.
         if (lineOpen && m_attachment->writeFrom(m_uart) == LineEvent::Closed) {
-            lineOpen = false;
+            lineOpen = lineLost();
         }
 
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {-1, 0, 0}};
@@ -120,7 +143,7 @@ void SerialPort::run() {
         bool arrived = false;
         if (lineOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             if (m_attachment->readInto(m_uart) == LineEvent::Closed) {
-                lineOpen = false;
+                lineOpen = lineLost();
             }
             arrived = true;
         }

@@ -25,10 +25,16 @@ public:
 
     Uart& uart() { return m_uart; }
 
+    using Connect = std::function<std::unique_ptr<LineAttachment>()>;
+
     // Attaches the line on the program's first access to the UART, so a
     // port that is never used never starts its modem. connect may return
-    // null: the port then stays unattached.
-    void attachOnFirstUse(std::function<std::unique_ptr<LineAttachment>()> connect);
+    // null: the port then stays unattached. Implies reattachWhenLost.
+    void attachOnFirstUse(Connect connect);
+    // When the line goes away (the modem process ended), its inputs drop
+    // as for a modem switched off, and the program's next register write
+    // attaches a new one through connect.
+    void reattachWhenLost(Connect connect);
 
     // Claims the UART's eight ports.
     void attachTo(PortBus& bus);
@@ -40,11 +46,16 @@ public:
 private:
     void run();
     void wake();
+    // On the program's thread: a new line from m_connect for the I/O thread.
+    void connectNow();
+    // On the I/O thread, once the line has closed; false (the line's state).
+    bool lineLost();
 
     Uart m_uart;
     std::unique_ptr<LineAttachment> m_attachment;
     std::mutex m_pendingMutex;
     std::unique_ptr<LineAttachment> m_pendingAttachment;
+    Connect m_connect;  // under m_pendingMutex
     std::atomic<bool> m_attachmentPending{false};
     int m_wakeFd = -1;
     std::atomic<bool> m_stop{false};

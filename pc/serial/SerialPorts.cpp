@@ -59,8 +59,9 @@ std::unique_ptr<SerialPorts> SerialPorts::create(const PlatformConfig& config, P
             }
         }
         auto serialPort = std::make_unique<SerialPort>(port.uart, pic, std::move(line));
-        if (onDemand) {
-            serialPort->attachOnFirstUse([launch = launchFor(port, config), number = port.number] {
+        if (port.attach == AttachKind::Modem) {
+            // Also how a modem that ended is replaced by a new one.
+            SerialPort::Connect connect = [launch = launchFor(port, config), number = port.number] {
                 std::string reason;
                 auto modem = connectModem(launch, reason);
                 if (!modem) {
@@ -68,7 +69,12 @@ std::unique_ptr<SerialPorts> SerialPorts::create(const PlatformConfig& config, P
                                  number, reason.c_str());
                 }
                 return std::unique_ptr<LineAttachment>(std::move(modem));
-            });
+            };
+            if (onDemand) {
+                serialPort->attachOnFirstUse(std::move(connect));
+            } else {
+                serialPort->reattachWhenLost(std::move(connect));
+            }
         }
         serialPort->setArrivalHook(arrival);
         serialPort->attachTo(bus);

@@ -54,6 +54,9 @@ void Uart::out8(uint16_t port, uint8_t value) {
     if (m_firstAccessPending.load(std::memory_order_acquire)) [[unlikely]] {
         runFirstAccessHook();
     }
+    if (m_nextWritePending.load(std::memory_order_acquire)) [[unlikely]] {
+        runNextWriteHook();
+    }
     std::lock_guard lock(m_mutex);
     writeRegisterLocked(static_cast<uint16_t>(port - m_options.base), value);
 }

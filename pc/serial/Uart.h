@@ -102,6 +102,10 @@ public:
     // Runs once, on the thread of the program's first register access and
     // before it: a line attached on demand connects here.
     void setFirstAccessHook(std::function<void()> hook);
+    // Runs once, on the thread of the program's next register write and
+    // before it; may be set again from any thread: a line that went away is
+    // attached again when the program next drives the port.
+    void setNextWriteHook(std::function<void()> hook);
 
     static constexpr size_t LineBufferBytes = ReceiveRing::Capacity;
 
@@ -165,6 +169,7 @@ private:
     std::optional<TimePoint> advanceTimeoutLocked(TimePoint now);
     void requestWakeLocked();
     void runFirstAccessHook();
+    void runNextWriteHook();
 
     const Options m_options;
     Pic& m_pic;
@@ -216,6 +221,9 @@ private:
     alignas(64) std::atomic<bool> m_firstAccessPending{false};
     std::once_flag m_firstAccessOnce;
     std::function<void()> m_firstAccessHook;
+    std::atomic<bool> m_nextWritePending{false};
+    std::mutex m_nextWriteMutex;
+    std::function<void()> m_nextWriteHook;
 
     alignas(64) bool m_irqRaised = false;
     bool m_wakeRequested = false;

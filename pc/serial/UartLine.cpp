@@ -214,6 +214,25 @@ void Uart::runFirstAccessHook() {
     });
 }
 
+void Uart::setNextWriteHook(std::function<void()> hook) {
+    std::lock_guard lock(m_nextWriteMutex);
+    m_nextWriteHook = std::move(hook);
+    m_nextWritePending.store(static_cast<bool>(m_nextWriteHook), std::memory_order_release);
+}
+
+void Uart::runNextWriteHook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(m_nextWriteMutex);
+        if (!m_nextWritePending.exchange(false, std::memory_order_acq_rel)) {
+            return;
+        }
+        hook = std::move(m_nextWriteHook);
+        m_nextWriteHook = nullptr;
+    }
+    hook();
+}
+
 void Uart::clearWakeRequest() {
     std::lock_guard lock(m_mutex);
     m_wakeRequested = false;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "SerialFixture.h"
@@ -156,6 +158,91 @@ TEST(LineAttachment, StartsTheModemWhenNoneIsRunning) {
     again.reset();
     ::kill(modemPid, SIGTERM);
     EXPECT_TRUE(SerialRig::eventually([&] { return ::kill(modemPid, 0) != 0; }, 5000ms));
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// The kavro-modem serving socket, found by its command line (the detached
+// modem is a grandchild: the socket's peer is the process that exited).
+int modemServing(const std::filesystem::path& socket) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        const std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (cmdline.find(ModemProgramName) != std::string::npos &&
+            cmdline.find(socket.string() + '\0') != std::string::npos) {
+            return std::stoi(name);
+        }
+    }
+    return -1;
+}
+
+// The modem process is killed: the lines drop as for a modem switched off,
+// the program's reads leave it so, and its next write starts a new modem
+// whose lines are up before that write goes out.
+TEST(LineAttachment, AKilledModemIsReplacedOnTheNextWrite) {
+    const std::filesystem::path program = std::filesystem::path(KAVRO_BIN_DIR) / ModemProgramName;
+    if (::access(program.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "kavro-modem not built";
+    }
+    TempDir dir;
+    ::setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
+    ModemLaunch launch;
+    launch.comNumber = 2;
+    launch.programDirectories = {KAVRO_BIN_DIR};
+    std::vector<int> modems;
+    Cpu cpu;
+    PortBus bus;
+    AttachedPort port(cpu, bus, nullptr);
+    port.port.attachOnFirstUse([&]() -> std::unique_ptr<LineAttachment> {
+        std::string error;
+        auto line = connectModem(launch, error);
+        EXPECT_TRUE(line) << error;
+        if (line) {
+            modems.push_back(modemServing(dir.path / "kavroterm" / "modem-com2.sock"));
+        }
+        return line;
+    });
+    auto sayAt = [&] {
+        for (char c : std::string("AT\r")) {
+            EXPECT_TRUE(SerialRig::eventually([&] { return port.in(Register::LineStatus) & LineStatus::TransmitterHoldingEmpty; }));
+            port.out(Register::Data, static_cast<uint8_t>(c));
+        }
+        std::string reply;
+        const bool ok = SerialRig::eventually([&] {
+            while (port.in(Register::LineStatus) & LineStatus::DataReady) {
+                reply += static_cast<char>(port.in(Register::Data));
+            }
+            return reply.find("OK\r\n") != std::string::npos;
+        });
+        EXPECT_TRUE(ok) << reply;
+    };
+    constexpr uint8_t ModemUp = ModemStatus::ClearToSend | ModemStatus::DataSetReady;
+    port.out(Register::ModemControl, 0x0B);
+    ASSERT_EQ(modems.size(), 1u);
+    ASSERT_GT(modems[0], 0);
+    EXPECT_EQ(port.in(Register::ModemStatus) & ModemUp, ModemUp);
+    sayAt();
+
+    ASSERT_EQ(::kill(modems[0], SIGKILL), 0);
+    EXPECT_TRUE(SerialRig::eventually([&] { return (port.in(Register::ModemStatus) & 0xF0) == 0; }));
+    for (int i = 0; i < 100; ++i) {
+        (void)port.in(Register::ModemStatus);
+        (void)port.in(Register::LineStatus);
+    }
+    EXPECT_EQ(modems.size(), 1u) << "a read started a modem";
+
+    port.out(Register::ModemControl, 0x0B);
+    ASSERT_EQ(modems.size(), 2u);
+    EXPECT_GT(modems[1], 0);
+    EXPECT_NE(modems[1], modems[0]);
+    EXPECT_EQ(port.in(Register::ModemStatus) & ModemUp, ModemUp);
+    sayAt();
+
+    ::kill(modems[1], SIGTERM);
+    EXPECT_TRUE(SerialRig::eventually([&] { return ::kill(modems[1], 0) != 0; }, 5000ms));
     ::unsetenv("XDG_RUNTIME_DIR");
 }
 
