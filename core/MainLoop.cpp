@@ -84,6 +84,12 @@ void MainLoop::sendCharacter(uint8_t character) {
     if (m_parts.tx.count() > TypedRoomLimit) {
         return;
     }
+    if (m_modemStopped) {
+        // DTR asks for the modem again; the platform starts a new one when
+        // the port is next written to.
+        m_modemStopped = false;
+        m_parts.port.setDtr(true);
+    }
     m_parts.tx.put(character);
     if (m_parts.active.comm.localEchoOn()) {
         m_parts.terminal.hideCursor();
@@ -111,7 +117,8 @@ void MainLoop::runCommand(pc::KeyEntry key) {
 }
 
 void MainLoop::watchCarrier() {
-    const bool carrier = m_parts.port.carrier();
+    const uint8_t status = m_parts.lines.modemStatus();
+    const bool carrier = (status & serial::ModemStatus::DataCarrierDetect) != 0;
     terminal::OnlineState& online = m_parts.terminal.onlineState();
     if (carrier && !online.online) {
         online = {true, terminal::secondsSinceMidnight(m_parts.platform.clock().time())};
@@ -120,6 +127,21 @@ void MainLoop::watchCarrier() {
         online.online = false;
         m_parts.terminal.showDisconnect();
     }
+    watchModem((status & serial::ModemStatus::DataSetReady) != 0);
+}
+
+void MainLoop::watchModem(bool ready) {
+    if (m_modemReady && !ready) {
+        m_modemStopped = true;
+        m_parts.terminal.hideCursor();
+        for (const char c : ModemStoppedText) {
+            m_parts.terminal.feed(static_cast<uint8_t>(c));
+        }
+        m_parts.terminal.flushDrawing();
+    } else if (ready) {
+        m_modemStopped = false;
+    }
+    m_modemReady = ready;
 }
 
 void MainLoop::feedOneReceived() {

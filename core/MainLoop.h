@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "config/ActiveSettings.h"
 #include "core/CommandHandlers.h"
@@ -22,6 +23,10 @@ namespace core {
 
 // How long start-up waits for the modem's status lines to arrive.
 inline constexpr pc::Clock::Duration ModemStatusSettle = std::chrono::milliseconds(500);
+
+// Shown in the terminal when the modem's DSR falls: the modem was switched
+// off, or its process ended.
+inline constexpr std::string_view ModemStoppedText = "\r\nModem stopped\r\n";
 
 // Room limit of typed characters and cursor keys.
 inline constexpr uint16_t TypedRoomLimit = 1200;
@@ -85,11 +90,14 @@ private:
     std::optional<pc::KeyEntry> nextKey();
     void sendCharacter(uint8_t character);
     void runCommand(pc::KeyEntry key);
+    void watchModem(bool ready);
 
     MainLoopParts m_parts;
     phonebook::ModemStringContext m_modemString;
     uint8_t m_lastFlowCharacter = 0;
     bool m_exitRequested = false;
+    bool m_modemReady = false;    // DSR as the last watch saw it
+    bool m_modemStopped = false;  // DSR fell and has not come back
 };
 
 }  // namespace core

@@ -137,6 +137,39 @@ TEST_F(MainLoopFixture, CarrierIsNoticedOnlyOnceTheQueueIsEmpty) {
     EXPECT_TRUE(loop.online());
 }
 
+// The modem's end of the cable closes (its process ended): the call goes
+// offline, a line in the terminal says so, and the next key asks the port
+// for a modem again, which the platform then attaches.
+TEST_F(MainLoopFixture, AStoppedModemIsReportedAndTheNextKeyGetsANewOne) {
+    modemLines(true);
+    loop.runPass();
+    ASSERT_TRUE(loop.online());
+    std::unique_ptr<pc::serial::CablePeer> newModem;
+    com1->reattachWhenLost([&]() -> std::unique_ptr<pc::serial::LineAttachment> {
+        int dteFd = -1;
+        newModem = pc::serial::CablePeer::createPair(dteFd);
+        newModem->setLines(pc::cable::DceLine::Cts | pc::cable::DceLine::Dsr);
+        return std::make_unique<pc::serial::CableLine>(dteFd);
+    });
+    peer.reset();
+    ASSERT_TRUE(runUntil([&] { return !loop.online() && row(1) == "Modem stopped"; })) << row(1);
+    for (int i = 0; i < 100; ++i) {
+        loop.runPass();
+    }
+    EXPECT_FALSE(newModem) << "a modem came without the program asking";
+
+    test.keys("AT\r");
+    ASSERT_TRUE(runUntil([&] {
+        if (!newModem) {
+            return false;
+        }
+        const auto bytes = newModem->received();
+        return std::string(bytes.begin(), bytes.end()) == "AT\r";
+    }));
+    EXPECT_TRUE(lines.clearToSend());
+    EXPECT_EQ(row(1), "Modem stopped");
+}
+
 TEST(MainLoopNoPort, TypedKeysQueueButNothingMoves) {
     CoreRig rig;
     rig.record.setPortAddress(0, 0);
