@@ -5,6 +5,7 @@
 #include "phonebook/DialSettings.h"
 #include "phonebook/DialWindow.h"
 #include "ui/KeyCodes.h"
+#include "ui/TextUtil.h"
 
 namespace phonebook {
 namespace {
@@ -52,22 +53,21 @@ DialEnd Dialer::dial(PhoneEntry& working, size_t slot, CallKind kind) {
     p.toolkit.pointer.setRightClickCancels(true);
     p.toolkit.pointer.setCancelPending(false);
 
-    Step step = Step::Attempt;
-    for (;;) {
-        if (step == Step::Attempt) {
-            step = attempt(working);
-        } else if (step == Step::Wait) {
-            step = waitForLine();
-        } else {
-            break;
+    DialPhase phase = DialPhase::Attempt;
+    while (!callEnded(phase)) {
+        const DialMove move = nextPhase(phase, runPhase(phase, working));
+        if (move.action == DialAction::StopModem) {
+            p.tx.put(Escape);
+            (void)drainTx();
         }
+        phase = move.phase;
     }
     DialEnd end = DialEnd::GivenUp;
-    if (step == Step::Connected) {
+    if (phase == DialPhase::Connected) {
         connected(working, slot, kind);
         end = DialEnd::Connected;
     } else {
-        if (step == Step::Abort) {
+        if (phase == DialPhase::Aborted) {
             abort();
             end = DialEnd::Aborted;
         }
@@ -78,11 +78,31 @@ DialEnd Dialer::dial(PhoneEntry& working, size_t slot, CallKind kind) {
     return end;
 }
 
-Dialer::Step Dialer::attempt(const PhoneEntry& working) {
+DialEvent Dialer::runPhase(DialPhase phase, const PhoneEntry& working) {
+    switch (phase) {
+        case DialPhase::Attempt:
+            return attempt(working);
+        case DialPhase::Echo:
+            return takeEcho();
+        case DialPhase::Wait:
+            return awaitAnswer();
+        case DialPhase::Line:
+            return readLine();
+        case DialPhase::Pause:
+            return pauseBeforeRedial();
+        case DialPhase::Connected:
+        case DialPhase::Aborted:
+        case DialPhase::GivenUp:
+            break;
+    }
+    return DialEvent::NotReady;
+}
+
+DialEvent Dialer::attempt(const PhoneEntry& working) {
     auto& p = m_parts;
     m_reader = ResultLineReader{};
     if (!p.lines.clearToSend() || p.rx.count() != 0) {
-        return Step::GiveUp;
+        return DialEvent::NotReady;
     }
     {
         ui::PointerHidden hidden(p.toolkit.pointer);
@@ -99,42 +119,64 @@ Dialer::Step Dialer::attempt(const PhoneEntry& working) {
     sendField(working.phone());
     p.tx.put(CarriageReturn);
     if (!drainTx()) {
-        return Step::GiveUp;
+        return DialEvent::NotReady;
     }
-    // The echo of the command, up to its carriage return.
+    // Until the modem answers, the Status row shows what it was sent.
+    {
+        ui::PointerHidden hidden(p.toolkit.pointer);
+        const ResultText sent = sentCommand(working);
+        drawField(p.toolkit.display, StatusRowY, DialValueCol, sent, ResultLineLength,
+                  colour::LightMagenta);
+    }
+    m_resultDeadline = p.toolkit.platform.clock().elapsed() + ResultWait;
+    return DialEvent::Sent;
+}
+
+DialEvent Dialer::takeEcho() {
+    auto& p = m_parts;
     while (m_reader.phase() == ReaderPhase::Echo) {
         if (p.rx.count() != 0) {
             (void)m_reader.take(p.rx.get());
             continue;
         }
-        if (pollStop(true) != Stop::None) {
-            return Step::Abort;
+        if (const auto stop = pollStop(true)) {
+            return *stop;
+        }
+        if (resultOverdue()) {
+            return DialEvent::TimedOut;
         }
         p.host.idle();
     }
-    return Step::Wait;
+    return DialEvent::EchoEnded;
 }
 
-Dialer::Step Dialer::waitForLine() {
+DialEvent Dialer::awaitAnswer() {
     auto& p = m_parts;
-    // Until the modem has started answering, Esc also tells the modem to
-    // stop dialling.
     while (p.rx.count() < 2) {
-        if (pollStop(true) != Stop::None) {
-            p.tx.put(Escape);
-            (void)drainTx();
-            return Step::Abort;
+        if (const auto stop = pollStop(true)) {
+            return *stop;
+        }
+        if (resultOverdue()) {
+            return DialEvent::TimedOut;
         }
         p.host.idle();
     }
+    return DialEvent::Answering;
+}
+
+DialEvent Dialer::readLine() {
+    auto& p = m_parts;
     std::optional<ResultText> line;
     while (!line) {
         if (p.rx.count() != 0) {
             line = m_reader.take(p.rx.get());
             continue;
         }
-        if (pollStop(false) == Stop::Escape) {
-            return Step::Abort;
+        if (pollStop(false) == DialEvent::Escape) {
+            return DialEvent::Escape;
+        }
+        if (resultOverdue()) {
+            return DialEvent::TimedOut;
         }
         p.host.idle();
     }
@@ -144,18 +186,18 @@ Dialer::Step Dialer::waitForLine() {
                   colour::LightMagenta);
     }
     switch (matchResult(*line, p.config)) {
-    case ResultKind::Connect:
-        return Step::Connected;
-    case ResultKind::Busy:
-        return afterBusy();
-    case ResultKind::None:
-        break;
+        case ResultKind::Connect:
+            return DialEvent::Connect;
+        case ResultKind::Busy:
+            return DialEvent::Busy;
+        case ResultKind::None:
+            break;
     }
     m_reader.nextLine();
-    return Step::Wait;
+    return DialEvent::NoMatch;
 }
 
-Dialer::Step Dialer::afterBusy() {
+DialEvent Dialer::pauseBeforeRedial() {
     auto& p = m_parts;
     sendField(p.config.field(config::Field::ModemInit).first(InitStringLength));
     (void)drainTx();
@@ -164,18 +206,34 @@ Dialer::Step Dialer::afterBusy() {
         cancelled = keyEndedDelay(RedialPauseUnits);
     }
     if (cancelled) {
-        return Step::Abort;
+        return DialEvent::Cancel;
     }
     if (p.toolkit.platform.keyboard().peek()) {
         if (p.toolkit.platform.readKey().character == ui::keys::Escape) {
-            return Step::Abort;
+            return DialEvent::Escape;
         }
     }
     while (p.rx.count() != 0) {
         (void)p.rx.get();
     }
     p.tx.reset();
-    return Step::Attempt;
+    return DialEvent::PauseOver;
+}
+
+ResultText Dialer::sentCommand(const PhoneEntry& working) {
+    ResultText text{};
+    size_t n = 0;
+    for (const std::span<const uint8_t> field : {working.dialString(), working.phone()}) {
+        const size_t length = ui::trimmedLength(field.data(), field.size());
+        for (size_t i = 0; i < length && n < text.size(); ++i) {
+            text[n++] = field[i];
+        }
+    }
+    return text;
+}
+
+bool Dialer::resultOverdue() {
+    return m_parts.toolkit.platform.clock().elapsed() >= m_resultDeadline;
 }
 
 void Dialer::connected(PhoneEntry& working, size_t slot, CallKind kind) {
@@ -220,19 +278,19 @@ void Dialer::finish() {
     p.toolkit.boxes.closeButtonPanel();
 }
 
-Dialer::Stop Dialer::pollStop(bool clicks) {
+std::optional<DialEvent> Dialer::pollStop(bool clicks) {
     auto& p = m_parts;
     if (clicks && p.toolkit.pointer.pollClick()) {
         if (p.toolkit.pointer.dispatchClick()) {
-            return Stop::Cancel;
+            return DialEvent::Cancel;
         }
     }
     if (const auto key = p.toolkit.platform.pollKey()) {
         if (key->character == ui::keys::Escape) {
-            return Stop::Escape;
+            return DialEvent::Escape;
         }
     }
-    return Stop::None;
+    return std::nullopt;
 }
 
 void Dialer::sendField(std::span<const uint8_t> field) { sendModemString(m_modemString, field); }

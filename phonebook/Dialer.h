@@ -1,7 +1,8 @@
 #pragma once
 // The dialer: puts the entry's settings in force, sends its dial string and
-// number, reads the modem's result lines and redials on a busy result until
-// a connect result or the user's Esc, right click or CANCEL.
+// number, reads the modem's result lines and redials on a busy result (or
+// none in time) until a connect result or the user's Esc, right click or
+// CANCEL. The decisions are DialPhases' nextPhase; this is the I/O around it.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "config/ActiveSettings.h"
 #include "config/ConfigRecord.h"
+#include "phonebook/DialPhases.h"
 #include "phonebook/ModemString.h"
 #include "phonebook/PhoneBook.h"
 #include "phonebook/ResultLine.h"
@@ -54,17 +56,22 @@ public:
     uint16_t attempts() const { return m_attempts; }
 
 private:
-    enum class Step : uint8_t { Attempt, Wait, Connected, Abort, GiveUp };
-    enum class Stop : uint8_t { None, Escape, Cancel };
-
-    Step attempt(const PhoneEntry& working);
-    Step waitForLine();
-    Step afterBusy();
+    // Runs one phase until something happens; what happened is the event.
+    DialEvent runPhase(DialPhase phase, const PhoneEntry& working);
+    DialEvent attempt(const PhoneEntry& working);
+    DialEvent takeEcho();
+    DialEvent awaitAnswer();
+    DialEvent readLine();
+    DialEvent pauseBeforeRedial();
     void connected(PhoneEntry& working, size_t slot, CallKind kind);
     void abort();
     void finish();
 
-    Stop pollStop(bool clicks);
+    // Esc (or a right click), or with clicks a click on CANCEL.
+    std::optional<DialEvent> pollStop(bool clicks);
+    // The dial string and number as sent, for the Status row.
+    static ResultText sentCommand(const PhoneEntry& working);
+    bool resultOverdue();
     void sendField(std::span<const uint8_t> field);
     bool drainTx();
     // Ends early on a waiting key (left in the buffer); true when CANCEL
@@ -77,6 +84,7 @@ private:
     ResultLineReader m_reader;
     uint16_t m_attempts = 0;
     std::optional<uint8_t> m_savedEcho;
+    pc::Clock::Duration m_resultDeadline{};
 };
 
 }  // namespace phonebook

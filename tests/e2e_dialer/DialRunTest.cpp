@@ -66,7 +66,9 @@ uint16_t closedPort() {
 }
 
 // Real time by default: texts shown only during a pause (ABORT) must stay
-// on screen long enough for the script to see them.
+// on screen long enough for the script to see them, and a call through the
+// modem process must not see its minute for a result pass in virtual time
+// while the modem works in real time.
 RunResult runKavro(const TempDir& dir, const std::string& script, bool virtualClock = false) {
     // The modem's cable socket in this test's own directory.
     std::vector<std::string> settings{"com1.socket=" + (dir.path() / "modem" / "com1.sock").string()};
@@ -123,7 +125,7 @@ TEST(DialRun, PhoneBookCallConnectsAndIsStamped) {
     script += "waittext 64 0 \"Welcome to Loopback BBS\" timeout 30s\n";
     script += "waittext 22 73 \"Online\" timeout 30s\n";
     script += LeaveProgram;
-    const RunResult r = runKavro(dir, script, true);
+    const RunResult r = runKavro(dir, script);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(server->waitForClient(std::chrono::seconds(1)));
@@ -190,7 +192,7 @@ TEST(DialRun, NewEntryEditedInSlot9IsSavedAndDials) {
     script += "waittext 64 0 \"Hello from slot nine\" timeout 30s\n";
     script += "waittext 22 73 \"Online\" timeout 30s\n";
     script += LeaveProgram;
-    const RunResult r = runKavro(dir, script, true);
+    const RunResult r = runKavro(dir, script);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
 
@@ -224,7 +226,7 @@ TEST(DialRun, ManualCallConnectsWithoutStampingAnEntry) {
     script += "type \"127.0.0.1:" + std::to_string(server->port()) + "\\r\"\n";
     script += "waittext 64 0 \"Manual caller welcome\" timeout 30s\n";
     script += LeaveProgram;
-    const RunResult r = runKavro(dir, script, true);
+    const RunResult r = runKavro(dir, script);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     const std::string book = dir.read("KAVRO.FON");
@@ -250,7 +252,7 @@ TEST(DialRun, DamagedEntryDialsWithBuiltInValuesOfItsBadFields) {
     script += "waittext 64 0 \"Damaged but dialled\" timeout 30s\n";
     script += "waittext 6 69 \"2400 N 8 1\"\n";
     script += LeaveProgram;
-    const RunResult r = runKavro(dir, script, true);
+    const RunResult r = runKavro(dir, script);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     server->hangUp();

@@ -21,6 +21,7 @@
 #include "core/TerminalBridge.h"
 #include "pc/Cpu.h"
 #include "pc/Dos.h"
+#include "pc/ScreenCapture.h"
 #include "pc/serial/CableLine.h"
 #include "pc/serial/CablePeer.h"
 #include "pc/serial/SerialPort.h"
@@ -51,6 +52,10 @@ public:
     const pc::Clock& clock() override { return m_clock; }
     std::optional<pc::KeyEntry> pollKey() override {
         m_clock.advance(100us);
+        if (!m_jumps.empty() && m_jumps.front().condition()) {
+            m_clock.advance(m_jumps.front().by);
+            m_jumps.erase(m_jumps.begin());
+        }
         if (!m_onlyWhenLooking) release();
         return m_keyboard.take();
     }
@@ -66,6 +71,15 @@ public:
     }
     void keyWhen(uint8_t character, std::function<bool()> condition) {
         m_pending.push_back({character, std::move(condition)});
+    }
+    // Moves the clock on at once when the condition holds, in order.
+    void jumpWhen(std::function<bool()> condition, pc::Clock::Duration by) {
+        m_jumps.push_back({std::move(condition), by});
+    }
+    std::string textAt(int y, int col, int length) const {
+        pc::IndexedFrame frame{};
+        m_vga.render(frame, true);
+        return pc::readText(frame, y, col, length);
     }
     // Keys come only when the program looks at the buffer without reading.
     void releaseOnlyWhenLooking() { m_onlyWhenLooking = true; }
@@ -84,6 +98,11 @@ private:
         uint8_t character;
         std::function<bool()> condition;
     };
+    struct Jump {
+        std::function<bool()> condition;
+        pc::Clock::Duration by;
+    };
+    std::vector<Jump> m_jumps;
     pc::Clock m_clock{pc::Clock::Mode::Virtual};
     pc::Vga m_vga;
     pc::Keyboard m_keyboard;
@@ -298,6 +317,40 @@ TEST_F(DialerRig, EscInTheRedialPauseAborts) {
     EXPECT_EQ(dial(working), DialEnd::Aborted);
     EXPECT_EQ(dialer->attempts(), 1);
     EXPECT_EQ(sent(), "ATDT1\r");
+}
+
+// A modem that echoes the command and then says nothing (here because the
+// number went out without a dial command): the Status row shows what was
+// sent; after a minute the attempt has failed, the modem is told to stop,
+// and the number is dialled again.
+TEST_F(DialerRig, NoResultForAMinuteFailsTheAttemptAndRedials) {
+    ScriptedModem modem(*peer, {"5551234\r"});
+    const auto echoed = after([&] { return modem.repliesSent() == 1; }, 50ms);
+    bool waitedAt59s = false;
+    platform.jumpWhen(echoed, 59s);
+    platform.jumpWhen(after([&] { return true; }, 200ms), 2s);
+    std::string statusOfSecondAttempt;
+    // Esc once the second command is out, or a while after the minute if
+    // it never comes.
+    const auto giveUp = after([&] { return platform.mutableClock().elapsed() > 61s; }, 3s);
+    platform.keyWhen(0x1B, [&] {
+        if (sent() == "5551234\r" && platform.mutableClock().elapsed() > 59s)
+            waitedAt59s = true;
+        if (sent().size() < 16)
+            return giveUp();
+        statusOfSecondAttempt = platform.textAt(116, 33, 25);
+        return true;
+    });
+    auto working = entry("5551234");
+    std::fill(working.dialString().begin(), working.dialString().end(), uint8_t{' '});
+    EXPECT_EQ(dial(working), DialEnd::Aborted);
+    EXPECT_TRUE(waitedAt59s);
+    EXPECT_EQ(dialer->attempts(), 2);
+    EXPECT_TRUE(eventually([&] { return sent().size() >= 17; }));
+    EXPECT_EQ(sent(),
+              "5551234\r\x1b"
+              "5551234\r");
+    EXPECT_EQ(statusOfSecondAttempt, "5551234                  ");
 }
 
 TEST_F(DialerRig, NothingIsDialledForAnEmptyEntryOrAModemThatIsNotReady) {
