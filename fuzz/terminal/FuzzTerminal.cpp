@@ -1,4 +1,7 @@
 // Arbitrary terminal output through feed, drawn into real VGA planes.
+// One terminal and one set of planes serve every input: the terminal is
+// built afresh in its place and only the pixels an input may change are
+// put back, so an input costs its own bytes and the checks, not a window.
 // Checks after every input: the cursor stayed on the screen, nothing was
 // written outside the terminal area except the host badge (which, when
 // shown, is exactly its picture), and the drawn area shows exactly what
@@ -13,17 +16,16 @@
 // a given size.
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <span>
 
 #include "pc/Clock.h"
-#include "pc/Cpu.h"
-#include "pc/PortBus.h"
 #include "pc/Vga.h"
 #include "terminal/Terminal.h"
 #include "terminal/TerminalGeometry.h"
@@ -61,13 +63,16 @@ public:
 };
 
 struct Machine {
-    Machine() : display(vga) { display.setFont(ui::ownFont()); }
+    Machine() : display(vga) {
+        vga.setMode(pc::VideoMode::Graphics640x480);
+        display.setFont(ui::ownFont());
+    }
     pc::Vga vga;
     ui::Display display;
     pc::Clock clock{pc::Clock::Mode::Virtual};
-    pc::PortBus ports;
-    pc::Cpu cpu;
     ui::HandsetIndicator handset;
+    std::optional<Terminal> terminal;
+    bool planesSet = false;
 };
 
 Machine& machine() {
@@ -115,27 +120,39 @@ __attribute__((no_sanitize("coverage"))) void checkOutsideArea(
     }
 }
 
-__attribute__((no_sanitize("coverage"))) void checkAreaMatchesBuffer(const Machine& m,
-                                                                     const Terminal& t) {
+// The area as the buffer says it must look, built cell by cell from the
+// font alone, then compared plane by plane in one go.
+__attribute__((no_sanitize("coverage", "address", "undefined"))) void checkAreaMatchesBuffer(
+    const Machine& m, const Terminal& t) {
+    static uint8_t want[4][AreaEnd - AreaFirst];
     const uint8_t* font = ui::ownFont().data();
+    const ScreenCell* cells = t.screen().cells().data();
     for (int row = 0; row < ScreenRows; ++row) {
         for (int column = 0; column < ScreenColumns; ++column) {
-            const ScreenCell cell = t.screen().at(row, column);
+            const ScreenCell cell = cells[row * ScreenColumns + column];
             const uint8_t* g = font + size_t{cell.character} * CellHeight;
+            const size_t at = static_cast<size_t>(row * CellHeight) * RowBytes + static_cast<size_t>(column);
+            const uint8_t foreground = shownForegroundOf(cell);
+            const uint8_t background = backgroundOf(cell);
+            // Glyph rows 0..7 and 8..15, row r in byte r % 8.
+            static_assert(std::endian::native == std::endian::little);
+            uint64_t glyph[2];
+            std::memcpy(glyph, g, sizeof glyph);
             for (int p = 0; p < 4; ++p) {
-                const uint8_t set = ((shownForegroundOf(cell) >> p) & 1) ? 0xFF : 0x00;
-                const uint8_t clear = ((backgroundOf(cell) >> p) & 1) ? 0xFF : 0x00;
-                for (int r = 0; r < CellHeight; ++r) {
-                    const uint8_t want =
-                        static_cast<uint8_t>((g[r] & set) | (static_cast<uint8_t>(~g[r]) & clear));
-                    const size_t offset = static_cast<size_t>(cellY(row) + r) * RowBytes +
-                                          static_cast<size_t>(column);
-                    if (m.vga.plane(p)[offset] != want)
-                        fail("drawn cell differs from the buffer", offset);
+                const uint64_t set = ((foreground >> p) & 1) ? ~uint64_t{0} : 0;
+                const uint64_t clear = ((background >> p) & 1) ? ~uint64_t{0} : 0;
+                uint8_t* out = want[p] + at;
+                for (int half = 0; half < 2; ++half) {
+                    const uint64_t rows = clear ^ ((set ^ clear) & glyph[half]);
+                    for (int r = 0; r < 8; ++r)
+                        out[static_cast<size_t>(half * 8 + r) * RowBytes] = static_cast<uint8_t>(rows >> (8 * r));
                 }
             }
         }
     }
+    for (int p = 0; p < 4; ++p)
+        expectSame(m.vga.plane(p) + AreaFirst, want[p], AreaEnd - AreaFirst, AreaFirst,
+                   "drawn cell differs from the buffer");
 }
 
 // Outside the area a pattern that no drawing produces by chance; inside
@@ -154,6 +171,24 @@ __attribute__((no_sanitize("coverage"))) const uint8_t (*startingPlanes())[pc::P
     return planes;
 }
 
+// Puts back what the last input may have drawn: the terminal area and the
+// badge's place. It passed the checks, so every other byte is as it was.
+__attribute__((no_sanitize("coverage"))) void restorePlanes(Machine& m) {
+    const auto start = startingPlanes();
+    for (int p = 0; p < 4; ++p) {
+        if (!m.planesSet) {
+            std::memcpy(m.vga.plane(p), start[p], pc::PlaneBytes);
+            continue;
+        }
+        std::memset(m.vga.plane(p) + AreaFirst, 0, AreaEnd - AreaFirst);
+        for (size_t y = BadgeY; y < size_t{BadgeY + BadgeHeight}; ++y) {
+            const size_t at = y * RowBytes + BadgeColumn;
+            std::memcpy(m.vga.plane(p) + at, start[p] + at, BadgeWidthBytes);
+        }
+    }
+    m.planesSet = true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -167,44 +202,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += 2;
     size -= 2;
 
-    m.vga.setMode(pc::VideoMode::Graphics640x480);
+    restorePlanes(m);
     const auto before = startingPlanes();
-    for (int p = 0; p < 4; ++p) std::memcpy(m.vga.plane(p), before[p], pc::PlaneBytes);
-
-    auto t = std::make_unique<Terminal>(m.display, m.clock, m.handset);
+    // A fresh terminal in the same place: the state of one input never
+    // reaches the next.
+    Terminal& t = m.terminal.emplace(m.display, m.clock, m.handset);
     FuzzHooks hooks;
-    hooks.echoInto = (options & 0x01) ? t.get() : nullptr;
+    hooks.echoInto = (options & 0x01) ? &t : nullptr;
     hooks.queued = (options & 0x02) ? 1201 : 0;
     hooks.setWatchesBytes((ways & 0x01) != 0);
-    t->setHooks(hooks);
+    t.setHooks(hooks);
     const size_t block = ways >> 1;
     const size_t blinkEvery = size_t{1} + ((options >> 2) & 0x0F);
     if (options & 0x40)
-        t->repaintTerminal();
+        t.repaintTerminal();
     const bool flipLive = (options & 0x80) != 0;
 
     size_t steps = 0;
     for (size_t i = 0; i < size;) {
         const size_t length = block == 0 ? 1 : std::min(size - i, size_t{1} + data[i] % block);
         if (block == 0)
-            t->feed(data[i]);
+            t.feed(data[i]);
         else
-            t->feed(std::span(data + i, length));
-        if (t->state().cursorRow > LastRow || t->state().cursorColumn > LastColumn)
+            t.feed(std::span(data + i, length));
+        if (t.state().cursorRow > LastRow || t.state().cursorColumn > LastColumn)
             fail("cursor off the screen", i);
         i += length;
         if (++steps % blinkEvery == 0) {
             m.clock.advance(std::chrono::milliseconds(40));
-            t->blinkStep();
+            t.blinkStep();
             if (flipLive)
                 hooks.live = !hooks.live;
         }
     }
-    t->hideCursor();
-    t->flushDrawing();
-    checkAreaMatchesBuffer(m, *t);
-    t->repaintTerminal();
-    checkAreaMatchesBuffer(m, *t);
-    checkOutsideArea(m, *t, before);
+    t.hideCursor();
+    t.flushDrawing();
+    checkAreaMatchesBuffer(m, t);
+    // The repaint from the buffer must give the same pixels.
+    static uint8_t drawn[4][AreaEnd - AreaFirst];
+    for (int p = 0; p < 4; ++p) std::memcpy(drawn[p], m.vga.plane(p) + AreaFirst, AreaEnd - AreaFirst);
+    t.repaintTerminal();
+    for (int p = 0; p < 4; ++p)
+        expectSame(m.vga.plane(p) + AreaFirst, drawn[p], AreaEnd - AreaFirst, AreaFirst,
+                   "repaint differs from the drawn cells");
+    checkOutsideArea(m, t, before);
+    // The hooks go with this input; the terminal must not call them later.
+    m.terminal.reset();
     return 0;
 }
