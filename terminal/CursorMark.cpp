@@ -14,8 +14,6 @@ CursorMark::CursorMark(ui::Display& display)
 // One byte per plane, written straight into plane memory: the mark comes and
 // goes with nearly every received byte.
 void CursorMark::show(int row, int column, uint8_t colour) {
-    if (m_shown)
-        return;
     const int y = cellY(std::clamp(row, 0, LastRow)) + CursorLine;
     m_offset = static_cast<size_t>(y) * ui::BytesPerRow +
                static_cast<size_t>(std::clamp(column, 0, LastColumn));
@@ -29,8 +27,6 @@ void CursorMark::show(int row, int column, uint8_t colour) {
 }
 
 void CursorMark::hide() {
-    if (!m_shown)
-        return;
     for (int p = 0; p < 4; ++p) m_planes[p][m_offset] = m_saved[static_cast<size_t>(p)];
     m_shown = false;
 }

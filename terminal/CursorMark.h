@@ -16,10 +16,10 @@ public:
     explicit CursorMark(ui::Display& display);
 
     bool shown() const { return m_shown; }
-    // Saves what is under the mark at (row, column) and draws it; nothing
-    // when it is already shown.
+    // Saves what is under the mark at (row, column) and draws it. Only
+    // while hidden: the terminal asks shown() first.
     void show(int row, int column, uint8_t colour);
-    // Puts the saved pixels back; nothing when hidden.
+    // Puts the saved pixels back. Only while shown.
     void hide();
 
 private:

@@ -92,8 +92,6 @@ void Terminal::runCommand(uint8_t finalByte, Parameters p) {
         case 'n':
             statusReport(p);
             return;
-        default:
-            return;
     }
 }
 

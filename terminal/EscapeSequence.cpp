@@ -8,7 +8,6 @@ namespace terminal {
 
 namespace {
 
-constexpr uint8_t Introducer = '[';
 constexpr uint8_t FirstLetter = 0x41;
 constexpr uint8_t LastLetter = 0x7A;
 
@@ -39,27 +38,23 @@ void EscapeSequence::close() {
     m_count = 0;
 }
 
+// keep has taken the opening ESC and the "[", so the sequence is open and
+// a byte right after the ESC is something else.
 EscapeStep EscapeSequence::take(uint8_t byte) {
     if (byte == Backspace) {
         // Removes the last stored byte; removing the ESC closes the sequence.
-        if (m_count > 0)
-            --m_count;
-        if (m_count == 0)
+        if (--m_count == 0)
             close();
         return outcome(EscapeOutcome::Pending);
     }
     m_bytes[m_count] = byte;
     ++m_count;
-    if (m_count == 1)
-        return outcome(EscapeOutcome::Pending);
     if (m_count == 2)
         return afterIntroducer(byte);
     return inBody(byte);
 }
 
 EscapeStep EscapeSequence::afterIntroducer(uint8_t byte) {
-    if (byte == Introducer)
-        return outcome(EscapeOutcome::Pending);
     if (byte == Escape) {
         m_count = 1;
         return outcome(EscapeOutcome::ShowEscape);

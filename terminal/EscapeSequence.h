@@ -54,9 +54,9 @@ class EscapeSequence {
 public:
     bool open() const { return m_count != 0; }
 
-    // Takes the opening ESC (while closed) or the next byte of the open
-    // sequence. A sequence that ends is closed before this returns, so a
-    // command may feed terminal output again.
+    // Takes the next byte of the open sequence, one that keep refused. A
+    // sequence that ends is closed before this returns, so a command may
+    // feed terminal output again.
     [[nodiscard]] EscapeStep take(uint8_t byte);
     // The bytes that only open or extend a sequence, ESC while closed, the
     // "[" after ESC and the digits and separators of the body with room
