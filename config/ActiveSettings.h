@@ -1,7 +1,7 @@
 #pragma once
 // ActiveSettings: the copy of the first 128 bytes of the ConfigRecord whose
 // communication bytes (CommSettings, at 0x78) are the ones in force on the
-// port. The dialler overwrites them per call; the record keeps the saved ones.
+// port. The dialer overwrites them per call; the record keeps the saved ones.
 
 #include <array>
 #include <cstdint>

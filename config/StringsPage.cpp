@@ -1,5 +1,5 @@
 // The Strings page: the four modem strings and the connect and busy
-// strings the dialler matches. Its save always writes the file.
+// strings the dialer matches. Its save always writes the file.
 
 #include <algorithm>
 #include <array>

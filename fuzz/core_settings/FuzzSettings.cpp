@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < n; ++i) {
         record.bytes()[i] = data[i];
     }
-    // The dialler copies a phone book entry's bytes in unchecked: the serial
+    // The dialer copies a phone book entry's bytes in unchecked: the serial
     // set-up must cope with those too.
     config::ActiveSettings raw;
     raw.copyFrom(record);

@@ -67,7 +67,7 @@ struct ModemServer::Client {
     [[nodiscard]] bool rts() const { return (lines & pc::cable::DteLine::Rts) != 0; }
 };
 
-enum class WatchKind : uint8_t { CableListener, Client, Dialler, Call, TcpListener, Incoming };
+enum class WatchKind : uint8_t { CableListener, Client, OutgoingCall, Call, TcpListener, Incoming };
 
 struct ModemServer::Watch {
     WatchKind kind;
@@ -150,8 +150,8 @@ void ModemServer::buildPollSet(std::vector<pollfd>& fds, std::vector<Watch>& wat
         }
         add(client->fd.get(), events, {WatchKind::Client, client.get()});
     }
-    if (m_dialler) {
-        add(m_dialler->pollFd(), m_dialler->pollEvents(), {WatchKind::Dialler});
+    if (m_outgoing) {
+        add(m_outgoing->pollFd(), m_outgoing->pollEvents(), {WatchKind::OutgoingCall});
     }
     if (m_call.valid()) {
         // The remote hanging up is watched for also while its data waits in
@@ -187,7 +187,7 @@ void ModemServer::handle(const Watch& watch, short revents, int64_t nowMs) {
                 readClient(*watch.client, nowMs);
             }
             return;
-        case WatchKind::Dialler:
+        case WatchKind::OutgoingCall:
             dialProgress(nowMs);
             return;
         case WatchKind::Call:
@@ -301,25 +301,25 @@ void ModemServer::dial(const std::string& dialString, int64_t nowMs) {
         return;
     }
     m_dialProtocol = target->protocol;
-    m_dialler = std::make_unique<Dialler>(target->host, target->port);
+    m_outgoing = std::make_unique<OutgoingCall>(target->host, target->port);
     dialProgress(nowMs);
 }
 
 void ModemServer::dialProgress(int64_t nowMs) {
-    if (!m_dialler) {
+    if (!m_outgoing) {
         return;
     }
-    if (!m_dialler->outcome()) {
-        m_dialler->progress();
+    if (!m_outgoing->outcome()) {
+        m_outgoing->progress();
     }
-    const auto outcome = m_dialler->outcome();
+    const auto outcome = m_outgoing->outcome();
     if (!outcome) {
         return;
     }
     if (*outcome == DialOutcome::Connected) {
-        startCall(m_dialler->takeSocket(), m_dialProtocol);
+        startCall(m_outgoing->takeSocket(), m_dialProtocol);
     }
-    m_dialler.reset();
+    m_outgoing.reset();
     ModemOutput out;
     m_machine.dialFinished(*outcome, nowMs, out);
     apply(out, nowMs);
@@ -453,7 +453,7 @@ void ModemServer::applyAction(const ModemAction& action, int64_t nowMs) {
             dial(action.dialString, nowMs);
             return;
         case ActionKind::AbortDial:
-            m_dialler.reset();
+            m_outgoing.reset();
             return;
         case ActionKind::Answer:
             if (m_incoming.valid()) {

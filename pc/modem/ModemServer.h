@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "pc/modem/Dialler.h"
 #include "pc/modem/Fd.h"
 #include "pc/modem/ModemConfig.h"
 #include "pc/modem/ModemMachine.h"
 #include "pc/modem/NetworkLink.h"
+#include "pc/modem/OutgoingCall.h"
 #include "pc/serial/CableCodec.h"
 
 struct pollfd;
@@ -92,7 +92,7 @@ private:
     std::vector<uint8_t> m_toDte;
     bool m_ctsOn = true;
 
-    std::unique_ptr<Dialler> m_dialler;
+    std::unique_ptr<OutgoingCall> m_outgoing;
     LinkProtocol m_dialProtocol = LinkProtocol::Telnet;
 
     Fd m_tcpListener;

@@ -1,4 +1,4 @@
-#include "pc/modem/Dialler.h"
+#include "pc/modem/OutgoingCall.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -12,9 +12,9 @@
 
 namespace pc::modem {
 
-// Shared by the dialler and its lookup thread, which may outlive an
-// abandoned dialler.
-struct Dialler::Lookup {
+// Shared by the call and its lookup thread, which may outlive an
+// abandoned call.
+struct OutgoingCall::Lookup {
     std::mutex mutex;
     addrinfo* result = nullptr;
     int error = 0;
@@ -28,7 +28,8 @@ struct Dialler::Lookup {
     }
 };
 
-Dialler::Dialler(const std::string& host, uint16_t port) : m_lookup(std::make_shared<Lookup>()) {
+OutgoingCall::OutgoingCall(const std::string& host, uint16_t port)
+    : m_lookup(std::make_shared<Lookup>()) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
         finish(DialOutcome::NoDialtone);
@@ -52,13 +53,13 @@ Dialler::Dialler(const std::string& host, uint16_t port) : m_lookup(std::make_sh
     }).detach();
 }
 
-Dialler::~Dialler() {
+OutgoingCall::~OutgoingCall() {
     if (m_addresses != nullptr) {
         freeaddrinfo(m_addresses);
     }
 }
 
-int Dialler::pollFd() const {
+int OutgoingCall::pollFd() const {
     switch (m_state) {
         case State::Resolving:
             return m_lookup->readEnd.get();
@@ -70,7 +71,7 @@ int Dialler::pollFd() const {
     return -1;
 }
 
-void Dialler::progress() {
+void OutgoingCall::progress() {
     if (m_state == State::Resolving) {
         std::lock_guard lock(m_lookup->mutex);
         char done = 0;
@@ -106,7 +107,7 @@ void Dialler::progress() {
     tryNextAddress();
 }
 
-void Dialler::tryNextAddress() {
+void OutgoingCall::tryNextAddress() {
     while (m_next != nullptr) {
         const addrinfo* address = m_next;
         m_next = m_next->ai_next;
@@ -134,7 +135,7 @@ void Dialler::tryNextAddress() {
     }
 }
 
-void Dialler::finish(DialOutcome outcome) {
+void OutgoingCall::finish(DialOutcome outcome) {
     m_state = State::Finished;
     m_outcome = outcome;
 }

@@ -19,15 +19,17 @@ struct addrinfo;
 
 namespace pc::modem {
 
-class Dialler {
+class OutgoingCall {
 public:
-    Dialler(const std::string& host, uint16_t port);
-    ~Dialler();
-    Dialler(const Dialler&) = delete;
-    Dialler& operator=(const Dialler&) = delete;
+    OutgoingCall(const std::string& host, uint16_t port);
+    ~OutgoingCall();
+    OutgoingCall(const OutgoingCall&) = delete;
+    OutgoingCall& operator=(const OutgoingCall&) = delete;
 
     [[nodiscard]] int pollFd() const;
-    [[nodiscard]] short pollEvents() const { return m_state == State::Resolving ? POLLIN : POLLOUT; }
+    [[nodiscard]] short pollEvents() const {
+        return m_state == State::Resolving ? POLLIN : POLLOUT;
+    }
     void progress();
 
     // Set once the call has connected or failed.
