@@ -11,7 +11,7 @@
 #include "pc/ScreenCapture.h"
 #include "pc/Script.h"
 #include "pc/detail/ProgramEnd.h"
-#include "pc/serial/SerialPorts.h"
+#include "pc/serial/ComPorts.h"
 
 namespace pc {
 
@@ -43,7 +43,7 @@ struct Machine::Impl {
     Printer printer;
     std::unique_ptr<ScriptRunner> script;
     // Torn down first in ~Machine: the ports' I/O threads use the bus and the 8259.
-    std::unique_ptr<serial::SerialPorts> serial;
+    std::unique_ptr<serial::ComPorts> serial;
 
     // Activity seen by the idle rule: wakes (interrupts, devices, host) and
     // port writes since the last key poll.
@@ -99,7 +99,7 @@ std::unique_ptr<Machine> Machine::create(const PlatformConfig& config, std::uniq
     // line end an idle sleep.
     Machine* self = machine.get();
     ConfigError serialError;
-    machine->m_impl->serial = serial::SerialPorts::create(
+    machine->m_impl->serial = serial::ComPorts::create(
         config, machine->m_cpu->pic(), ports, [self] { self->wake(); }, serialError);
     if (!machine->m_impl->serial) {
         if (error) {

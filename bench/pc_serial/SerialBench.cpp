@@ -29,8 +29,8 @@
 #include "pc/PortBus.h"
 #include "pc/serial/CableCodec.h"
 #include "pc/serial/CableLine.h"
+#include "pc/serial/ComPort.h"
 #include "pc/serial/ModemLauncher.h"
-#include "pc/serial/SerialPort.h"
 #include "pc/serial/UartRegisters.h"
 
 namespace {
@@ -53,7 +53,7 @@ public:
         m_bus.attach(0x20, 2, m_cpu.pic());
         serial::Uart::Options options;
         options.paced = false;
-        m_port = std::make_unique<serial::SerialPort>(options, m_cpu.pic(), std::move(line));
+        m_port = std::make_unique<serial::ComPort>(options, m_cpu.pic(), std::move(line));
         m_port->attachTo(m_bus);
         m_cpu.setVector(0x0C, [this](Registers&) { handle(); });
         out(Register::LineControl, LineControl::DivisorLatchAccess);
@@ -144,7 +144,7 @@ private:
     HandlerStyle m_style;
     Cpu m_cpu;
     PortBus m_bus;
-    std::unique_ptr<serial::SerialPort> m_port;
+    std::unique_ptr<serial::ComPort> m_port;
     std::atomic<uint64_t> m_received{0};
     std::atomic<uint64_t> m_target{~uint64_t{0}};
     std::atomic<bool> m_capturing{false};

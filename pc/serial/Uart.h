@@ -3,7 +3,7 @@
 //
 // The program side (in8/out8) runs on the program's thread and in its
 // interrupt handler; the line side runs on the port's I/O thread
-// (SerialPort), which moves bytes between the attached line and the UART.
+// (ComPort), which moves bytes between the attached line and the UART.
 // One mutex keeps the two consistent.
 //
 // Receiving: bytes from the line wait in a line buffer and enter the FIFO

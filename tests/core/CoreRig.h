@@ -4,6 +4,8 @@
 // test drives as the modem, the terminal drawing into a real VGA, and the
 // a platform with a virtual clock whose keys the test pushes.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -17,13 +19,12 @@
 #include "pc/Cpu.h"
 #include "pc/serial/CableLine.h"
 #include "pc/serial/CablePeer.h"
-#include "pc/serial/SerialPort.h"
+#include "pc/serial/ComPort.h"
 #include "serial/SerialPort.h"
 #include "terminal/Terminal.h"
-#include "ui/ToolkitPlatform.h"
-#include <gtest/gtest.h>
 #include "ui/Display.h"
 #include "ui/HandsetIndicator.h"
+#include "ui/ToolkitPlatform.h"
 
 namespace core::test {
 
@@ -84,8 +85,8 @@ struct CoreRig {
         peer = pc::serial::CablePeer::createPair(dteFd);
         pc::serial::Uart::Options options;
         options.paced = paced;
-        com1 = std::make_unique<pc::serial::SerialPort>(options, cpu.pic(),
-                                                        std::make_unique<pc::serial::CableLine>(dteFd));
+        com1 = std::make_unique<pc::serial::ComPort>(
+            options, cpu.pic(), std::make_unique<pc::serial::CableLine>(dteFd));
         com1->attachTo(ports());
         bridge.attach(loop);
         terminal.setHooks(bridge);
@@ -145,7 +146,7 @@ struct CoreRig {
     RigPlatform& platform = test;
     pc::Cpu cpu;
     std::unique_ptr<pc::serial::CablePeer> peer;
-    std::unique_ptr<pc::serial::SerialPort> com1;
+    std::unique_ptr<pc::serial::ComPort> com1;
     ui::Display display{test.vga()};
     ui::HandsetIndicator handset;
     serial::FlowControl lines{ports()};

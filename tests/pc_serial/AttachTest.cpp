@@ -39,7 +39,7 @@ struct AttachedPort {
     void out(uint16_t offset, uint8_t value) { m_bus.out8(static_cast<uint16_t>(Com1 + offset), value); }
 
     PortBus& m_bus;
-    SerialPort port;
+    ComPort port;
 };
 
 TEST(LineAttachment, DtrStaysUpWhenTheProgramLeavesAndTheNextOneFindsTheCarrier) {

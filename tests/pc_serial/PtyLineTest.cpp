@@ -39,7 +39,7 @@ struct PtyRig {
         hasModemLines = line && line->hasModemLines();
         Uart::Options options;
         options.paced = false;  // a real device paces itself
-        port = std::make_unique<SerialPort>(options, cpu.pic(), std::move(line));
+        port = std::make_unique<ComPort>(options, cpu.pic(), std::move(line));
         port->attachTo(bus);
     }
     ~PtyRig() {
@@ -77,7 +77,7 @@ struct PtyRig {
     int master = -1;
     std::string slavePath;
     bool hasModemLines = true;
-    std::unique_ptr<SerialPort> port;
+    std::unique_ptr<ComPort> port;
 };
 
 TEST(PtyLine, DataBothWays) {

@@ -13,7 +13,7 @@
 #include "pc/PortBus.h"
 #include "pc/serial/CableLine.h"
 #include "pc/serial/CablePeer.h"
-#include "pc/serial/SerialPort.h"
+#include "pc/serial/ComPort.h"
 #include "pc/serial/UartRegisters.h"
 
 namespace pc::serial::test {
@@ -29,7 +29,7 @@ struct SerialRig {
         bus.attach(0x20, 2, cpu.pic());
         int dteFd = -1;
         peer = CablePeer::createPair(dteFd);
-        port = std::make_unique<SerialPort>(options, cpu.pic(), std::make_unique<CableLine>(dteFd));
+        port = std::make_unique<ComPort>(options, cpu.pic(), std::make_unique<CableLine>(dteFd));
         port->attachTo(bus);
     }
 
@@ -71,7 +71,7 @@ struct SerialRig {
     Cpu cpu;
     PortBus bus;
     std::unique_ptr<CablePeer> peer;
-    std::unique_ptr<SerialPort> port;
+    std::unique_ptr<ComPort> port;
 };
 
 }  // namespace pc::serial::test

@@ -24,7 +24,7 @@
 #include "pc/ScreenCapture.h"
 #include "pc/serial/CableLine.h"
 #include "pc/serial/CablePeer.h"
-#include "pc/serial/SerialPort.h"
+#include "pc/serial/ComPort.h"
 #include "phonebook/Dialer.h"
 #include "serial/SerialPort.h"
 #include "terminal/Terminal.h"
@@ -152,8 +152,8 @@ protected:
         ports().attach(0x20, 2, cpu.pic());
         int dteFd = -1;
         peer = pc::serial::CablePeer::createPair(dteFd);
-        com1 = std::make_unique<pc::serial::SerialPort>(pc::serial::Uart::Options{}, cpu.pic(),
-                                                        std::make_unique<pc::serial::CableLine>(dteFd));
+        com1 = std::make_unique<pc::serial::ComPort>(
+            pc::serial::Uart::Options{}, cpu.pic(), std::make_unique<pc::serial::CableLine>(dteFd));
         com1->attachTo(ports());
         bridge.attach(loop);
         terminal.setHooks(bridge);
@@ -229,7 +229,7 @@ protected:
     DialPlatform platform;
     pc::Cpu cpu;
     std::unique_ptr<pc::serial::CablePeer> peer;
-    std::unique_ptr<pc::serial::SerialPort> com1;
+    std::unique_ptr<pc::serial::ComPort> com1;
     ui::Display display{platform.vga()};
     ui::HandsetIndicator handset;
     ui::Pointer pointer{platform};

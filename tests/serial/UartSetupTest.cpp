@@ -9,7 +9,7 @@
 #include "pc/Cpu.h"
 #include "pc/serial/CableLine.h"
 #include "pc/serial/CablePeer.h"
-#include "pc/serial/SerialPort.h"
+#include "pc/serial/ComPort.h"
 #include "pc/serial/Uart.h"
 #include "serial/SerialPort.h"
 #include "serial/UartRegisters.h"
@@ -188,7 +188,7 @@ TEST(FlowControlFlood, UnpacedFloodArrivesWholeAndInOrder) {
     auto peer = pc::serial::CablePeer::createPair(dteFd);
     pc::serial::Uart::Options options;
     options.paced = false;
-    pc::serial::SerialPort com1(options, cpu.pic(), std::make_unique<pc::serial::CableLine>(dteFd));
+    pc::serial::ComPort com1(options, cpu.pic(), std::make_unique<pc::serial::CableLine>(dteFd));
     com1.attachTo(ports);
     FlowControl flow{ports};
     RxQueue rx{flow, cpu};

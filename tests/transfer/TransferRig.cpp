@@ -110,7 +110,8 @@ TransferRig::TransferRig(bool paced, uint8_t rateOption)
     peer = pc::serial::CablePeer::createPair(dteFd);
     pc::serial::Uart::Options options;
     options.paced = paced;
-    com1 = std::make_unique<pc::serial::SerialPort>(options, cpu.pic(), std::make_unique<pc::serial::CableLine>(dteFd));
+    com1 = std::make_unique<pc::serial::ComPort>(options, cpu.pic(),
+                                                 std::make_unique<pc::serial::CableLine>(dteFd));
     com1->attachTo(platform.ports());
     record.setOption(config::Field::BaudRate, rateOption);
     active.copyFrom(record);

@@ -21,7 +21,7 @@
 #include "pc/Dos.h"
 #include "pc/serial/CableLine.h"
 #include "pc/serial/CablePeer.h"
-#include "pc/serial/SerialPort.h"
+#include "pc/serial/ComPort.h"
 #include "serial/SerialPort.h"
 #include "transfer/Xmodem.h"
 #include "ui/Display.h"
@@ -104,7 +104,7 @@ struct TransferRig {
     HostPlatform platform;
     pc::Cpu cpu;
     std::unique_ptr<pc::serial::CablePeer> peer;
-    std::unique_ptr<pc::serial::SerialPort> com1;
+    std::unique_ptr<pc::serial::ComPort> com1;
     serial::FlowControl lines{platform.ports()};
     serial::RxQueue rx{lines, cpu};
     serial::TxQueue tx{lines};

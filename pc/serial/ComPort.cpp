@@ -1,8 +1,8 @@
-#include "pc/serial/SerialPort.h"
+#include "pc/serial/ComPort.h"
 
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,15 +13,14 @@ namespace {
 constexpr unsigned long TimerSlackNanoseconds = 5000;
 }  // namespace
 
-SerialPort::SerialPort(const Uart::Options& options, Pic& pic,
-                       std::unique_ptr<LineAttachment> attachment)
+ComPort::ComPort(const Uart::Options& options, Pic& pic, std::unique_ptr<LineAttachment> attachment)
     : m_uart(options, pic), m_attachment(std::move(attachment)) {
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_uart.setWakeHook([this] { wake(); });
     m_thread = std::thread([this] { run(); });
 }
 
-SerialPort::~SerialPort() {
+ComPort::~ComPort() {
     m_stop.store(true);
     wake();
     m_thread.join();
@@ -32,17 +31,17 @@ SerialPort::~SerialPort() {
     ::close(m_wakeFd);
 }
 
-void SerialPort::attachOnFirstUse(Connect connect) {
+void ComPort::attachOnFirstUse(Connect connect) {
     reattachWhenLost(std::move(connect));
     m_uart.setFirstAccessHook([this] { connectNow(); });
 }
 
-void SerialPort::reattachWhenLost(Connect connect) {
+void ComPort::reattachWhenLost(Connect connect) {
     std::lock_guard lock(m_pendingMutex);
     m_connect = std::move(connect);
 }
 
-void SerialPort::connectNow() {
+void ComPort::connectNow() {
     Connect connect;
     {
         std::lock_guard lock(m_pendingMutex);
@@ -61,7 +60,7 @@ void SerialPort::connectNow() {
     wake();
 }
 
-bool SerialPort::lineLost() {
+bool ComPort::lineLost() {
     // The inputs are already down (the line dropped them on closing).
     std::lock_guard lock(m_pendingMutex);
     if (m_connect) {
@@ -70,19 +69,21 @@ bool SerialPort::lineLost() {
     return false;
 }
 
-void SerialPort::attachTo(PortBus& bus) { bus.attach(m_uart.base(), uart::RegisterCount, m_uart); }
+void ComPort::attachTo(PortBus& bus) {
+    bus.attach(m_uart.base(), uart::RegisterCount, m_uart);
+}
 
-void SerialPort::setArrivalHook(std::function<void()> hook) {
+void ComPort::setArrivalHook(std::function<void()> hook) {
     // Set before bytes flow; the I/O thread reads it without a lock.
     m_arrivalHook = std::move(hook);
 }
 
-void SerialPort::wake() {
+void ComPort::wake() {
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
 }
 
-void SerialPort::run() {
+void ComPort::run() {
     using Clock = std::chrono::steady_clock;
     // Character times at 115200 bit/s are 87 us: wake close to the deadline.
     ::prctl(PR_SET_TIMERSLACK, TimerSlackNanoseconds);

@@ -14,14 +14,14 @@
 
 namespace pc::serial {
 
-class SerialPort {
+class ComPort {
 public:
     // attachment may be null: nothing attached (CTS, DSR, DCD low, sent
     // bytes go nowhere).
-    SerialPort(const Uart::Options& options, Pic& pic, std::unique_ptr<LineAttachment> attachment);
-    ~SerialPort();
-    SerialPort(const SerialPort&) = delete;
-    SerialPort& operator=(const SerialPort&) = delete;
+    ComPort(const Uart::Options& options, Pic& pic, std::unique_ptr<LineAttachment> attachment);
+    ~ComPort();
+    ComPort(const ComPort&) = delete;
+    ComPort& operator=(const ComPort&) = delete;
 
     Uart& uart() { return m_uart; }
 

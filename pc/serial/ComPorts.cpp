@@ -1,4 +1,4 @@
-#include "pc/serial/SerialPorts.h"
+#include "pc/serial/ComPorts.h"
 
 #include <cstdio>
 
@@ -36,15 +36,14 @@ std::unique_ptr<LineAttachment> attachLine(const PortConfig& port, const Platfor
 
 }  // namespace
 
-std::unique_ptr<SerialPorts> SerialPorts::create(const PlatformConfig& config, Pic& pic,
-                                                 PortBus& bus, std::function<void()> arrival,
-                                                 ConfigError& error) {
+std::unique_ptr<ComPorts> ComPorts::create(const PlatformConfig& config, Pic& pic, PortBus& bus,
+                                           std::function<void()> arrival, ConfigError& error) {
     SerialConfig serial;
     if (auto problem = loadSerialConfig(config, serial)) {
         error = *problem;
         return nullptr;
     }
-    std::unique_ptr<SerialPorts> ports(new SerialPorts(bus));
+    std::unique_ptr<ComPorts> ports(new ComPorts(bus));
     for (const PortConfig& port : serial.ports) {
         // The default modem on COM1 starts when a program first uses the
         // port; what the configuration names explicitly must work at once.
@@ -58,10 +57,10 @@ std::unique_ptr<SerialPorts> SerialPorts::create(const PlatformConfig& config, P
                 return nullptr;
             }
         }
-        auto serialPort = std::make_unique<SerialPort>(port.uart, pic, std::move(line));
+        auto comPort = std::make_unique<ComPort>(port.uart, pic, std::move(line));
         if (port.attach == AttachKind::Modem) {
             // Also how a modem that ended is replaced by a new one.
-            SerialPort::Connect connect = [launch = launchFor(port, config), number = port.number] {
+            ComPort::Connect connect = [launch = launchFor(port, config), number = port.number] {
                 std::string reason;
                 auto modem = connectModem(launch, reason);
                 if (!modem) {
@@ -71,19 +70,19 @@ std::unique_ptr<SerialPorts> SerialPorts::create(const PlatformConfig& config, P
                 return std::unique_ptr<LineAttachment>(std::move(modem));
             };
             if (onDemand) {
-                serialPort->attachOnFirstUse(std::move(connect));
+                comPort->attachOnFirstUse(std::move(connect));
             } else {
-                serialPort->reattachWhenLost(std::move(connect));
+                comPort->reattachWhenLost(std::move(connect));
             }
         }
-        serialPort->setArrivalHook(arrival);
-        serialPort->attachTo(bus);
-        ports->m_ports[static_cast<size_t>(port.number - 1)] = std::move(serialPort);
+        comPort->setArrivalHook(arrival);
+        comPort->attachTo(bus);
+        ports->m_ports[static_cast<size_t>(port.number - 1)] = std::move(comPort);
     }
     return ports;
 }
 
-SerialPorts::~SerialPorts() {
+ComPorts::~ComPorts() {
     for (auto& port : m_ports) {
         if (port) {
             m_bus.detach(port->uart());
@@ -92,7 +91,7 @@ SerialPorts::~SerialPorts() {
     }
 }
 
-SerialPort* SerialPorts::port(int comNumber) {
+ComPort* ComPorts::port(int comNumber) {
     if (comNumber < 1 || comNumber > ComPortCount) {
         return nullptr;
     }

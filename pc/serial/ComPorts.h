@@ -1,0 +1,40 @@
+#pragma once
+// The four COM ports of the machine, built from the platform configuration
+// and attached to the port bus and the 8259.
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "pc/Cpu.h"
+#include "pc/PlatformConfig.h"
+#include "pc/PortBus.h"
+#include "pc/serial/ComPort.h"
+#include "pc/serial/PortConfig.h"
+
+namespace pc::serial {
+
+class ComPorts {
+public:
+    // Builds each configured port; a port whose line cannot be attached
+    // (device missing, modem not startable) is an error naming its setting.
+    // arrival runs on a port's I/O thread when bytes or lines arrive.
+    [[nodiscard]] static std::unique_ptr<ComPorts> create(const PlatformConfig& config, Pic& pic,
+                                                          PortBus& bus,
+                                                          std::function<void()> arrival,
+                                                          ConfigError& error);
+    ~ComPorts();
+    ComPorts(const ComPorts&) = delete;
+    ComPorts& operator=(const ComPorts&) = delete;
+
+    // COM1..COM4; null when absent.
+    ComPort* port(int comNumber);
+
+private:
+    ComPorts(PortBus& bus) : m_bus(bus) {}
+
+    PortBus& m_bus;
+    std::array<std::unique_ptr<ComPort>, ComPortCount> m_ports;
+};
+
+}  // namespace pc::serial
