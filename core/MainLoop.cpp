@@ -2,8 +2,8 @@
 
 #include <chrono>
 
+#include "serial/DriverRegisters.h"
 #include "serial/FlowControl.h"
-#include "serial/UartRegisters.h"
 
 namespace core {
 

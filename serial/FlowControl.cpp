@@ -1,6 +1,6 @@
 #include "serial/FlowControl.h"
 
-#include "serial/UartRegisters.h"
+#include "serial/DriverRegisters.h"
 
 namespace serial {
 

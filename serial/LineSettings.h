@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "serial/UartRegisters.h"
+#include "serial/DriverRegisters.h"
 
 namespace serial {
 

@@ -31,7 +31,7 @@
 #include "pc/serial/CableLine.h"
 #include "pc/serial/ComPort.h"
 #include "pc/serial/ModemLauncher.h"
-#include "pc/serial/UartRegisters.h"
+#include "pc/serial/UartRegisterMap.h"
 
 namespace {
 

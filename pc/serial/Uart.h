@@ -1,5 +1,5 @@
 #pragma once
-// One 8250 / 16550A UART on the port bus (registers in UartRegisters.h).
+// One 8250 / 16550A UART on the port bus (registers in UartRegisterMap.h).
 //
 // The program side (in8/out8) runs on the program's thread and in its
 // interrupt handler; the line side runs on the port's I/O thread
@@ -35,7 +35,7 @@
 #include "pc/PortBus.h"
 #include "pc/serial/CableCodec.h"
 #include "pc/serial/ReceiveRing.h"
-#include "pc/serial/UartRegisters.h"
+#include "pc/serial/UartRegisterMap.h"
 
 namespace pc::serial {
 

@@ -14,7 +14,7 @@
 #include "pc/serial/CableLine.h"
 #include "pc/serial/CablePeer.h"
 #include "pc/serial/ComPort.h"
-#include "pc/serial/UartRegisters.h"
+#include "pc/serial/UartRegisterMap.h"
 
 namespace pc::serial::test {
 

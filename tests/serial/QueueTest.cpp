@@ -5,9 +5,9 @@
 #include <string>
 
 #include "pc/Cpu.h"
+#include "serial/DriverRegisters.h"
 #include "serial/RxQueue.h"
 #include "serial/TxQueue.h"
-#include "serial/UartRegisters.h"
 #include "tests/serial/RegisterLog.h"
 
 namespace serial {

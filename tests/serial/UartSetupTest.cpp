@@ -11,8 +11,8 @@
 #include "pc/serial/CablePeer.h"
 #include "pc/serial/ComPort.h"
 #include "pc/serial/Uart.h"
+#include "serial/DriverRegisters.h"
 #include "serial/SerialPort.h"
-#include "serial/UartRegisters.h"
 
 namespace serial {
 namespace {

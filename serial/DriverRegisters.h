@@ -8,10 +8,10 @@
 namespace serial {
 
 namespace UartRegister {
-inline constexpr uint16_t Data = 0;                       // receive buffer / transmit holding; divisor low with DLAB
-inline constexpr uint16_t InterruptEnable = 1;            // divisor high with DLAB
-inline constexpr uint16_t InterruptIdentification = 2;    // read
-inline constexpr uint16_t FifoControl = 2;                // write
+inline constexpr uint16_t Data = 0;  // receive buffer / transmit holding; divisor low with DLAB
+inline constexpr uint16_t InterruptEnable = 1;          // divisor high with DLAB
+inline constexpr uint16_t InterruptIdentification = 2;  // read
+inline constexpr uint16_t FifoControl = 2;              // write
 inline constexpr uint16_t LineControl = 3;
 inline constexpr uint16_t ModemControl = 4;
 inline constexpr uint16_t LineStatus = 5;

@@ -24,9 +24,9 @@ inline constexpr uint16_t RegisterCount = 8;
 inline constexpr uint32_t DivisorClock = 115200;
 
 namespace Register {
-inline constexpr uint16_t Data = 0;  // RBR / THR, DLL with DLAB
+inline constexpr uint16_t Data = 0;             // RBR / THR, DLL with DLAB
 inline constexpr uint16_t InterruptEnable = 1;  // IER, DLM with DLAB
-inline constexpr uint16_t InterruptId = 2;  // IIR read, FCR write
+inline constexpr uint16_t InterruptId = 2;      // IIR read, FCR write
 inline constexpr uint16_t LineControl = 3;
 inline constexpr uint16_t ModemControl = 4;
 inline constexpr uint16_t LineStatus = 5;
@@ -64,7 +64,7 @@ inline constexpr uint8_t TriggerLevels[4] = {1, 4, 8, 14};
 
 namespace LineControl {
 inline constexpr uint8_t WordLengthMask = 0x03;  // 00 = 5 bits .. 11 = 8 bits
-inline constexpr uint8_t TwoStopBits = 0x04;  // 1.5 with 5-bit words
+inline constexpr uint8_t TwoStopBits = 0x04;     // 1.5 with 5-bit words
 inline constexpr uint8_t ParityEnable = 0x08;
 inline constexpr uint8_t EvenParity = 0x10;
 inline constexpr uint8_t StickParity = 0x20;
