@@ -61,19 +61,19 @@ void ModemMachine::executeLine(std::string_view line, int64_t nowMs, ModemOutput
             return;
         }
         switch (runCommand(line, at, nowMs, out)) {
-            case Step::Continue:
+            case CommandOutcome::Continue:
                 break;
-            case Step::Done:
+            case CommandOutcome::Done:
                 return;
-            case Step::Failed:
+            case CommandOutcome::Failed:
                 result(ResultCode::Error, out);
                 return;
         }
     }
 }
 
-ModemMachine::Step ModemMachine::runCommand(std::string_view line, size_t& at, int64_t nowMs,
-                                            ModemOutput& out) {
+ModemMachine::CommandOutcome ModemMachine::runCommand(std::string_view line, size_t& at,
+                                                      int64_t nowMs, ModemOutput& out) {
     const char letter = upper(line[at++]);
     std::optional<int> value;
     switch (letter) {
@@ -83,10 +83,10 @@ ModemMachine::Step ModemMachine::runCommand(std::string_view line, size_t& at, i
             return commandDial(line.substr(at), nowMs, out);
         case 'O':
             value = switchValue(line, at, 0);
-            return value ? commandOnline(nowMs, out) : Step::Failed;
+            return value ? commandOnline(nowMs, out) : CommandOutcome::Failed;
         case 'Z':
             value = switchValue(line, at, 0);
-            return value ? commandReset(out) : Step::Failed;
+            return value ? commandReset(out) : CommandOutcome::Failed;
         case 'S':
             return commandRegister(line, at, out);
         case '&':
@@ -94,20 +94,20 @@ ModemMachine::Step ModemMachine::runCommand(std::string_view line, size_t& at, i
         case 'H':
             value = switchValue(line, at, 1);
             if (!value) {
-                return Step::Failed;
+                return CommandOutcome::Failed;
             }
             if (*value == 1) {
                 m_offHook = true;  // busy: callers are refused
-                return Step::Continue;
+                return CommandOutcome::Continue;
             }
             return commandHangUp(out);
         case 'I':
             value = switchValue(line, at, 0);
             if (!value) {
-                return Step::Failed;
+                return CommandOutcome::Failed;
             }
             info("KavroTerm modem", out);
-            return Step::Continue;
+            return CommandOutcome::Continue;
         case 'E':
             value = switchValue(line, at, 1);
             if (value) {
@@ -137,15 +137,15 @@ ModemMachine::Step ModemMachine::runCommand(std::string_view line, size_t& at, i
             value = switchValue(line, at, 3);
             break;
         default:
-            return Step::Failed;
+            return CommandOutcome::Failed;
     }
-    return value ? Step::Continue : Step::Failed;
+    return value ? CommandOutcome::Continue : CommandOutcome::Failed;
 }
 
-ModemMachine::Step ModemMachine::commandDial(std::string_view rest, int64_t nowMs,
-                                             ModemOutput& out) {
+ModemMachine::CommandOutcome ModemMachine::commandDial(std::string_view rest, int64_t nowMs,
+                                                       ModemOutput& out) {
     if (callUp()) {
-        return Step::Failed;
+        return CommandOutcome::Failed;
     }
     size_t at = 0;
     skipSpaces(rest, at);
@@ -160,7 +160,7 @@ ModemMachine::Step ModemMachine::commandDial(std::string_view rest, int64_t nowM
         target.remove_suffix(1);
     }
     if (target.empty()) {
-        return Step::Failed;
+        return CommandOutcome::Failed;
     }
     if (m_ringing) {
         out.actions.push_back({ActionKind::HangUp, {}});
@@ -170,12 +170,12 @@ ModemMachine::Step ModemMachine::commandDial(std::string_view rest, int64_t nowM
     out.actions.push_back({ActionKind::Dial, std::string(target)});
     m_mode = ModemMode::Dialling;
     m_deadlineMs = nowMs + carrierWaitMs();
-    return Step::Done;
+    return CommandOutcome::Done;
 }
 
-ModemMachine::Step ModemMachine::commandAnswer(int64_t nowMs, ModemOutput& out) {
+ModemMachine::CommandOutcome ModemMachine::commandAnswer(int64_t nowMs, ModemOutput& out) {
     if (callUp()) {
-        return Step::Failed;
+        return CommandOutcome::Failed;
     }
     if (m_ringing) {
         answerRinging(nowMs, out);
@@ -186,19 +186,19 @@ ModemMachine::Step ModemMachine::commandAnswer(int64_t nowMs, ModemOutput& out) 
     } else {
         result(ResultCode::NoCarrier, out);
     }
-    return Step::Done;
+    return CommandOutcome::Done;
 }
 
-ModemMachine::Step ModemMachine::commandOnline(int64_t nowMs, ModemOutput& out) {
+ModemMachine::CommandOutcome ModemMachine::commandOnline(int64_t nowMs, ModemOutput& out) {
     if (m_mode == ModemMode::OnlineCommand) {
         goOnline(nowMs, out);
     } else {
         result(ResultCode::NoCarrier, out);
     }
-    return Step::Done;
+    return CommandOutcome::Done;
 }
 
-ModemMachine::Step ModemMachine::commandHangUp(ModemOutput& out) {
+ModemMachine::CommandOutcome ModemMachine::commandHangUp(ModemOutput& out) {
     if (callUp() || m_ringing) {
         out.actions.push_back({ActionKind::HangUp, {}});
     }
@@ -207,22 +207,22 @@ ModemMachine::Step ModemMachine::commandHangUp(ModemOutput& out) {
     m_offHook = false;
     m_escapeCount = 0;
     m_mode = ModemMode::Command;
-    return Step::Continue;
+    return CommandOutcome::Continue;
 }
 
-ModemMachine::Step ModemMachine::commandReset(ModemOutput& out) {
+ModemMachine::CommandOutcome ModemMachine::commandReset(ModemOutput& out) {
     (void)commandHangUp(out);
     m_settings = ModemSettings{};
     result(ResultCode::Ok, out);
-    return Step::Done;
+    return CommandOutcome::Done;
 }
 
-ModemMachine::Step ModemMachine::commandRegister(std::string_view line, size_t& at,
-                                                 ModemOutput& out) {
+ModemMachine::CommandOutcome ModemMachine::commandRegister(std::string_view line, size_t& at,
+                                                           ModemOutput& out) {
     if (at < line.size() && line[at] >= '0' && line[at] <= '9') {
         const auto reg = number(line, at);
         if (!reg || *reg > SReg::LastRegister) {
-            return Step::Failed;
+            return CommandOutcome::Failed;
         }
         m_selectedRegister = static_cast<uint8_t>(*reg);
     }
@@ -230,19 +230,19 @@ ModemMachine::Step ModemMachine::commandRegister(std::string_view line, size_t& 
         ++at;
         const auto value = number(line, at);
         if (!value) {
-            return Step::Failed;
+            return CommandOutcome::Failed;
         }
         m_settings.sRegisters[m_selectedRegister] = static_cast<uint8_t>(*value);
     } else if (at < line.size() && line[at] == '?') {
         ++at;
         info(threeDigits(m_settings.reg(m_selectedRegister)), out);
     }
-    return Step::Continue;
+    return CommandOutcome::Continue;
 }
 
-ModemMachine::Step ModemMachine::commandAmpersand(std::string_view line, size_t& at) {
+ModemMachine::CommandOutcome ModemMachine::commandAmpersand(std::string_view line, size_t& at) {
     if (at >= line.size()) {
-        return Step::Failed;
+        return CommandOutcome::Failed;
     }
     const char letter = upper(line[at++]);
     std::optional<int> value;
@@ -266,9 +266,9 @@ ModemMachine::Step ModemMachine::commandAmpersand(std::string_view line, size_t&
             }
             break;
         default:
-            return Step::Failed;
+            return CommandOutcome::Failed;
     }
-    return value ? Step::Continue : Step::Failed;
+    return value ? CommandOutcome::Continue : CommandOutcome::Failed;
 }
 
 }  // namespace pc::modem

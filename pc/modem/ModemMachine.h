@@ -97,15 +97,15 @@ private:
     void executeLine(std::string_view line, int64_t nowMs, ModemOutput& out);
 
     // One command of a line, starting at line[at]; moves at past it.
-    enum class Step : uint8_t { Continue, Done, Failed };
-    Step runCommand(std::string_view line, size_t& at, int64_t nowMs, ModemOutput& out);
-    Step commandDial(std::string_view rest, int64_t nowMs, ModemOutput& out);
-    Step commandAnswer(int64_t nowMs, ModemOutput& out);
-    Step commandOnline(int64_t nowMs, ModemOutput& out);
-    Step commandHangUp(ModemOutput& out);
-    Step commandReset(ModemOutput& out);
-    Step commandRegister(std::string_view line, size_t& at, ModemOutput& out);
-    Step commandAmpersand(std::string_view line, size_t& at);
+    enum class CommandOutcome : uint8_t { Continue, Done, Failed };
+    CommandOutcome runCommand(std::string_view line, size_t& at, int64_t nowMs, ModemOutput& out);
+    CommandOutcome commandDial(std::string_view rest, int64_t nowMs, ModemOutput& out);
+    CommandOutcome commandAnswer(int64_t nowMs, ModemOutput& out);
+    CommandOutcome commandOnline(int64_t nowMs, ModemOutput& out);
+    CommandOutcome commandHangUp(ModemOutput& out);
+    CommandOutcome commandReset(ModemOutput& out);
+    CommandOutcome commandRegister(std::string_view line, size_t& at, ModemOutput& out);
+    CommandOutcome commandAmpersand(std::string_view line, size_t& at);
 
     void result(ResultCode code, ModemOutput& out) const;
     void info(const std::string& text, ModemOutput& out) const;
