@@ -1,5 +1,5 @@
 #pragma once
-// What each command does: a handler per Command, filled in by the
+// What each command does: a handler per KeyCommand, filled in by the
 // composition root as the features exist. A command without a handler is
 // ignored.
 
@@ -12,12 +12,14 @@ namespace core {
 
 class CommandHandlers {
 public:
-    // The argument is the macro number for Command::Macro, else 0.
+    // The argument is the macro number for KeyCommand::Macro, else 0.
     using Handler = std::function<void(uint8_t)>;
 
-    void set(Command command, Handler handler) { m_handlers[index(command)] = std::move(handler); }
+    void set(KeyCommand command, Handler handler) {
+        m_handlers[index(command)] = std::move(handler);
+    }
     // False when nothing handles the command.
-    bool run(Command command, uint8_t argument = 0) const {
+    bool run(KeyCommand command, uint8_t argument = 0) const {
         const auto& handler = m_handlers[index(command)];
         if (!handler) {
             return false;
@@ -27,7 +29,7 @@ public:
     }
 
 private:
-    static size_t index(Command command) { return static_cast<size_t>(command); }
+    static size_t index(KeyCommand command) { return static_cast<size_t>(command); }
     std::array<Handler, CommandCount> m_handlers;
 };
 

@@ -51,23 +51,25 @@ Kavro::Kavro(pc::Machine& machine, const std::string& commandTail)
 }
 
 void Kavro::wireCommands() {
-    m_commands.set(Command::PhoneBook, [this](uint8_t) { openPhoneBook(); });
-    m_commands.set(Command::MainMenu, [this](uint8_t) { m_menus.openMainMenu(); });
-    m_commands.set(Command::SetupMenu, [this](uint8_t) { m_menus.openSetupMenu(); });
-    m_commands.set(Command::CommunicationPage, [this](uint8_t) {
-        if (m_setup) m_setup->openCommunicationPage();
+    m_commands.set(KeyCommand::PhoneBook, [this](uint8_t) { openPhoneBook(); });
+    m_commands.set(KeyCommand::MainMenu, [this](uint8_t) { m_menus.openMainMenu(); });
+    m_commands.set(KeyCommand::SetupMenu, [this](uint8_t) { m_menus.openSetupMenu(); });
+    m_commands.set(KeyCommand::CommunicationPage, [this](uint8_t) {
+        if (m_setup)
+            m_setup->openCommunicationPage();
     });
-    m_commands.set(Command::Macro, [this](uint8_t number) {
+    m_commands.set(KeyCommand::Macro, [this](uint8_t number) {
         config::sendMacro(m_macros, number,
                           {m_tx, m_terminalLive, [this](std::span<const uint8_t> text) {
                                m_loop.sendModemString(text);
                            }});
     });
-    m_commands.set(Command::ScrollBack, [this](uint8_t) { openScrollBack(); });
-    m_commands.set(Command::LogFile, [this](uint8_t) {
-        if (m_logDialog) m_logDialog->runLogCommand();
+    m_commands.set(KeyCommand::ScrollBack, [this](uint8_t) { openScrollBack(); });
+    m_commands.set(KeyCommand::LogFile, [this](uint8_t) {
+        if (m_logDialog)
+            m_logDialog->runLogCommand();
     });
-    m_commands.set(Command::PendingNotice, [this](uint8_t) {
+    m_commands.set(KeyCommand::PendingNotice, [this](uint8_t) {
         // A log write that failed meanwhile is reported once, here, where
         // no window is open.
         if (const auto error = m_log.takePendingError(); error && m_errorBox) {
@@ -75,8 +77,8 @@ void Kavro::wireCommands() {
             m_errorBox->showErrorBox(*error, false);
         }
     });
-    m_commands.set(Command::ExitMenu, [this](uint8_t) { m_menus.openExitMenu(); });
-    m_commands.set(Command::MenuBarPress, [this](uint8_t) {
+    m_commands.set(KeyCommand::ExitMenu, [this](uint8_t) { m_menus.openExitMenu(); });
+    m_commands.set(KeyCommand::MenuBarPress, [this](uint8_t) {
         if (m_menus.pressOnMenuBar()) {
             m_pointer.hidePointer();
             m_menus.openMainMenu();

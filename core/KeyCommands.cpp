@@ -4,7 +4,7 @@ namespace core {
 
 KeyAction actionForScanCode(uint8_t scanCode) {
     if (scanCode >= ScanF1 && scanCode <= ScanF10) {
-        return {Command::Macro, static_cast<uint8_t>(scanCode - (ScanF1 - 1)), false};
+        return {KeyCommand::Macro, static_cast<uint8_t>(scanCode - (ScanF1 - 1)), false};
     }
     for (const KeyBinding& binding : KeyBindings) {
         if (binding.scanCode == scanCode) {
@@ -14,18 +14,18 @@ KeyAction actionForScanCode(uint8_t scanCode) {
     return {};
 }
 
-std::string_view cursorKeySequence(Command command) {
+std::string_view cursorKeySequence(KeyCommand command) {
     switch (command) {
-    case Command::CursorUp:
-        return "\x1b[A";
-    case Command::CursorDown:
-        return "\x1b[B";
-    case Command::CursorRight:
-        return "\x1b[C";
-    case Command::CursorLeft:
-        return "\x1b[D";
-    default:
-        return {};
+        case KeyCommand::CursorUp:
+            return "\x1b[A";
+        case KeyCommand::CursorDown:
+            return "\x1b[B";
+        case KeyCommand::CursorRight:
+            return "\x1b[C";
+        case KeyCommand::CursorLeft:
+            return "\x1b[D";
+        default:
+            return {};
     }
 }
 

@@ -11,7 +11,7 @@
 
 namespace core {
 
-enum class Command : uint8_t {
+enum class KeyCommand : uint8_t {
     None,
     DosShell,
     PhoneBook,
@@ -34,43 +34,43 @@ enum class Command : uint8_t {
     MenuBarPress,   // left button down over the menu bar (not a key)
     PendingNotice,  // an idle pass: a box a feature left for the user may be shown
 };
-inline constexpr size_t CommandCount = static_cast<size_t>(Command::PendingNotice) + 1;
+inline constexpr size_t CommandCount = static_cast<size_t>(KeyCommand::PendingNotice) + 1;
 
 struct KeyBinding {
     uint8_t scanCode;
-    Command command;
+    KeyCommand command;
 };
 
 inline constexpr std::array<KeyBinding, 17> KeyBindings{{
-    {0x24, Command::DosShell},           // Alt-J
-    {0x20, Command::PhoneBook},          // Alt-D
-    {0x1E, Command::AnswerMode},         // Alt-A
-    {0x14, Command::TerminalMenu},       // Alt-T
-    {0x23, Command::HangUp},             // Alt-H
-    {0x26, Command::LogFile},            // Alt-L
-    {0x1F, Command::SetupMenu},          // Alt-S
-    {0x32, Command::MainMenu},           // Alt-M
-    {0x2E, Command::CommunicationPage},  // Alt-C
-    {0x30, Command::ScrollBack},         // Alt-B
-    {0x49, Command::Upload},             // PgUp
-    {0x51, Command::Download},           // PgDn
-    {0x48, Command::CursorUp},
-    {0x50, Command::CursorDown},
-    {0x4D, Command::CursorRight},
-    {0x4B, Command::CursorLeft},
-    {0x2D, Command::ExitMenu},  // Alt-X
+    {0x24, KeyCommand::DosShell},           // Alt-J
+    {0x20, KeyCommand::PhoneBook},          // Alt-D
+    {0x1E, KeyCommand::AnswerMode},         // Alt-A
+    {0x14, KeyCommand::TerminalMenu},       // Alt-T
+    {0x23, KeyCommand::HangUp},             // Alt-H
+    {0x26, KeyCommand::LogFile},            // Alt-L
+    {0x1F, KeyCommand::SetupMenu},          // Alt-S
+    {0x32, KeyCommand::MainMenu},           // Alt-M
+    {0x2E, KeyCommand::CommunicationPage},  // Alt-C
+    {0x30, KeyCommand::ScrollBack},         // Alt-B
+    {0x49, KeyCommand::Upload},             // PgUp
+    {0x51, KeyCommand::Download},           // PgDn
+    {0x48, KeyCommand::CursorUp},
+    {0x50, KeyCommand::CursorDown},
+    {0x4D, KeyCommand::CursorRight},
+    {0x4B, KeyCommand::CursorLeft},
+    {0x2D, KeyCommand::ExitMenu},  // Alt-X
 }};
 
 inline constexpr uint8_t ScanF1 = 0x3B;
 inline constexpr uint8_t ScanF10 = 0x44;
 
 struct KeyAction {
-    Command command = Command::None;
-    uint8_t macroNumber = 0;  // 1..10 for Command::Macro
+    KeyCommand command = KeyCommand::None;
+    uint8_t macroNumber = 0;  // 1..10 for KeyCommand::Macro
     bool hidesPointer = false;
 };
 
-// The action of an extended key; Command::None for keys without one
+// The action of an extended key; KeyCommand::None for keys without one
 // (F11, F12, shifted function keys and everything else).
 [[nodiscard]] KeyAction actionForScanCode(uint8_t scanCode);
 
@@ -82,6 +82,6 @@ struct KeyAction {
 
 // The three bytes a cursor key sends (ESC "[" and A/B/C/D); empty for
 // other commands.
-[[nodiscard]] std::string_view cursorKeySequence(Command command);
+[[nodiscard]] std::string_view cursorKeySequence(KeyCommand command);
 
 }  // namespace core

@@ -26,10 +26,10 @@ void MainLoop::runPass() {
             m_parts.pointer.show();
         }
         watchCarrier();
-        (void)m_parts.commands.run(Command::PendingNotice);
+        (void)m_parts.commands.run(KeyCommand::PendingNotice);
         pc::Mouse& mouse = m_parts.platform.mouse();
         if (mouse.installed() && (mouse.state().buttons & pc::MouseButton::Left) != 0) {
-            (void)m_parts.commands.run(Command::MenuBarPress);
+            (void)m_parts.commands.run(KeyCommand::MenuBarPress);
         }
     }
     handleKey();
@@ -100,7 +100,7 @@ void MainLoop::sendCharacter(uint8_t character) {
 void MainLoop::runCommand(pc::KeyEntry key) {
     m_parts.terminal.flushDrawing();
     const KeyAction action = actionForScanCode(key.scanCode);
-    if (action.command == Command::None) {
+    if (action.command == KeyCommand::None) {
         return;
     }
     if (action.hidesPointer && m_parts.pointer.hide) {

@@ -9,7 +9,7 @@ namespace {
 
 struct KeyCase {
     uint8_t scanCode;
-    Command command;
+    KeyCommand command;
     uint8_t macro;
     bool hidesPointer;
 };
@@ -26,29 +26,32 @@ TEST_P(KeyTable, ScanCodeGivesCommand) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyTable,
-    ::testing::Values(KeyCase{0x24, Command::DosShell, 0, true}, KeyCase{0x20, Command::PhoneBook, 0, true},
-                      KeyCase{0x1E, Command::AnswerMode, 0, true}, KeyCase{0x14, Command::TerminalMenu, 0, true},
-                      KeyCase{0x23, Command::HangUp, 0, true}, KeyCase{0x26, Command::LogFile, 0, true},
-                      KeyCase{0x1F, Command::SetupMenu, 0, true}, KeyCase{0x32, Command::MainMenu, 0, true},
-                      KeyCase{0x2E, Command::CommunicationPage, 0, true},
-                      KeyCase{0x30, Command::ScrollBack, 0, true}, KeyCase{0x49, Command::Upload, 0, true},
-                      KeyCase{0x51, Command::Download, 0, true}, KeyCase{0x2D, Command::ExitMenu, 0, true},
-                      KeyCase{0x48, Command::CursorUp, 0, false}, KeyCase{0x50, Command::CursorDown, 0, false},
-                      KeyCase{0x4D, Command::CursorRight, 0, false}, KeyCase{0x4B, Command::CursorLeft, 0, false},
-                      KeyCase{0x3B, Command::Macro, 1, false}, KeyCase{0x44, Command::Macro, 10, false},
-                      KeyCase{0x40, Command::Macro, 6, false},
-                      // F11, F12, Shift-, Ctrl- and Alt-F1, Home, Alt-Q: nothing.
-                      KeyCase{0x85, Command::None, 0, false}, KeyCase{0x86, Command::None, 0, false},
-                      KeyCase{0x54, Command::None, 0, false}, KeyCase{0x5E, Command::None, 0, false},
-                      KeyCase{0x68, Command::None, 0, false}, KeyCase{0x47, Command::None, 0, false},
-                      KeyCase{0x10, Command::None, 0, false}));
+    ::testing::Values(
+        KeyCase{0x24, KeyCommand::DosShell, 0, true}, KeyCase{0x20, KeyCommand::PhoneBook, 0, true},
+        KeyCase{0x1E, KeyCommand::AnswerMode, 0, true},
+        KeyCase{0x14, KeyCommand::TerminalMenu, 0, true},
+        KeyCase{0x23, KeyCommand::HangUp, 0, true}, KeyCase{0x26, KeyCommand::LogFile, 0, true},
+        KeyCase{0x1F, KeyCommand::SetupMenu, 0, true}, KeyCase{0x32, KeyCommand::MainMenu, 0, true},
+        KeyCase{0x2E, KeyCommand::CommunicationPage, 0, true},
+        KeyCase{0x30, KeyCommand::ScrollBack, 0, true}, KeyCase{0x49, KeyCommand::Upload, 0, true},
+        KeyCase{0x51, KeyCommand::Download, 0, true}, KeyCase{0x2D, KeyCommand::ExitMenu, 0, true},
+        KeyCase{0x48, KeyCommand::CursorUp, 0, false},
+        KeyCase{0x50, KeyCommand::CursorDown, 0, false},
+        KeyCase{0x4D, KeyCommand::CursorRight, 0, false},
+        KeyCase{0x4B, KeyCommand::CursorLeft, 0, false}, KeyCase{0x3B, KeyCommand::Macro, 1, false},
+        KeyCase{0x44, KeyCommand::Macro, 10, false}, KeyCase{0x40, KeyCommand::Macro, 6, false},
+        // F11, F12, Shift-, Ctrl- and Alt-F1, Home, Alt-Q: nothing.
+        KeyCase{0x85, KeyCommand::None, 0, false}, KeyCase{0x86, KeyCommand::None, 0, false},
+        KeyCase{0x54, KeyCommand::None, 0, false}, KeyCase{0x5E, KeyCommand::None, 0, false},
+        KeyCase{0x68, KeyCommand::None, 0, false}, KeyCase{0x47, KeyCommand::None, 0, false},
+        KeyCase{0x10, KeyCommand::None, 0, false}));
 
 TEST(KeyTable, CursorKeysSendAnsiSequences) {
-    EXPECT_EQ(cursorKeySequence(Command::CursorUp), "\x1b[A");
-    EXPECT_EQ(cursorKeySequence(Command::CursorDown), "\x1b[B");
-    EXPECT_EQ(cursorKeySequence(Command::CursorRight), "\x1b[C");
-    EXPECT_EQ(cursorKeySequence(Command::CursorLeft), "\x1b[D");
-    EXPECT_TRUE(cursorKeySequence(Command::MainMenu).empty());
+    EXPECT_EQ(cursorKeySequence(KeyCommand::CursorUp), "\x1b[A");
+    EXPECT_EQ(cursorKeySequence(KeyCommand::CursorDown), "\x1b[B");
+    EXPECT_EQ(cursorKeySequence(KeyCommand::CursorRight), "\x1b[C");
+    EXPECT_EQ(cursorKeySequence(KeyCommand::CursorLeft), "\x1b[D");
+    EXPECT_TRUE(cursorKeySequence(KeyCommand::MainMenu).empty());
 }
 
 TEST(KeyTable, ExtendedKeysIncludeGreyKeysButNotCharacter224) {

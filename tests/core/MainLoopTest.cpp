@@ -70,17 +70,17 @@ TEST_F(MainLoopFixture, CursorKeysSendEscapeSequences) {
 
 TEST_F(MainLoopFixture, CommandsRunTheirHandlersAndHideThePointer) {
     int hides = 0;
-    std::vector<std::pair<Command, uint8_t>> ran;
+    std::vector<std::pair<KeyCommand, uint8_t>> ran;
     pointer.hide = [&] { ++hides; };
-    for (Command c : {Command::MainMenu, Command::Macro, Command::ExitMenu}) {
+    for (KeyCommand c : {KeyCommand::MainMenu, KeyCommand::Macro, KeyCommand::ExitMenu}) {
         commands.set(c, [&ran, c](uint8_t n) { ran.emplace_back(c, n); });
     }
     for (uint8_t scan : {0x32, 0x44, 0x2D, 0x20, 0x85}) {
         test.key({0, scan});
     }
     ASSERT_TRUE(runUntil([&] { return test.keyboard().peek() == std::nullopt; }));
-    const std::vector<std::pair<Command, uint8_t>> expected{
-        {Command::MainMenu, 0}, {Command::Macro, 10}, {Command::ExitMenu, 0}};
+    const std::vector<std::pair<KeyCommand, uint8_t>> expected{
+        {KeyCommand::MainMenu, 0}, {KeyCommand::Macro, 10}, {KeyCommand::ExitMenu, 0}};
     EXPECT_EQ(ran, expected);
     // Alt-M, Alt-X and the unhandled Alt-D hide it; F10 and F11 do not.
     EXPECT_EQ(hides, 3);
