@@ -8,9 +8,9 @@
 namespace core {
 
 MainLoop::MainLoop(const MainLoopParts& parts)
-    : m_parts(parts),
-      m_modemString{parts.tx,           parts.rx, parts.lines, parts.active, parts.platform.clock(),
-                    parts.terminalLive, *this} {}
+    : m_parts(parts), m_modemString{parts.tx,           parts.rx,
+                                    parts.lines,        parts.platform.clock(),
+                                    parts.terminalLive, *this} {}
 
 void MainLoop::runMainLoop() {
     while (!m_exitRequested) {
@@ -173,9 +173,17 @@ void MainLoop::greetModem(std::span<const uint8_t> initString) {
     }
 }
 
-void MainLoop::sendModemString(std::span<const uint8_t> field) { phonebook::sendModemString(m_modemString, field); }
+void MainLoop::sendModemString(std::span<const uint8_t> field) {
+    serial::sendModemString(m_modemString, field);
+}
 
-void MainLoop::sendModemString(std::string_view field) { phonebook::sendModemString(m_modemString, field); }
+void MainLoop::sendModemString(std::string_view field) {
+    serial::sendModemString(m_modemString, field);
+}
+
+bool MainLoop::localEchoOn() const {
+    return m_parts.active.comm.localEchoOn();
+}
 
 void MainLoop::echo(uint8_t byte) {
     m_parts.terminal.hideCursor();

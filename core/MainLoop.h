@@ -11,7 +11,7 @@
 
 #include "config/ActiveSettings.h"
 #include "core/CommandHandlers.h"
-#include "phonebook/ModemString.h"
+#include "serial/ModemString.h"
 #include "serial/RxQueue.h"
 #include "serial/SerialPort.h"
 #include "serial/TxQueue.h"
@@ -53,7 +53,7 @@ struct MainLoopParts {
     std::function<void()> serviceHost = {};
 };
 
-class MainLoop final : public phonebook::ModemStringHost {
+class MainLoop final : public serial::ModemStringHost {
 public:
     explicit MainLoop(const MainLoopParts& parts);
 
@@ -82,6 +82,7 @@ public:
     void sendModemString(std::string_view field);
 
     // ModemStringHost
+    bool localEchoOn() const override;
     void echo(uint8_t byte) override;
     void delay(uint32_t units) override;
     void idle() override;
@@ -93,7 +94,7 @@ private:
     void watchModem(bool ready);
 
     MainLoopParts m_parts;
-    phonebook::ModemStringContext m_modemString;
+    serial::ModemStringContext m_modemString;
     uint8_t m_lastFlowCharacter = 0;
     bool m_exitRequested = false;
     bool m_modemReady = false;    // DSR as the last watch saw it

@@ -23,14 +23,12 @@ constexpr uint32_t KeySliceUnits = 10;
 }  // namespace
 
 Dialer::Dialer(const DialerParts& parts)
-    : m_parts(parts),
-      m_modemString{parts.tx,
-                    parts.rx,
-                    parts.lines,
-                    parts.active,
-                    parts.toolkit.platform.clock(),
-                    parts.toolkit.terminalLive,
-                    parts.host} {}
+    : m_parts(parts), m_modemString{parts.tx,
+                                    parts.rx,
+                                    parts.lines,
+                                    parts.toolkit.platform.clock(),
+                                    parts.toolkit.terminalLive,
+                                    parts.host} {}
 
 DialEnd Dialer::dial(PhoneEntry& working, size_t slot, CallKind kind) {
     if (working.empty()) {
@@ -293,7 +291,9 @@ std::optional<DialEvent> Dialer::pollStop(bool clicks) {
     return std::nullopt;
 }
 
-void Dialer::sendField(std::span<const uint8_t> field) { sendModemString(m_modemString, field); }
+void Dialer::sendField(std::span<const uint8_t> field) {
+    serial::sendModemString(m_modemString, field);
+}
 
 bool Dialer::drainTx() {
     auto& p = m_parts;
@@ -301,7 +301,7 @@ bool Dialer::drainTx() {
     while (p.tx.count() != 0) {
         if (p.tx.pump() || p.lines.clearToSend()) {
             lastProgress = p.toolkit.platform.clock().elapsed();
-        } else if (p.toolkit.platform.clock().elapsed() - lastProgress > DrainGiveUp) {
+        } else if (p.toolkit.platform.clock().elapsed() - lastProgress > serial::DrainGiveUp) {
             // CTS held low by a modem that went away: do not hang here.
             p.tx.reset();
             return false;

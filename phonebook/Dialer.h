@@ -11,10 +11,10 @@
 #include "config/ActiveSettings.h"
 #include "config/ConfigRecord.h"
 #include "phonebook/DialPhases.h"
-#include "phonebook/ModemString.h"
 #include "phonebook/PhoneBook.h"
 #include "phonebook/ResultLine.h"
 #include "serial/FlowControl.h"
+#include "serial/ModemString.h"
 #include "serial/RxQueue.h"
 #include "serial/SerialPort.h"
 #include "serial/TxQueue.h"
@@ -38,7 +38,7 @@ struct DialerParts {
     serial::SerialPort& port;
     const config::ConfigRecord& config;
     config::ActiveSettings& active;
-    ModemStringHost& host;
+    serial::ModemStringHost& host;
     PhoneBook& book;
 };
 
@@ -80,7 +80,7 @@ private:
     void restoreEcho();
 
     DialerParts m_parts;
-    ModemStringContext m_modemString;
+    serial::ModemStringContext m_modemString;
     ResultLineReader m_reader;
     uint16_t m_attempts = 0;
     std::optional<uint8_t> m_savedEcho;

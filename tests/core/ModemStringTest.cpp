@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "phonebook/ModemString.h"
+#include "serial/ModemString.h"
 #include "tests/core/CoreRig.h"
 
 namespace core::test {

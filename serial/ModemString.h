@@ -1,7 +1,9 @@
 #pragma once
 // sendModemString: a fixed-width text field to the modem, one character at a
 // time, each only after the previous one has left the TxQueue. "^X" sends
-// X - 40h (so "^M" is a carriage return), "~" pauses 700 delay units.
+// X - 40h (so "^M" is a carriage return), "~" pauses 700 delay units. The
+// program's one way to send its modem strings: start-up's init string, the
+// cursor keys, macros, status reports, hang-up and the dialer.
 
 #include <cstdint>
 #include <span>
@@ -11,16 +13,10 @@
 #include "ui/TerminalLive.h"
 
 namespace serial {
+
 class TxQueue;
 class RxQueue;
 class FlowControl;
-}  // namespace serial
-
-namespace config {
-struct ActiveSettings;
-}
-
-namespace phonebook {
 
 inline constexpr uint32_t TildePauseUnits = 700;
 // A TxQueue held by a low CTS this long (a modem that has gone away) ends
@@ -32,6 +28,8 @@ inline constexpr pc::Clock::Duration DrainGiveUp = std::chrono::seconds(5);
 class ModemStringHost {
 public:
     virtual ~ModemStringHost() = default;
+    // Whether sent bytes are echoed: the Local Echo setting in force.
+    [[nodiscard]] virtual bool localEchoOn() const = 0;
     // Local echo: hide the cursor mark and feed the byte to the terminal.
     virtual void echo(uint8_t byte) = 0;
     // Feeds one received byte to the terminal during the waits while it is live.
@@ -43,10 +41,9 @@ public:
 };
 
 struct ModemStringContext {
-    serial::TxQueue& tx;
-    serial::RxQueue& rx;
-    serial::FlowControl& lines;
-    const config::ActiveSettings& active;
+    TxQueue& tx;
+    RxQueue& rx;
+    FlowControl& lines;
     const pc::Clock& clock;
     const ui::TerminalLive& terminalLive;
     ModemStringHost& host;
@@ -72,4 +69,4 @@ private:
     bool m_afterCaret = false;
 };
 
-}  // namespace phonebook
+}  // namespace serial

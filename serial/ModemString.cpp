@@ -1,12 +1,11 @@
-#include "phonebook/ModemString.h"
+#include "serial/ModemString.h"
 
-#include "config/ActiveSettings.h"
 #include "serial/FlowControl.h"
 #include "serial/RxQueue.h"
 #include "serial/TxQueue.h"
 #include "ui/TextUtil.h"
 
-namespace phonebook {
+namespace serial {
 namespace {
 
 // Pumps until the queue is empty, keeping the terminal fed meanwhile.
@@ -68,7 +67,7 @@ void sendModemString(ModemStringContext& c, std::span<const uint8_t> field) {
             c.host.delay(TildePauseUnits);
         } else if (step.send) {
             c.tx.put(step.byte);
-            if (c.active.comm.localEchoOn()) {
+            if (c.host.localEchoOn()) {
                 c.host.echo(step.byte);
             }
         }
@@ -83,4 +82,4 @@ void sendModemString(ModemStringContext& c, std::string_view field) {
     sendModemString(c, std::span(reinterpret_cast<const uint8_t*>(field.data()), field.size()));
 }
 
-}  // namespace phonebook
+}  // namespace serial
