@@ -77,6 +77,12 @@ void Kavro::wireCommands() {
             m_errorBox->showErrorBox(*error, false);
         }
     });
+    m_commands.set(KeyCommand::Upload, [this](uint8_t) {
+        if (m_transferWindow) m_transferWindow->openUploadWindow();
+    });
+    m_commands.set(KeyCommand::Download, [this](uint8_t) {
+        if (m_transferWindow) m_transferWindow->openDownloadWindow();
+    });
     m_commands.set(KeyCommand::ExitMenu, [this](uint8_t) { m_menus.openExitMenu(); });
     m_commands.set(KeyCommand::MenuBarPress, [this](uint8_t) {
         if (m_menus.pressOnMenuBar()) {
@@ -156,6 +162,8 @@ void Kavro::buildSession() {
                                       m_lines,    m_terminal,  m_config, [this] { return criticalBoxInstalled(); }};
     m_backWindow.emplace(parts, *m_scrollBack);
     m_logDialog.emplace(parts, m_log, m_handset);
+    m_transferWindow.emplace(
+        transfer::TransferWindowParts{parts, m_rx, m_tx, m_sound, m_handset, [this] { m_machine.service(); }});
 }
 
 bool Kavro::criticalBoxInstalled() const {

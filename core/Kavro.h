@@ -28,6 +28,7 @@
 #include "session/LogFile.h"
 #include "session/ScrollBack.h"
 #include "session/SessionParts.h"
+#include "transfer/TransferWindow.h"
 #include "terminal/Terminal.h"
 #include "ui/Boxes.h"
 #include "ui/Chooser.h"
@@ -135,6 +136,7 @@ private:
     std::optional<session::BackWindow> m_backWindow;
     session::LogFile m_log;
     std::optional<session::LogDialog> m_logDialog;
+    std::optional<transfer::TransferWindow> m_transferWindow;
 
     CommandHandlers m_commands;
     PointerHooks m_pointerHooks;

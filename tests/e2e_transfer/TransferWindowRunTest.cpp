@@ -1,0 +1,77 @@
+// The transfer windows in the real program: PgDn and PgUp open them, the
+// protocol list, the fields and the status panel show, and a download
+// without a carrier ends with "No Carrier" in the panel.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/ProgramRun.h"
+
+namespace {
+
+using kavro::test::RunResult;
+using kavro::test::TempDir;
+
+// KAVRO_SCREENS_DIR names a folder for the pictures (regenerating docs/screens).
+void keepScreens(const TempDir& dir, const std::vector<std::string>& names) {
+    const char* out = std::getenv("KAVRO_SCREENS_DIR");
+    for (const std::string& name : names) {
+        EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+        if (out != nullptr) {
+            std::filesystem::copy_file(dir / name, std::filesystem::path(out) / name,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
+}
+
+TEST(TransferWindowRun, BothWindowsOpenAndADownloadWithoutCarrierSaysSo) {
+    TempDir dir("kavro-e2e-transfer");
+    const std::string script = R"(
+wait 500ms
+key a
+waittext 440 1 "Dial"
+key PgDn
+waittext 166 44 "Protocol"
+waittext 198 45 "X-Modem"
+waittext 214 45 "Y-Modem"
+waittext 230 45 "Z-Modem"
+waittext 294 44 "Directory"
+waittext 460 53 "load"
+screenshot transfer-download.png
+key Enter
+key Enter
+type "DOWN.BIN\r"
+waittext 166 58 " X-Modem "
+waittext 182 59 "DOWN.BIN"
+waittext 246 44 "Bytes total"
+waittext 310 59 "No Carrier" timeout 20s
+screenshot transfer-panel.png
+waitgone 166 44 "Protocol" timeout 20s
+key PgUp
+waittext 198 45 "ASCII"
+waittext 246 45 "Z-Modem"
+waittext 312 44 "File"
+waittext 460 42 "load"
+screenshot transfer-upload.png
+key Esc
+waitgone 166 44 "Protocol"
+key Alt-X
+waittext 460 17 "Jump-OS"
+key e
+exit 0 timeout 20s
+)";
+    const std::vector<std::string> settings{"com1.socket=" + (dir.path() / "modem" / "com1.sock").string()};
+    const RunResult r = kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir, settings, {},
+                                                 std::chrono::seconds(120));
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    keepScreens(dir, {"transfer-download.png", "transfer-panel.png", "transfer-upload.png"});
+    // The download file was created, and nothing came.
+    EXPECT_TRUE(std::filesystem::exists(dir / "DOWN.BIN"));
+}
+
+}  // namespace
