@@ -295,7 +295,12 @@ TEST(XmodemRun, FilesThatCannotBeOpenedAndReadOnlyUploads) {
     std::filesystem::permissions(rig.driveC / "RO.BIN", std::filesystem::perms::owner_read);
     ScriptedPeer peer{rig};
     auto run = std::async(std::launch::async, [&] { return rig.xmodem.xmodemSend("RO.BIN"); });
-    peer.send("C");
+    // The sender empties its queues as it starts: ask until the block comes,
+    // as a receiver does.
+    for (int tries = 0; tries < 100 && countOf(rig.peerReceived(), 0x01) == 0; ++tries) {
+        peer.send("C");
+        std::this_thread::sleep_for(50ms);
+    }
     ASSERT_TRUE(peer.waitFor(0x01, 1));
     peer.send("\x06");
     const auto until = std::chrono::steady_clock::now() + 10s;
