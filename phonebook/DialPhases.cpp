@@ -17,8 +17,8 @@ DialMove fromAttempt(DialEvent event) {
     }
 }
 
-// Esc and CANCEL stop the call; the modem has not answered yet, so a
-// silent one is told to stop before the next attempt.
+// Esc and CANCEL stop the call. A modem that stays silent for the whole
+// wait is told to stop before the next attempt.
 DialMove fromEcho(DialEvent event) {
     switch (event) {
         case EchoEnded:
