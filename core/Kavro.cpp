@@ -37,6 +37,7 @@ Kavro::Kavro(pc::Machine& machine, const std::string& commandTail)
       m_titleScreen(m_platform, m_display, m_delay),
       m_phoneBook(machine.dos()),
       m_log(machine.dos(), m_display, m_handset, [this] { return criticalBoxInstalled(); }),
+      m_printScreen(m_terminal.screen(), [&machine](uint8_t c) { (void)machine.printCharacter(c); }),
       m_loop({m_platform, m_rx, m_tx, m_lines, m_port, m_active, m_terminal, m_terminalLive,
               m_commands, m_pointerHooks, [&machine] { machine.service(); }}) {
     m_bridge.attach(m_loop);
@@ -68,6 +69,15 @@ void Kavro::wireCommands() {
     m_commands.set(KeyCommand::LogFile, [this](uint8_t) {
         if (m_logDialog)
             m_logDialog->runLogCommand();
+    });
+    m_commands.set(KeyCommand::TerminalMenu, [this](uint8_t) { openTerminalMenu(); });
+    m_commands.set(KeyCommand::HangUp, [this](uint8_t) {
+        if (m_lineCommands)
+            m_lineCommands->hangUp();
+    });
+    m_commands.set(KeyCommand::AnswerMode, [this](uint8_t) {
+        if (m_lineCommands)
+            m_lineCommands->answerMode();
     });
     m_commands.set(KeyCommand::PendingNotice, [this](uint8_t) {
         // A log write that failed meanwhile is reported once, here, where
@@ -116,6 +126,7 @@ bool Kavro::startUp() {
     m_boxes.setSaveBlock(dos.blockMemory(m_memory.boxSaveSegment()));
     m_errorBox.emplace(m_platform, m_display, m_pointer, m_boxes);
     m_machine.setVideoMode(pc::VideoMode::Graphics640x480);
+    m_printScreen.install(cpu);
     dos.setCtrlBreakChecking(false);
     m_display.setFont(ui::ownFont());
     m_titleScreen.runTitleScreen();
@@ -164,10 +175,30 @@ void Kavro::buildSession() {
     m_logDialog.emplace(parts, m_log, m_handset);
     m_transferWindow.emplace(
         transfer::TransferWindowParts{parts, m_rx, m_tx, m_sound, m_handset, [this] { m_machine.service(); }});
+    m_chat.emplace(parts, m_rx, m_tx);
+    m_lineCommands.emplace(parts, session::LineCommandParts{m_tx, m_rx, m_delay, [this](std::span<const uint8_t> text) {
+                                                                m_loop.sendModemString(text);
+                                                            }});
+    // Upload and Download run the same commands as PgUp and PgDn: whatever
+    // the transfer windows install there.
+    m_terminalMenu.emplace(parts, session::TerminalMenuActions{
+                                      [this] { m_lineCommands->hangUp(); },
+                                      [this] { m_lineCommands->answerMode(); },
+                                      [this] { m_logDialog->runLogCommand(); },
+                                      [this] { m_chat->runChat(); },
+                                      [this] { (void)m_commands.run(KeyCommand::Upload); },
+                                      [this] { (void)m_commands.run(KeyCommand::Download); },
+                                  });
 }
 
 bool Kavro::criticalBoxInstalled() const {
     return static_cast<bool>(m_machine.cpu().getVector(CriticalErrorVector));
+}
+
+void Kavro::openTerminalMenu() {
+    if (m_terminalMenu) {
+        m_terminalMenu->openTerminalMenu();
+    }
 }
 
 void Kavro::openScrollBack() {
@@ -183,6 +214,7 @@ void Kavro::openPhoneBook() {
 }
 
 void Kavro::finishShutdown() {
+    m_printScreen.restore(m_machine.cpu());
     m_phoneBook.close();
     // What the log holds still in its buffer reaches the file.
     m_log.close();

@@ -24,8 +24,12 @@
 #include "serial/SerialPort.h"
 #include "serial/TxQueue.h"
 #include "session/BackWindow.h"
+#include "session/ChatMode.h"
+#include "session/PrintScreen.h"
 #include "session/LogDialog.h"
+#include "session/LineCommands.h"
 #include "session/LogFile.h"
+#include "session/TerminalMenu.h"
 #include "session/ScrollBack.h"
 #include "session/SessionParts.h"
 #include "transfer/TransferWindow.h"
@@ -62,7 +66,7 @@ public:
 
     // ui::MenuActions
     void openPhoneBook() override;
-    void openTerminalMenu() override {}
+    void openTerminalMenu() override;
     void openScrollBack() override;
     void openSetupPage(ui::SetupPage page) override {
         if (m_setup) m_setup->openSetupPage(page);
@@ -137,6 +141,10 @@ private:
     session::LogFile m_log;
     std::optional<session::LogDialog> m_logDialog;
     std::optional<transfer::TransferWindow> m_transferWindow;
+    std::optional<session::LineCommands> m_lineCommands;
+    std::optional<session::TerminalMenuRunner> m_terminalMenu;
+    std::optional<session::ChatMode> m_chat;
+    session::PrintScreen m_printScreen;
 
     CommandHandlers m_commands;
     PointerHooks m_pointerHooks;

@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -22,9 +28,10 @@ using kavro::test::RunResult;
 using kavro::test::TempDir;
 
 // C: is the test's own folder, so "\KAVRO.BAC" and "\KAVRO.LOG" land there.
+// Without extra settings COM1 has the modem, its socket in the test's folder.
 RunResult runKavro(const TempDir& dir, const std::string& script, std::vector<std::string> extra = {}) {
-    std::vector<std::string> settings{"com1.socket=" + (dir.path() / "modem" / "com1.sock").string(),
-                                      "drives.C=" + dir.path().string(), "drives.workdir=" + dir.path().string()};
+    std::vector<std::string> settings{"drives.C=" + dir.path().string(), "drives.workdir=" + dir.path().string()};
+    if (extra.empty()) settings.push_back("com1.socket=" + (dir.path() / "modem" / "com1.sock").string());
     settings.insert(settings.end(), extra.begin(), extra.end());
     return kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir, settings, {},
                                     std::chrono::seconds(120));
@@ -43,6 +50,15 @@ void keepScreens(const TempDir& dir, const std::vector<std::string>& names) {
     }
 }
 
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 void writeConfig(const TempDir& dir, const std::function<void(config::ConfigRecord&)>& change) {
     config::ConfigRecord record;
     change(record);
@@ -50,7 +66,69 @@ void writeConfig(const TempDir& dir, const std::function<void(config::ConfigReco
     dir.write("KAVRO.INI", std::string(bytes.begin(), bytes.end()));
 }
 
-constexpr const char* Started = "wait 500ms\nkey a\nwaittext 440 1 \"Dial\"\n";
+// A port on 127.0.0.1 that nothing listens on: bound, then closed again.
+uint16_t closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    uint16_t port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    if (fd >= 0) ::close(fd);
+    return port;
+}
+
+// The caller of an answered call: raw TCP to the modem's listening port.
+class Caller {
+public:
+    ~Caller() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    // Retries until the modem listens (it opens the port once told to answer).
+    bool connectTo(uint16_t port, std::chrono::milliseconds timeout) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < until) {
+            m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+            ::close(m_fd);
+            m_fd = -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    void send(std::string_view text) const { (void)!::write(m_fd, text.data(), text.size()); }
+    // Reads until the text has arrived, or with an empty text until the far
+    // end closes the connection; false at the timeout.
+    bool readUntil(std::string_view text, std::chrono::milliseconds timeout) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < until) {
+            if (!text.empty() && m_received.find(text) != std::string::npos) return true;
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char buffer[512];
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            if (got <= 0) return text.empty();
+            m_received.append(buffer, static_cast<size_t>(got));
+        }
+        return false;
+    }
+    const std::string& received() const { return m_received; }
+
+private:
+    int m_fd = -1;
+    std::string m_received;
+};
+
+// The pointer is moved off the words the scripts read.
+constexpr const char* Started = "wait 500ms\nkey a\nwaittext 440 1 \"Dial\"\nmouse move 630 478\n";
 constexpr const char* LeaveProgram = "key Alt-X\nwaittext 460 17 \"Jump-OS\"\nkey e\nexit 0 timeout 20s\n";
 
 std::string numberedLines(int count) {
@@ -134,6 +212,95 @@ TEST(SessionRun, LogHoldsReceivedBytesRawAndTheLocalEcho) {
     server->hangUp();
     keepScreens(dir, {"log-dialog.png"});
     EXPECT_EQ(dir.read("KAVRO.LOG"), "earlier\r\ntyped\r" + remote);
+}
+
+TEST(SessionRun, AnswerModeTakesACallChatsAndHangsUp) {
+    const uint16_t port = closedPort();
+    ASSERT_NE(port, 0);
+    TempDir dir("kavro-e2e-answer");
+    dir.write("kavro-pc.ini", "[modem]\nlisten = 127.0.0.1:" + std::to_string(port) +
+                                  "\nlisten-protocol = raw\nring-interval-ms = 300\n");
+    writeConfig(dir, [](config::ConfigRecord& r) {
+        auto answer = r.field(config::Field::AutoAnswer);
+        std::fill(answer.begin(), answer.end(), uint8_t{' '});
+        const std::string text = "ATS0=1^M";
+        std::copy(text.begin(), text.end(), answer.begin());
+    });
+    std::string script = Started;
+    script += "key Alt-A\n";
+    script += "waittext 48 0 \"ATS0=1\" timeout 20s\nwaittext 64 0 \"OK\" timeout 20s\n";
+    script += "screenshot answering.png\n";
+    // The test's caller dials in now.
+    script += "waittext 96 0 \"RING\" timeout 30s\n";
+    script += "waittext 128 0 \"CONNECT 2400\" timeout 30s\n";
+    script += "waittext 22 73 \"Online\" timeout 30s\n";
+    script += "key Alt-T\nwaittext 460 1 \"Hangup\"\ntype \"c\"\n";
+    script += "waittext 296 1 \"Chat\"\nwaittext 296 20 \"ESC to Abort\"\n";
+    script += "screenshot chat-open.png\n";
+    script += "waittext 48 0 \"hello from afar\" timeout 30s\n";
+    // The caller answers once the typed line has reached it.
+    script += "type \"hi there\\r\"\nwaittext 320 0 \"hi there\"\nwaittext 64 0 \"got it\" timeout 30s\n";
+    script += "screenshot chat-mode.png\n";
+    script += "key Esc\nwaitgone 296 1 \"Chat\"\n";
+    // The terminal is back as before, none of the chat in it.
+    script += "waittext 128 0 \"CONNECT 2400\"\nwaitgone 48 0 \"hello\"\n";
+    script += "key Alt-H\nwaitgone 22 73 \"Online\" timeout 30s\n";
+    script += LeaveProgram;
+    auto program = std::async(std::launch::async, [&] { return runKavro(dir, script); });
+    Caller caller;
+    const bool answering =
+        waitFor([&] { return std::filesystem::exists(dir / "answering.png"); }, std::chrono::seconds(60));
+    const bool connected = answering && caller.connectTo(port, std::chrono::seconds(30));
+    const bool chatting =
+        connected && waitFor([&] { return std::filesystem::exists(dir / "chat-open.png"); }, std::chrono::seconds(60));
+    if (chatting) caller.send("hello from afar\r\n");
+    const bool heard = chatting && caller.readUntil("hi there\r", std::chrono::seconds(60));
+    if (heard) caller.send("got it\r\n");
+    const bool closed = heard && caller.readUntil("", std::chrono::seconds(60));
+    const RunResult r = program.get();
+    ASSERT_TRUE(connected) << r.out << r.err;
+    ASSERT_TRUE(chatting) << r.out << r.err;
+    EXPECT_TRUE(heard);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(caller.received(), "hi there\r");
+    keepScreens(dir, {"chat-mode.png"});
+}
+
+TEST(SessionRun, TerminalMenuOpensAndEscRunsNothing) {
+    TempDir dir("kavro-e2e-menu");
+    std::string script = Started;
+    script += "key Alt-T\nwaittext 460 1 \"Hangup\"\nwaittext 460 10 \"Answermode\"\n";
+    script += "waittext 460 23 \"Logfile\"\nwaittext 460 33 \"Chat\"\nwaittext 460 40 \"Upload\"\n";
+    script += "waittext 460 49 \"Download\"\n";
+    script += "screenshot terminal-menu.png\n";
+    script += "key Esc\nwaitgone 460 1 \"Hangup\"\n";
+    // The menu bar's "Terminal" opens it too; "l" runs the log dialog.
+    script += "key Alt-M\nwaittext 440 1 \"Dial\"\ntype \"t\"\nwaittext 460 1 \"Hangup\"\n";
+    script += "type \"l\"\nwaittext 245 20 \"\\\\KAVRO.LOG\"\nkey Esc\nwaitgone 245 20 \"\\\\KAVRO.LOG\"\n";
+    script += "waitgone 460 1 \"Hangup\"\n";
+    script += LeaveProgram;
+    const RunResult r = runKavro(dir, script, {"com1.attach=none"});
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    // Esc in the log dialog opened nothing.
+    EXPECT_FALSE(std::filesystem::exists(dir / "KAVRO.LOG"));
+    keepScreens(dir, {"terminal-menu.png"});
+}
+
+TEST(SessionRun, PrintScreenOfAnEmptyScreenPrintsBlankLines) {
+    TempDir dir("kavro-e2e-print");
+    std::string script = Started;
+    script += "key PrtSc\nwait 200ms\n";
+    script += LeaveProgram;
+    const RunResult r =
+        runKavro(dir, script, {"com1.attach=none", "printer.target=file:" + (dir / "printed.txt").string()});
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::string expected;
+    for (int i = 0; i < 24; ++i) expected += std::string(80, ' ') + "\r\n";
+    EXPECT_EQ(dir.read("printed.txt"), expected);
 }
 
 }  // namespace
