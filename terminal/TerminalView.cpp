@@ -2,33 +2,14 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 
 #include "terminal/TerminalGeometry.h"
 #include "ui/Font.h"
 
 namespace terminal {
 
-namespace {
-
-constexpr size_t RowBytes = ui::BytesPerRow;
-constexpr int Planes = 4;
-
-size_t offsetOf(int y, int column) {
-    return static_cast<size_t>(y) * RowBytes + static_cast<size_t>(column);
-}
-
-uint8_t planeFill(uint8_t colour, int plane) {
-    return ((colour >> plane) & 1) ? 0xFF : 0x00;
-}
-
-}  // namespace
-
 TerminalView::TerminalView(ui::Display& display, const TerminalScreen& screen)
-    : m_display(display),
-      m_screen(screen),
-      m_planes{display.vga().plane(0), display.vga().plane(1), display.vga().plane(2),
-               display.vga().plane(3)} {}
+    : m_display(display), m_screen(screen) {}
 
 // The pending run goes out in one pass over the planes, built straight
 // from the buffer.
@@ -47,28 +28,16 @@ void TerminalView::drawCells(ScreenLine line, int row, int first, int end) {
                                  static_cast<size_t>(end - first));
 }
 
-void TerminalView::fillRows(int y, int rows, uint8_t colour) {
-    // Whole-width rows are contiguous in each plane.
-    for (int p = 0; p < Planes; ++p) {
-        std::memset(m_planes[p] + offsetOf(y, 0), planeFill(colour, p),
-                    static_cast<size_t>(rows) * RowBytes);
-    }
-}
-
 void TerminalView::clearTerminalArea(uint8_t colour) {
     // The fill covers every cell, so the pending run need not be drawn.
     m_runStart = m_runEnd;
-    fillRows(AreaTop, AreaHeight, colour);
+    m_display.fillRows(AreaTop, AreaHeight, colour);
 }
 
 void TerminalView::scrollTerminalArea(uint8_t colour) {
     flush();
-    constexpr size_t moved = static_cast<size_t>(AreaHeight - CellHeight) * RowBytes;
-    for (int p = 0; p < Planes; ++p) {
-        std::memmove(m_planes[p] + offsetOf(AreaTop, 0),
-                     m_planes[p] + offsetOf(AreaTop + CellHeight, 0), moved);
-    }
-    fillRows(cellY(LastRow), CellHeight, colour);
+    m_display.moveRows(AreaTop, AreaTop + CellHeight, AreaHeight - CellHeight);
+    m_display.fillRows(cellY(LastRow), CellHeight, colour);
 }
 
 void TerminalView::clearRowFrom(int row, int column, uint8_t colour) {

@@ -1,9 +1,10 @@
 #pragma once
-// Pixels of the terminal area (rows 48..431): single cells, the whole
-// screen, the one-row scroll and the clears. A cell is its background fill
-// and glyph composed in one pass over the planes; full-width rows are
-// contiguous in each plane, so the scroll is one block move per plane and a
-// clear one fill per plane. This is the hot path of all terminal output.
+// Pixels of the terminal area (rows 48..431), drawn through the display:
+// runs of cells, the whole screen, the one-row scroll and the clears. A
+// cell is its background fill and glyph composed in one pass over the
+// planes; the area's rows are whole-width, so the scroll is one block move
+// per plane and a clear one fill per plane. This is the hot path of all
+// terminal output.
 //
 // Written cells are not drawn one by one: consecutive cells of a row wait
 // as one run and go out together, sixteen cells per store. The run is drawn
@@ -58,14 +59,12 @@ public:
     void repaint(const TerminalScreen& screen);
 
 private:
-    void fillRows(int y, int rows, uint8_t colour);
     void drawRun();
     // Cells first..end-1 of a buffer row, drawn now as one run.
     void drawCells(ScreenLine line, int row, int first, int end);
 
     ui::Display& m_display;
     const TerminalScreen& m_screen;
-    uint8_t* m_planes[4];
     // The pending run: columns m_runStart..m_runEnd-1 of row m_runRow; empty
     // when both ends are equal.
     int m_runRow = -1;

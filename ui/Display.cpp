@@ -100,6 +100,22 @@ void Display::drawText(int y, int col, const uint8_t* text, size_t length) {
     for (size_t i = 0; i < length; ++i) writeGlyph(base + i, m_font + size_t{text[i]} * GlyphRows);
 }
 
+void Display::fillRows(int y, int rows, uint8_t colour) {
+    if (rows <= 0 || !fits(y, 0, BytesPerRow, rows)) return;
+    for (int p = 0; p < 4; ++p) {
+        std::memset(m_planes[p] + static_cast<size_t>(y) * BytesPerRow, ((colour >> p) & 1) ? 0xFF : 0x00,
+                    static_cast<size_t>(rows) * BytesPerRow);
+    }
+}
+
+void Display::moveRows(int y, int from, int rows) {
+    if (rows <= 0 || !fits(y, 0, BytesPerRow, rows) || !fits(from, 0, BytesPerRow, rows)) return;
+    for (int p = 0; p < 4; ++p) {
+        std::memmove(m_planes[p] + static_cast<size_t>(y) * BytesPerRow,
+                     m_planes[p] + static_cast<size_t>(from) * BytesPerRow, static_cast<size_t>(rows) * BytesPerRow);
+    }
+}
+
 void Display::fillRect(int y, int col, int widthBytes, int heightRows) {
     if (widthBytes <= 0 || heightRows <= 0 || !fits(y, col, widthBytes, heightRows)) return;
     const size_t base = static_cast<size_t>(y) * BytesPerRow + static_cast<size_t>(col);

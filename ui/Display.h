@@ -78,6 +78,13 @@ public:
     // At most 80 cells, all on the screen; anything else draws nothing.
     void drawAttributeCells(int y, int col, const uint8_t* codeAttributePairs, size_t count);
 
+    // Whole-width pixel rows y..y+rows-1 in one colour (0..15), pen not
+    // used: one fill per plane.
+    void fillRows(int y, int rows, uint8_t colour);
+    // Whole-width pixel rows from..from+rows-1 move to y..y+rows-1 in every
+    // plane, one block move each; the two ranges may overlap.
+    void moveRows(int y, int from, int rows);
+
     // Writes data byte 0xFF through the pen into widthBytes x heightRows.
     void fillRect(int y, int col, int widthBytes, int heightRows);
 

@@ -257,5 +257,45 @@ TEST_F(FillRect, ZeroSizeDrawsNothing) {
     EXPECT_TRUE(changes(before, snapshot(*screen.vga)).empty());
 }
 
+using WholeRows = Fixture;
+
+// fillRows paints whole rows in the colour's plane bits whatever the pen,
+// and leaves the pen and every other row alone.
+TEST_F(WholeRows, FillTakesTheColourInEveryPlane) {
+    const Snapshot before = snapshot(*screen.vga);
+    display.setPen(5, 1);
+    display.fillRows(416, 16, 9);  // colour 9: planes 0 and 3 ones, planes 1 and 2 zero
+    const Snapshot after = snapshot(*screen.vga);
+    for (int p = 0; p < 4; ++p)
+        for (size_t at = 0; at < pc::PlaneBytes; ++at) {
+            const bool inside = at >= 416 * 80 && at < 432 * 80;
+            const uint8_t want = inside ? ((p == 0 || p == 3) ? 0xFF : 0x00) : before[static_cast<size_t>(p)][at];
+            ASSERT_EQ(after[static_cast<size_t>(p)][at], want) << "plane " << p << " offset " << at;
+        }
+    EXPECT_EQ(display.pen(), (Pen{5, 1}));
+}
+
+// moveRows copies whole rows up or down in every plane, also when the two
+// ranges overlap as in a scroll, and touches no row outside the target.
+TEST_F(WholeRows, MoveCopiesRowsAlsoWhenTheyOverlap) {
+    const struct {
+        int y, from, rows;
+    } cases[] = {{48, 64, 368}, {64, 48, 368}, {0, 400, 10}};
+    for (const auto& c : cases) {
+        scribble(*screen.vga);
+        const Snapshot before = snapshot(*screen.vga);
+        display.moveRows(c.y, c.from, c.rows);
+        const Snapshot after = snapshot(*screen.vga);
+        for (int p = 0; p < 4; ++p)
+            for (size_t at = 0; at < pc::PlaneBytes; ++at) {
+                const size_t row = at / 80;
+                const bool target = row >= static_cast<size_t>(c.y) && row < static_cast<size_t>(c.y + c.rows);
+                const size_t source = target ? at - static_cast<size_t>(c.y) * 80 + static_cast<size_t>(c.from) * 80 : at;
+                ASSERT_EQ(after[static_cast<size_t>(p)][at], before[static_cast<size_t>(p)][source])
+                    << "to " << c.y << " from " << c.from << ", plane " << p << " offset " << at;
+            }
+    }
+}
+
 }  // namespace
 }  // namespace ui
