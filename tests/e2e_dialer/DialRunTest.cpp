@@ -213,11 +213,12 @@ TEST(DialRun, NewEntryEditedInSlot9IsSavedAndDials) {
     server->hangUp();
 }
 
+// Without a KAVRO.INI the Dial String setting is blank: the number is
+// dialled with ATDT.
 TEST(DialRun, ManualCallConnectsWithoutStampingAnEntry) {
     auto server = LoopbackServer::start(LoopbackServer::Mode::Telnet, "Manual caller welcome\r\n");
     ASSERT_TRUE(server);
     TempDir dir("kavro-e2e-dial");
-    writeConfig(dir);
     const auto listed = makeEntry("Listed", "127.0.0.1:1", 7);
     writeBook(dir, {listed});
 
