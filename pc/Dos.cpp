@@ -2,6 +2,7 @@
 
 #include "pc/dos/Country.h"
 #include "pc/dos/Environment.h"
+#include "pc/dos/FileNames.h"
 #include "pc/dos/FileService.h"
 #include "pc/dos/FindFirst.h"
 #include "pc/dos/HostCalls.h"
@@ -24,6 +25,7 @@ struct Dos::Impl {
         : paths(options.drives, options.workingDirectory),
           calls(cpu),
           files(paths, calls, options.handleLimit),
+          names(paths, calls),
           memory(options.conventionalBytes, options.programBytes),
           xms(options.xmsKilobytes, options.xmsHandles, memory),
           xmsPresent(options.xmsPresent),
@@ -35,6 +37,7 @@ struct Dos::Impl {
     dos::PathMapper paths;
     dos::HostCalls calls;
     dos::FileService files;
+    dos::FileNames names;
     dos::MemoryArena memory;
     dos::Xms xms;
     bool xmsPresent;
@@ -69,6 +72,12 @@ DosStatus Dos::record(DosError error) const {
 DosResult<FileHandle> Dos::create(std::string_view dosPath) {
     return record(m_impl->files.create(dosPath));
 }
+
+DosStatus Dos::rename(std::string_view fromDosPath, std::string_view toDosPath, RenameMode mode) {
+    return record(m_impl->names.rename(fromDosPath, toDosPath, mode));
+}
+
+DosStatus Dos::remove(std::string_view dosPath) { return record(m_impl->names.remove(dosPath)); }
 
 DosResult<FileHandle> Dos::open(std::string_view dosPath, OpenAccess access) {
     return record(m_impl->files.open(dosPath, access));

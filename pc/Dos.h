@@ -46,6 +46,7 @@ enum class DosError : uint16_t {
     InvalidAccess = 12,
     InvalidDrive = 15,
     CurrentDirectory = 16,
+    NotSameDevice = 17,
     NoMoreFiles = 18,
     WriteProtected = 19,
     NotReady = 21,
@@ -84,6 +85,8 @@ struct [[nodiscard]] DosStatus {
 
 enum class OpenAccess : uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
 enum class SeekFrom : uint8_t { Start = 0, Current = 1, End = 2 };
+// Whether a rename may put the file in place of an existing one.
+enum class RenameMode : uint8_t { KeepExisting, ReplaceExisting };
 
 // Packed DOS file date and time.
 struct DosStamp {
@@ -150,6 +153,13 @@ public:
     DosStatus commit(FileHandle handle);
     DosResult<DosStamp> fileStamp(FileHandle handle);           // 5700h
     DosStatus setFileStamp(FileHandle handle, DosStamp stamp);  // 5701h
+    // 56h rename on one drive; 41h delete. Regular files only. An existing
+    // new name is refused unless the mode replaces it, which happens in one
+    // step (the old file or the new one, never neither) and not for a
+    // read-only file.
+    DosStatus rename(std::string_view fromDosPath, std::string_view toDosPath,
+                     RenameMode mode = RenameMode::KeepExisting);
+    DosStatus remove(std::string_view dosPath);
 
     // 4Eh find-first for normal and archive files; wildcards * and ?.
     DosResult<FindResult> findFirst(std::string_view dosPattern);
