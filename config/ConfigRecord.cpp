@@ -148,14 +148,8 @@ int loadConfig(pc::Dos& dos, std::string_view dosPath, ConfigRecord& record) {
     return static_cast<int>(total);
 }
 
-bool saveConfig(pc::Dos& dos, std::string_view dosPath, const ConfigRecord& record) {
-    const auto handle = dos.create(dosPath);
-    if (!handle.ok()) {
-        return false;
-    }
-    const auto written = dos.write(*handle, record.bytes());
-    const auto closed = dos.close(*handle);
-    return written.ok() && *written == ConfigRecordSize && closed.ok();
+SaveResult saveConfig(pc::Dos& dos, std::string_view dosPath, const ConfigRecord& record) {
+    return replaceFile(dos, dosPath, record.bytes());
 }
 
 }  // namespace config

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/FileReplace.h"
 #include "serial/PortSetup.h"
 
 namespace pc {
@@ -112,7 +113,8 @@ private:
 // only its start; a missing file changes nothing), then replaces damaged
 // fields. Returns the number of bytes read.
 int loadConfig(pc::Dos& dos, std::string_view dosPath, ConfigRecord& record);
-// Creates (truncates) the file and writes the whole record; false on failure.
-[[nodiscard]] bool saveConfig(pc::Dos& dos, std::string_view dosPath, const ConfigRecord& record);
+// Writes the whole record in place of the file; on failure the old file
+// stays as it was.
+[[nodiscard]] SaveResult saveConfig(pc::Dos& dos, std::string_view dosPath, const ConfigRecord& record);
 
 }  // namespace config

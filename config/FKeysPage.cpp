@@ -64,8 +64,12 @@ void SetupDialog::openFKeysPage() {
     ui::Dialog dialog(m_parts.toolkit.pointer, steps);
     if (dialog.run(1) == ui::DialogEnd::Finished) {
         m_parts.macros.all() = working;
-        // A file that cannot be written leaves the macros in memory updated.
-        (void)m_parts.macros.saveMacros(m_parts.dos, m_parts.macroPath);
+        // A file that cannot be written leaves the macros in memory updated
+        // and the old file whole; the user hears of it.
+        const SaveResult saved = m_parts.macros.saveMacros(m_parts.dos, m_parts.macroPath);
+        if (!saved && m_parts.hooks.saveFailed) {
+            m_parts.hooks.saveFailed(saved);
+        }
     }
     leavePage();
 }

@@ -91,15 +91,9 @@ void Macros::loadMacros(pc::Dos& dos, std::string_view dosPath) {
     }
 }
 
-bool Macros::saveMacros(pc::Dos& dos, std::string_view dosPath) const {
-    const auto handle = dos.create(dosPath);
-    if (!handle.ok()) {
-        return false;
-    }
+SaveResult Macros::saveMacros(pc::Dos& dos, std::string_view dosPath) const {
     const std::basic_string<uint8_t> content = formatMacroFile(m_macros);
-    const auto written = dos.write(*handle, std::span(content.data(), content.size()));
-    const auto closed = dos.close(*handle);
-    return written.ok() && *written == content.size() && closed.ok();
+    return replaceFile(dos, dosPath, std::span(content.data(), content.size()));
 }
 
 void sendMacro(const Macros& macros, int number, const MacroLine& line) {

@@ -16,6 +16,7 @@
 #include <span>
 #include <string_view>
 
+#include "config/FileReplace.h"
 #include "ui/TerminalLive.h"
 
 namespace pc {
@@ -49,8 +50,9 @@ public:
 
     // A missing or unreadable file keeps the blank macros.
     void loadMacros(pc::Dos& dos, std::string_view dosPath);
-    // Creates (truncates) the file; false when it cannot be written.
-    [[nodiscard]] bool saveMacros(pc::Dos& dos, std::string_view dosPath) const;
+    // Writes the ten lines in place of the file; on failure the old file
+    // stays as it was.
+    [[nodiscard]] SaveResult saveMacros(pc::Dos& dos, std::string_view dosPath) const;
 
     // number 1..10
     std::span<const uint8_t, MacroBytes> macro(int number) const { return m_macros[number - 1]; }

@@ -68,8 +68,12 @@ void SetupDialog::leavePage() {
 }
 
 void SetupDialog::writeConfig() {
-    // A failed write is silent; the record keeps the new values.
-    (void)saveConfig(m_parts.dos, m_parts.configPath, m_parts.record);
+    // The record keeps the new values either way; the user hears of a
+    // file that was not written, and the old file stays whole.
+    const SaveResult saved = saveConfig(m_parts.dos, m_parts.configPath, m_parts.record);
+    if (!saved && m_parts.hooks.saveFailed) {
+        m_parts.hooks.saveFailed(saved);
+    }
 }
 
 ui::StepOutcome SetupDialog::editText(ui::FieldKind kind, int row, int column, std::span<uint8_t> field) {

@@ -37,6 +37,8 @@ struct SetupHooks {
     std::function<void()> repaintTerminal;
     // Rebuilds the autostart patterns from the record's Autostart Strings.
     std::function<void()> buildMatchStrings;
+    // Shows that a save did not reach the disk.
+    SaveFailed saveFailed;
 };
 
 struct SetupParts {

@@ -139,6 +139,7 @@ bool Kavro::startUp() {
     m_country = dos.country();
     (void)config::loadConfig(dos, m_configPath, m_config);
     m_phoneBook.load(m_phoneBookPath);
+    m_phoneBook.setSaveFailed([this](const config::SaveResult& saved) { reportSaveFailure(saved); });
     m_macros.loadMacros(dos, m_macroPath);
     m_active.copyFrom(m_config);
     m_setup.emplace(config::SetupParts{m_toolkit,
@@ -151,7 +152,8 @@ bool Kavro::startUp() {
                                        m_port,
                                        m_configPath,
                                        m_macroPath,
-                                       {[this] { m_terminal.repaintTerminal(); }, {}}});
+                                       {[this] { m_terminal.repaintTerminal(); }, {},
+                                        [this](const config::SaveResult& saved) { reportSaveFailure(saved); }}});
     m_dialer.emplace(phonebook::DialerParts{m_toolkit, m_delay, m_sound, m_rx, m_tx, m_lines,
                                             m_port, m_config, m_active, m_loop, m_phoneBook});
     m_phoneBookWindow.emplace(
@@ -205,6 +207,19 @@ void Kavro::openScrollBack() {
     if (m_backWindow) {
         m_backWindow->open();
     }
+}
+
+void Kavro::reportSaveFailure(const config::SaveResult& saved) {
+    if (saved.failure == config::SaveFailure::DiskFull) {
+        m_errorBox->showErrorBox(ui::ErrorCode::DiskFull, false);
+        return;
+    }
+    // A failure the user already answered in a critical-error box of the
+    // program's own needs no second box.
+    if (saved.error == pc::DosError::FailOnInt24 && criticalBoxInstalled()) {
+        return;
+    }
+    m_errorBox->showErrorBox(ui::ErrorCode::BadFilename, false);
 }
 
 void Kavro::openPhoneBook() {

@@ -94,6 +94,8 @@ private:
     void wireCommands();
     void buildSession();
     [[nodiscard]] bool criticalBoxInstalled() const;
+    // The error box for a settings, macro or phone book file not stored.
+    void reportSaveFailure(const config::SaveResult& saved);
 
     pc::Machine& m_machine;
     std::vector<std::string> m_words;

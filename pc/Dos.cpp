@@ -265,8 +265,8 @@ DosTime Dos::time() const {
     return m_impl->clock.time();
 }
 
-void Dos::injectFault(const std::filesystem::path& hostPath, InjectedFault fault, int times) {
-    m_impl->calls.faults().add(hostPath, fault, times);
+void Dos::injectFault(const std::filesystem::path& hostPath, InjectedFault fault, int times, int after) {
+    m_impl->calls.faults().add(hostPath, fault, times, after);
 }
 
 }  // namespace pc

@@ -212,8 +212,9 @@ public:
 
     // Tests: make the next `times` host calls on this path, or on anything
     // below it when it is a directory, fail as the host would (a read-only
-    // file system fails only calls that write). times <= 0 clears the path.
-    void injectFault(const std::filesystem::path& hostPath, InjectedFault fault, int times = 1);
+    // file system fails only calls that write), after letting `after` such
+    // calls through. times <= 0 clears the path.
+    void injectFault(const std::filesystem::path& hostPath, InjectedFault fault, int times = 1, int after = 0);
 
 private:
     template <typename T>

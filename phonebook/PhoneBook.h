@@ -1,13 +1,17 @@
 #pragma once
 // KAVRO.FON: up to 500 PhoneEntry records with no header. The whole table is
-// read once; every change rewrites the first `count` slots from offset 0.
-// The file stays open from load() to close().
+// read once; every change writes the first `count` slots as a new file that
+// replaces the old one only when complete (config/FileReplace.h). The file
+// stays open for reading from load() to close(), the handle moving to each
+// new file.
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "config/FileReplace.h"
 #include "pc/Dos.h"
 #include "phonebook/PhoneEntry.h"
 
@@ -39,14 +43,20 @@ public:
     void close();
 
     bool fileOpen() const { return m_handle.has_value(); }
+    // Told when a change could not be stored (the table keeps it).
+    void setSaveFailed(config::SaveFailed report) { m_saveFailed = std::move(report); }
 
 private:
-    void rewrite();
+    enum class Tail : uint8_t { Keep, CutOff };
+    void rewrite(Tail tail);
+    std::vector<uint8_t> bytesBeyondTable();
 
     pc::Dos& m_dos;
     std::array<PhoneEntry, Slots> m_slots{};
     size_t m_count = 0;
     std::optional<pc::FileHandle> m_handle;
+    std::string m_path;
+    config::SaveFailed m_saveFailed;
 };
 
 }  // namespace phonebook

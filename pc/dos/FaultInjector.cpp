@@ -40,13 +40,13 @@ bool covers(const std::filesystem::path& base, const std::filesystem::path& path
 
 }  // namespace
 
-void FaultInjector::add(const std::filesystem::path& path, InjectedFault fault, int times) {
+void FaultInjector::add(const std::filesystem::path& path, InjectedFault fault, int times, int after) {
     const std::filesystem::path normal = path.lexically_normal();
     if (times <= 0) {
         std::erase_if(m_faults, [&](const Fault& f) { return f.path == normal; });
         return;
     }
-    m_faults.push_back(Fault{normal, fault, times});
+    m_faults.push_back(Fault{normal, fault, times, after});
 }
 
 int FaultInjector::take(const std::filesystem::path& path, Direction direction) {
@@ -61,6 +61,10 @@ int FaultInjector::take(const std::filesystem::path& path, Direction direction) 
             covers(it->path, normal) && (!writesOnly || direction == Direction::Write);
         if (!applies) {
             continue;
+        }
+        if (it->passing > 0) {
+            --it->passing;
+            return 0;
         }
         const int hostError = hostErrorOf(it->fault);
         if (--it->remaining == 0) {

@@ -13,8 +13,10 @@ namespace pc::dos {
 
 class FaultInjector {
 public:
-    // times calls fail; times <= 0 removes the faults set on this path.
-    void add(const std::filesystem::path& path, InjectedFault fault, int times);
+    // times calls fail after `after` calls the fault covers went through
+    // (a create that works, then a write that meets the full disk); times
+    // <= 0 removes the faults set on this path.
+    void add(const std::filesystem::path& path, InjectedFault fault, int times, int after = 0);
 
     // The host error for this call (consuming one use), or 0 for none. A
     // read-only file system and a full disk only fail calls that write.
@@ -25,6 +27,7 @@ private:
         std::filesystem::path path;
         InjectedFault fault;
         int remaining;
+        int passing;
     };
     std::vector<Fault> m_faults;
 };
