@@ -107,6 +107,9 @@ int Kavro::run() {
         memoryFailure();
         return 0;
     }
+    // Asked by the system to end (SIGTERM, SIGHUP, SIGINT), the program
+    // ends as Exit does, from wherever it is.
+    m_machine.setEndHandler([this] { finishShutdown(); });
     m_loop.runMainLoop();
     finishShutdown();
     return 0;
@@ -229,6 +232,7 @@ void Kavro::openPhoneBook() {
 }
 
 void Kavro::finishShutdown() {
+    m_machine.setEndHandler({});
     m_printScreen.restore(m_machine.cpu());
     m_phoneBook.close();
     // What the log holds still in its buffer reaches the file.

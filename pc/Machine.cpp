@@ -10,6 +10,7 @@
 #include "pc/Printer.h"
 #include "pc/ScreenCapture.h"
 #include "pc/Script.h"
+#include "pc/EndSignals.h"
 #include "pc/detail/ProgramEnd.h"
 #include "pc/serial/ComPorts.h"
 
@@ -56,6 +57,8 @@ struct Machine::Impl {
     Host* wakeTarget = nullptr;
 
     bool inService = false;
+    std::function<void()> endHandler;
+    bool ending = false;
     RealClock::time_point lastFrameCheck{};
     RealClock::time_point lastBlink{};
     bool blinkOn = true;
@@ -166,6 +169,13 @@ void Machine::service() {
         ~Leave() { flag = false; }
     } leave{impl.inService};
 
+    if (endSignalled() && !impl.ending) {
+        impl.ending = true;
+        if (const std::function<void()> handler = std::move(impl.endHandler)) {
+            handler();
+        }
+        throw detail::ProgramEnd{0, detail::ProgramEnd::Reason::Exit};
+    }
     if (m_host->pumpEvents()) {
         impl.events.fetch_add(1, std::memory_order_relaxed);
     }
@@ -260,6 +270,8 @@ bool Machine::saveScreenshot(const std::filesystem::path& path) {
     m_vga->render(*frame, false);
     return savePng(*frame, path);
 }
+
+void Machine::setEndHandler(std::function<void()> handler) { m_impl->endHandler = std::move(handler); }
 
 void Machine::terminate(uint8_t exitCode) {
     throw detail::ProgramEnd{exitCode, detail::ProgramEnd::Reason::Exit};

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,12 @@ public:
 
     // A PNG of the current screen, 640 x 480, exact palette colours.
     bool saveScreenshot(const std::filesystem::path& path);
+
+    // The program's orderly end for when the system asks the program to
+    // end (SIGTERM, SIGHUP, SIGINT: pc/EndSignals.h). It runs once, on the
+    // program's thread, at the next service(); then the run ends with exit
+    // code 0. Without one the run ends at once.
+    void setEndHandler(std::function<void()> handler);
 
     // DOS function 4Ch: ends the program (unwinds to runProgram).
     [[noreturn]] void terminate(uint8_t exitCode);

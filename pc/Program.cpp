@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "pc/EndSignals.h"
+#include "pc/FolderLock.h"
 #include "pc/Host.h"
 #include "pc/Machine.h"
 #include "pc/PlatformConfig.h"
@@ -180,7 +182,8 @@ std::unique_ptr<Host> makeHost(const Options& options, const PlatformConfig& con
 
 }  // namespace
 
-int runProgram(int argc, char** argv, std::string_view dosName, const ProgramMain& program) {
+int runProgram(int argc, char** argv, std::string_view dosName, const ProgramMain& program,
+               FolderUse folderUse) {
     const std::string name =
         argc > 0 ? std::filesystem::path(argv[0]).filename().string() : std::string(dosName);
     Options options;
@@ -195,6 +198,13 @@ int runProgram(int argc, char** argv, std::string_view dosName, const ProgramMai
     PlatformConfig config;
     config.dosName = std::string(dosName);
     if (!buildConfig(options, name, argc > 0 ? argv[0] : "", config)) {
+        return NotStartedExitCode;
+    }
+    std::unique_ptr<FolderLock> folderLock;
+    if (folderUse == FolderUse::Exclusive &&
+        FolderLock::take(config.programDirectory, folderLock) == FolderLock::Outcome::HeldElsewhere) {
+        std::cerr << name << ": another " << name << " is using the program folder "
+                  << config.programDirectory.string() << "; not started\n";
         return NotStartedExitCode;
     }
     std::unique_ptr<ScriptRunner> runner;
@@ -220,6 +230,8 @@ int runProgram(int argc, char** argv, std::string_view dosName, const ProgramMai
     if (runner) {
         machine->runScript(std::move(runner));
     }
+    // After the host, so these handlers replace any the window library set.
+    installEndSignals();
     int exitCode = 0;
     try {
         exitCode = program(*machine, commandTail(options.programArguments));

@@ -21,6 +21,7 @@ constexpr std::array<Place, 8> ClockwisePlaces = {
 constexpr int TelephoneColumnOffset = 5;
 constexpr int WaitStepsPerPause = 4;
 constexpr int PressAKeyY = 360;
+constexpr uint8_t ExitKeyScan = 0x2D;  // Alt-X
 constexpr int PressAKeyCol = 34;
 
 constexpr uint8_t White = 15;
@@ -42,7 +43,12 @@ void TitleScreen::clearScreen() {
 }
 
 bool TitleScreen::waitStep() {
-    if (m_platform.pollKey()) {
+    if (const std::optional<pc::KeyEntry> key = m_platform.pollKey()) {
+        // Alt-X (also what closing the window gives) ends the title and is
+        // left for the main loop, which opens the exit menu as elsewhere.
+        if (key->character == 0 && key->scanCode == ExitKeyScan) {
+            (void)m_platform.keyboard().push(*key);
+        }
         clearScreen();
         return false;
     }

@@ -80,6 +80,9 @@ bool SdlHost::openWindow(const PlatformConfig& config, std::string& problem) {
         // SDL's probing of display servers that are not there writes to
         // stderr; the one line about the display comes from us.
         QuietStderr quiet;
+        // SIGINT and SIGTERM end the program (pc/EndSignals.h); SDL must
+        // not turn them into a closed window.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             problem = SDL_GetError();
             return false;
