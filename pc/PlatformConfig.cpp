@@ -1,6 +1,12 @@
 #include "pc/PlatformConfig.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cctype>
 #include <charconv>
 #include <fstream>
@@ -30,6 +36,7 @@ std::optional<bool> parseConfigYesNo(std::string_view text) {
 namespace {
 
 constexpr size_t MaxLineBytes = 4096;
+constexpr size_t MaxFileBytes = 1024 * 1024;
 
 std::string lower(std::string_view text) { return lowerConfigText(text); }
 
@@ -98,6 +105,52 @@ std::filesystem::path resolveFrom(const ConfigOrigin& origin, std::string_view v
     return ec ? path : absolute.lexically_normal();
 }
 
+// A settings file is small text: anything but a regular file is refused
+// (a FIFO would block the start, a device never end), and reading stops at
+// the first line over the limit or once the file is larger than any real
+// settings file.
+std::optional<ConfigError> readSettingsFile(const std::filesystem::path& path, std::string& text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return ConfigError{{path, 0}, "file", "cannot be read"};
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return ConfigError{{path, 0}, "file", "is not a regular file"};
+    }
+    std::array<char, 8192> buffer{};
+    size_t lineStart = 0;
+    int line = 1;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return ConfigError{{path, 0}, "file", "cannot be read"};
+        }
+        if (got == 0) {
+            return std::nullopt;
+        }
+        for (ssize_t i = 0; i < got; ++i) {
+            text.push_back(buffer[static_cast<size_t>(i)]);
+            if (buffer[static_cast<size_t>(i)] == '\n') {
+                ++line;
+                lineStart = text.size();
+            } else if (text.size() - lineStart > MaxLineBytes) {
+                return ConfigError{{path, line}, "line", "longer than 4096 bytes"};
+            }
+        }
+        if (text.size() > MaxFileBytes) {
+            return ConfigError{{path, 0}, "file", "larger than 1 MB"};
+        }
+    }
+}
+
 }  // namespace
 
 const ConfigEntry* ConfigSection::find(std::string_view key) const {
@@ -110,6 +163,27 @@ const ConfigEntry* ConfigSection::find(std::string_view key) const {
     return nullptr;
 }
 
+namespace {
+
+// Bytes outside printable ASCII as \xNN.
+std::string printable(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out.push_back(c);
+        } else {
+            constexpr std::string_view Hex = "0123456789ABCDEF";
+            out += "\\x";
+            out.push_back(Hex[byte >> 4]);
+            out.push_back(Hex[byte & 0xF]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string ConfigError::text() const {
     std::ostringstream out;
     if (origin.file.empty()) {
@@ -117,7 +191,8 @@ std::string ConfigError::text() const {
     } else {
         out << origin.file.string() << ":" << origin.line << ": ";
     }
-    out << setting << ": " << message;
+    // Text from a damaged file is shown escaped, never as raw bytes.
+    out << printable(setting) << ": " << printable(message);
     return out.str();
 }
 
@@ -142,14 +217,12 @@ std::optional<ConfigError> PlatformConfig::load(const std::filesystem::path& pat
     if (!std::filesystem::exists(path, ec)) {
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return ConfigError{{path, 0}, "file", "cannot be read"};
+    std::string text;
+    if (auto error = readSettingsFile(path, text)) {
+        return error;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
     into.file = path;
-    return into.parse(text.str(), path);
+    return into.parse(text, path);
 }
 
 std::optional<ConfigError> PlatformConfig::parse(std::string_view text,

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "pc/PlatformConfig.h"
 #include "tests/support/ProgramRun.h"
@@ -125,6 +128,42 @@ TEST(PlatformConfig, WrongSettingsNameFileLineAndSetting) {
         EXPECT_EQ(error->text(), "/etc/kavro-pc.ini:" + std::to_string(c.line) + ": " + c.setting +
                                      ": " + c.message);
     }
+}
+
+TEST(PlatformConfig, OnlyARegularFileOfShortLinesIsRead) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir / "folder.ini");
+    // One line of a gigabyte (a sparse file): reading stops at the limit.
+    { std::ofstream(dir / "huge.ini", std::ios::binary) << "[window]\n"; }
+    std::filesystem::resize_file(dir / "huge.ini", 1ULL << 30);
+    const struct {
+        std::filesystem::path path;
+        int line;
+        const char* setting;
+        const char* message;
+    } cases[] = {
+        {"/dev/zero", 0, "file", "is not a regular file"},
+        {dir / "fifo.ini", 0, "file", "is not a regular file"},
+        {dir / "folder.ini", 0, "file", "is not a regular file"},
+        {dir / "huge.ini", 2, "line", "longer than 4096 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        PlatformConfig config;
+        const auto error = PlatformConfig::load(c.path, config);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->origin.line, c.line);
+        EXPECT_EQ(error->setting, c.setting);
+        EXPECT_EQ(error->message, c.message);
+    }
+}
+
+TEST(PlatformConfig, BytesOfADamagedFileAreShownEscaped) {
+    PlatformConfig config;
+    const auto error = config.parse("[\x1b[2J\xff\x01\n", "/etc/kavro-pc.ini");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text(), "/etc/kavro-pc.ini:1: [\\x1B[2J\\xFF\\x01: a section name must look like [name]");
 }
 
 TEST(PlatformConfig, OverridesWinAndPointDrivesAtTemporaryDirectories) {
