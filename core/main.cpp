@@ -10,5 +10,5 @@ int main(int argc, char** argv) {
         // One object for the whole run, with every module's tables in it.
         auto program = std::make_unique<core::Kavro>(machine, commandTail);
         return program->run();
-    });
+    }, pc::FolderUse::Exclusive);
 }

@@ -21,6 +21,11 @@ class Machine;
 // string (without the leading length byte), e.g. "/W".
 using ProgramMain = std::function<int(Machine& machine, const std::string& commandTail)>;
 
-int runProgram(int argc, char** argv, std::string_view dosName, const ProgramMain& program);
+// Whether one run at a time may use a program folder. With Exclusive a
+// second run on a folder that a run is using is not started (exit code 2).
+enum class FolderUse : unsigned char { Shared, Exclusive };
+
+int runProgram(int argc, char** argv, std::string_view dosName, const ProgramMain& program,
+               FolderUse folderUse = FolderUse::Shared);
 
 }  // namespace pc
