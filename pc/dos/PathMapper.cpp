@@ -1,5 +1,6 @@
 #include "pc/dos/PathMapper.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -55,6 +56,19 @@ std::optional<std::vector<std::string>> componentsBelow(const std::filesystem::p
         }
     }
     return below;
+}
+
+// A symbolic link inside a drive may point anywhere on the host; it counts
+// only when what it finally names lies inside the drive's folder, so a
+// name never reads, creates or enters anything outside the drive.
+bool staysInside(const std::filesystem::path& root, const std::filesystem::path& entry) {
+    struct stat info {};
+    if (::lstat(entry.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+        return true;
+    }
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::weakly_canonical(entry, ec);
+    return !ec && componentsBelow(root, target).has_value();
 }
 
 std::string joinDos(const std::vector<std::string>& components) {
@@ -208,6 +222,8 @@ DosResult<ResolvedPath> PathMapper::resolve(const SplitPath& path, LastName last
             }
             out.exists = false;
             hostName = name;
+        } else if (!staysInside(m_drives.at(path.drive).root, out.host / *hostName)) {
+            return {std::nullopt, isLast ? DosError::AccessDenied : DosError::PathNotFound};
         } else if (!isLast && entryKind(out.host / *hostName) != EntryKind::Directory) {
             return {std::nullopt, DosError::PathNotFound};
         }

@@ -6,7 +6,10 @@
 // so no path climbs above its drive's root. Each existing component is then
 // looked up case-insensitively in its host directory (the exact spelling wins
 // when several host names differ only by case); a missing last component is
-// kept as given, which is how new files get their names.
+// kept as given, which is how new files get their names. A symbolic link
+// whose target lies outside the drive's folder is refused (access denied
+// as the last name, path not found on the way), so no name reaches beyond
+// the drive for reading, creating or changing directory.
 
 #include <filesystem>
 #include <map>

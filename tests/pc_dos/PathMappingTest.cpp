@@ -182,3 +182,57 @@ TEST_F(PathMapping, ProgramPathInDosForm) {
 
 }  // namespace
 }  // namespace pc_dos_test
+
+namespace pc_dos_test {
+namespace {
+
+// Symbolic links inside C: pointing out of it (to the fixture's "outside"
+// folder and to D:) are refused for every use; a link that stays inside
+// the drive works.
+TEST_F(PathMapping, LinksOutOfTheDriveAreNeverFollowed) {
+    writeHost("outside/Secret.txt", "secret");
+    writeHost("c/Docs/Inside.txt", "inside");
+    fs::create_symlink(host("outside/Secret.txt"), host("c/Work/FileOut"));
+    fs::create_symlink(host("outside"), host("c/Work/DirOut"));
+    fs::create_symlink(host("d"), host("c/Work/ToD"));
+    fs::create_symlink(host("outside/New.txt"), host("c/Work/Dangling"));
+    fs::create_symlink(host("c/Docs/Inside.txt"), host("c/Work/FileIn"));
+    fs::create_symlink(host("c/Docs"), host("c/Work/DirIn"));
+    pc::Dos& dos = start();
+    const struct {
+        const char* dosPath;
+        pc::DosError openError;    // open for reading
+        pc::DosError createError;  // create
+    } cases[] = {
+        {"FILEOUT", pc::DosError::AccessDenied, pc::DosError::AccessDenied},
+        {"DIROUT\\SECRET.TXT", pc::DosError::PathNotFound, pc::DosError::PathNotFound},
+        {"TOD\\X.TXT", pc::DosError::PathNotFound, pc::DosError::PathNotFound},
+        {"DANGLING", pc::DosError::AccessDenied, pc::DosError::AccessDenied},
+        {"FILEIN", pc::DosError::None, pc::DosError::None},
+        {"DIRIN\\INSIDE.TXT", pc::DosError::None, pc::DosError::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dosPath);
+        const auto opened = dos.open(c.dosPath, pc::OpenAccess::Read);
+        EXPECT_EQ(opened.error, c.openError);
+        if (opened.ok()) {
+            (void)dos.close(*opened);
+        }
+        const auto created = dos.create(c.dosPath);
+        EXPECT_EQ(created.error, c.createError);
+        if (created.ok()) {
+            (void)dos.close(*created);
+        }
+    }
+    EXPECT_EQ(dos.changeDirectory("DIROUT").error, pc::DosError::PathNotFound);
+    EXPECT_EQ(dos.changeDirectory("TOD").error, pc::DosError::PathNotFound);
+    EXPECT_EQ(*dos.currentDirectory('C'), "Work");
+    EXPECT_TRUE(dos.changeDirectory("DIRIN").ok());
+    // Nothing outside was read over, truncated or created.
+    EXPECT_EQ(readHost("outside/Secret.txt"), "secret");
+    EXPECT_FALSE(fs::exists(host("outside/New.txt")));
+    EXPECT_FALSE(fs::exists(host("d/X.TXT")));
+}
+
+}  // namespace
+}  // namespace pc_dos_test
