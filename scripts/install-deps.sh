@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang pkg-config
-  libsdl2-dev libtelnet-dev libvterm-dev libpng-dev
+  libsdl2-dev libx11-dev libtelnet-dev libvterm-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev python3
 )
 test_packages=(lrzsz socat xvfb xauth xdotool imagemagick console-data python3)

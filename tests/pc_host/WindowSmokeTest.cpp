@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <X11/Xlib.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -18,6 +19,26 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// Sends the window the close request a window manager sends for its close
+// button: a WM_PROTOCOLS client message carrying WM_DELETE_WINDOW.
+bool askWindowToClose(const std::string& display, const std::string& window) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (x == nullptr) {
+        return false;
+    }
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<Window>(std::stoul(window));
+    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(x, event.xclient.window, False, NoEventMask, &event) != 0;
+    XFlush(x);
+    XCloseDisplay(x);
+    return sent;
+}
 using kavro::test::ChildProcess;
 using kavro::test::runShell;
 using kavro::test::TempDir;
@@ -212,9 +233,9 @@ TEST_F(WindowSmoke, ClosingTheWindowIsHandedToTheProgramAsAltX) {
         },
         seen))
         << seen;
-    // A quit request (what the window manager's close button sends ends up as
-    // the same SDL quit event) must reach the program as Alt-X.
-    demo->signal(SIGTERM);
+    // The close button's request (WM_DELETE_WINDOW, as a window manager
+    // sends it) must reach the program as Alt-X.
+    ASSERT_TRUE(askWindowToClose(m_display, window));
     const auto code = demo->waitFor(20s);
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 5) << demo->err();
