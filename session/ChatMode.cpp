@@ -18,6 +18,7 @@ constexpr int LabelY = 296;
 constexpr int TopPicturesHeight = 35;
 constexpr int TopPicturesColumn = 11;
 constexpr int TopPicturesWidth = 15;
+constexpr int ReceivedPerPass = 32;
 
 struct PaneGeometry {
     int top;
@@ -56,7 +57,9 @@ void ChatMode::runChat() {
         }
         (void)m_tx.pump();
         p.terminal.blinkStep();
-        if (m_rx.count() != 0) {
+        // A burst is shown a few bytes a pass, so the key poll's idle
+        // sleep does not pace it.
+        for (int shown = 0; shown < ReceivedPerPass && m_rx.count() != 0; ++shown) {
             carryOut(m_panes.remoteByte(m_rx.get()), Pane::Remote);
         }
         const std::optional<pc::KeyEntry> key = tk.platform.pollKey();
