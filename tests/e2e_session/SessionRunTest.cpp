@@ -127,6 +127,12 @@ private:
     std::string m_received;
 };
 
+void putField(config::ConfigRecord& r, const config::ConfigField& field, std::string_view text) {
+    auto bytes = r.field(field);
+    std::fill(bytes.begin(), bytes.end(), uint8_t{' '});
+    std::copy(text.begin(), text.end(), bytes.begin());
+}
+
 // The pointer is moved off the words the scripts read.
 constexpr const char* Started = "wait 500ms\nkey a\nwaittext 440 1 \"Dial\"\nmouse move 630 478\n";
 constexpr const char* LeaveProgram = "key Alt-X\nwaittext 460 17 \"Jump-OS\"\nkey e\nexit 0 timeout 20s\n";
@@ -220,12 +226,7 @@ TEST(SessionRun, AnswerModeTakesACallChatsAndHangsUp) {
     TempDir dir("kavro-e2e-answer");
     dir.write("kavro-pc.ini", "[modem]\nlisten = 127.0.0.1:" + std::to_string(port) +
                                   "\nlisten-protocol = raw\nring-interval-ms = 300\n");
-    writeConfig(dir, [](config::ConfigRecord& r) {
-        auto answer = r.field(config::Field::AutoAnswer);
-        std::fill(answer.begin(), answer.end(), uint8_t{' '});
-        const std::string text = "ATS0=1^M";
-        std::copy(text.begin(), text.end(), answer.begin());
-    });
+    writeConfig(dir, [](config::ConfigRecord& r) { putField(r, config::Field::AutoAnswer, "ATS0=1^M"); });
     std::string script = Started;
     script += "key Alt-A\n";
     script += "waittext 48 0 \"ATS0=1\" timeout 20s\nwaittext 64 0 \"OK\" timeout 20s\n";
@@ -266,6 +267,30 @@ TEST(SessionRun, AnswerModeTakesACallChatsAndHangsUp) {
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(caller.received(), "hi there\r");
     keepScreens(dir, {"chat-mode.png"});
+}
+
+// With the modem told to ignore DTR, only the hang-up string can end the
+// call: a pause, the escape to command mode, a pause, ATH0 and Enter.
+TEST(SessionRun, HangUpStringEndsACallThatOutlivesTheDtrDrop) {
+    auto server = LoopbackServer::start(LoopbackServer::Mode::Telnet, "Hello\r\n");
+    ASSERT_TRUE(server);
+    TempDir dir("kavro-e2e-hangup");
+    writeConfig(dir, [](config::ConfigRecord& r) {
+        putField(r, config::Field::ModemInit, "AT&D0^M");
+        putField(r, config::Field::ModemHangup, "~~~+++~~~ATH0^M");
+    });
+    std::string script = Started;
+    script += "waittext 64 0 \"OK\" timeout 20s\n";
+    script += dialCommand(*server);
+    script += "waittext 22 73 \"Online\" timeout 30s\n";
+    script += "key Alt-H\nwaittext 460 1 \"Hangup\"\n";
+    script += "waitgone 22 73 \"Online\" timeout 30s\nwaitgone 460 1 \"Hangup\"\n";
+    script += LeaveProgram;
+    const RunResult r = runKavro(dir, script);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(server->waitForClient(std::chrono::seconds(1)));
+    EXPECT_FALSE(server->clientConnected());
 }
 
 TEST(SessionRun, TerminalMenuOpensAndEscRunsNothing) {
