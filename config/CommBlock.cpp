@@ -111,7 +111,7 @@ void CommBlock::drawCommBlock(std::span<const uint8_t> values) {
 
 void CommBlock::clearCommBlock(size_t groups) {
     ui::PointerHidden hidden(m_pointer);
-    m_display.setPen(15, 15);
+    m_display.setPen(ui::ErasePen);
     // Rows 238 to 414, from the first label to the last group's right edge.
     const int lastColumn = groups == CommGroupsAll ? 73 : 59;
     m_display.fillRect(238, 4, lastColumn - 4 + 1, 414 - 238 + 1);
@@ -121,7 +121,7 @@ void CommBlock::drawHighlight(size_t group, uint8_t value) {
     const CommGroup& g = CommGroups[group];
     ui::PointerHidden hidden(m_pointer);
     // Clearing planes 0, 2 and 3 turns a light-green choice back to green.
-    m_display.setPen(13, 13);
+    m_display.setPen(ui::keepOnlyPen(ui::Green));
     m_display.fillRect(g.areaRow, g.areaColumn, g.areaColumns, g.areaRows);
     if (value < 1 || value > g.choiceCount) {
         return;
@@ -130,7 +130,7 @@ void CommBlock::drawHighlight(size_t group, uint8_t value) {
     std::array<uint8_t, 12> text{};
     text.fill(' ');
     std::copy(c.text.begin(), c.text.end(), text.begin());
-    m_display.setPen(15, 5);
+    m_display.setPen(ui::opaquePen(ui::LightGreen));
     m_display.drawText(c.row, c.column, text.data(), c.text.size() + 1);
 }
 

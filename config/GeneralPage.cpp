@@ -51,7 +51,7 @@ void SetupDialog::openGeneralPage() {
 
     const auto drawSound = [&] {
         ui::PointerHidden hidden(m_parts.toolkit.pointer);
-        m_parts.toolkit.display.setPen(13, 13);
+        m_parts.toolkit.display.setPen(ui::keepOnlyPen(ui::Green));
         m_parts.toolkit.display.fillRect(SoundRow, 52, 9, 16);
         const size_t i = sound == OptionOn ? 0 : 1;
         std::string text(SoundWords[i]);

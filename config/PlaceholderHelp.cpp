@@ -45,14 +45,14 @@ void showPlaceholderHelp(ui::Display& display, ui::Pointer& pointer) {
     display.drawPicture(Top, 51, *ui::Picture::fromBytes(RightEdgeOf51));
     display.drawPicture(Top, 76, *ui::Picture::fromBytes(LeftEdgeOf76));
     for (size_t i = 0; i < Legend.size(); ++i) {
-        drawTextIn(display, Magenta, LegendRows[i], LegendColumn, Legend[i]);
-        drawTextIn(display, LightMagenta, LegendRows[i], LegendColumn, Legend[i].substr(0, 2));
+        drawTextIn(display, ui::Magenta, LegendRows[i], LegendColumn, Legend[i]);
+        drawTextIn(display, ui::LightMagenta, LegendRows[i], LegendColumn, Legend[i].substr(0, 2));
     }
 }
 
 void hidePlaceholderHelp(ui::Display& display, ui::Pointer& pointer) {
     ui::PointerHidden hidden(pointer);
-    display.setPen(15, 15);
+    display.setPen(ui::ErasePen);
     display.fillRect(Top, 51, 77 - 51 + 1, Bottom - Top + 1);
 }
 

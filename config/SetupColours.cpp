@@ -10,7 +10,7 @@ void drawTextIn(ui::Display& display, uint8_t colour, int row, int column, std::
 }
 
 void drawTextIn(ui::Display& display, uint8_t colour, int row, int column, std::span<const uint8_t> text) {
-    display.setPen(15, static_cast<uint8_t>(15 - colour));
+    display.setPen(ui::opaquePen(colour));
     display.drawText(row, column, text);
 }
 
@@ -20,7 +20,7 @@ void drawFieldCaps(ui::Display& display, int row, int column, int length) {
 }
 
 void clearWorkArea(ui::Display& display) {
-    display.setPen(15, 15);
+    display.setPen(ui::ErasePen);
     display.fillRect(WorkAreaTop, 0, ui::BytesPerRow, WorkAreaRows);
 }
 

@@ -11,10 +11,8 @@
 
 namespace config {
 
-inline constexpr uint8_t LabelColour = 3;    // cyan
-inline constexpr uint8_t FieldColour = 2;    // green
-inline constexpr uint8_t Magenta = 5;
-inline constexpr uint8_t LightMagenta = 13;
+inline constexpr uint8_t LabelColour = ui::Cyan;
+inline constexpr uint8_t FieldColour = ui::Green;
 
 // The work area between the status area and the menu bar.
 inline constexpr int WorkAreaTop = 48;

@@ -18,7 +18,7 @@ constexpr int ClearRows = 74;
 }  // namespace
 
 void drawOpaque(ui::Display& display, int y, int col, std::span<const uint8_t> text, uint8_t colour) {
-    display.setPen(15, static_cast<uint8_t>(15 & ~colour));
+    display.setPen(ui::opaquePen(colour));
     display.drawText(y, col, text);
 }
 
@@ -39,21 +39,21 @@ void drawField(ui::Display& display, int y, int col, std::span<const uint8_t> te
 
 void drawDialWindow(ui::Display& display) {
     clearDialWindow(display);
-    ui::drawThinFrame(display, DialFrame, colour::Magenta);
-    drawOpaque(display, DialRowY, LabelCol, "Dial", colour::LightGrey);
-    drawOpaque(display, AttemptRowY, LabelCol, "Attempt", colour::LightGrey);
-    drawOpaque(display, StatusRowY, LabelCol, "Status", colour::LightGrey);
+    ui::drawThinFrame(display, DialFrame, ui::Magenta);
+    drawOpaque(display, DialRowY, LabelCol, "Dial", ui::LightGrey);
+    drawOpaque(display, AttemptRowY, LabelCol, "Attempt", ui::LightGrey);
+    drawOpaque(display, StatusRowY, LabelCol, "Status", ui::LightGrey);
 }
 
 void showAttemptNumber(ui::Display& display, uint16_t attempt) {
     // Left-aligned without leading zeros; blanks cover a longer old number.
     std::string text = std::to_string(attempt);
     text.resize(5, ' ');
-    drawOpaque(display, AttemptRowY, DialValueCol, text, colour::LightMagenta);
+    drawOpaque(display, AttemptRowY, DialValueCol, text, ui::LightMagenta);
 }
 
 void clearDialWindow(ui::Display& display) {
-    display.setPen(15, 15);
+    display.setPen(ui::ErasePen);
     display.fillRect(DialFrame.top, ClearCol, ClearWidth, ClearRows);
 }
 

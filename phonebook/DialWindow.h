@@ -15,17 +15,6 @@ inline constexpr int AttemptRowY = 98;
 inline constexpr int StatusRowY = 116;
 inline constexpr int DialValueCol = 33;
 
-namespace colour {
-inline constexpr uint8_t Blue = 1;
-inline constexpr uint8_t Green = 2;
-inline constexpr uint8_t Cyan = 3;
-inline constexpr uint8_t Magenta = 5;
-inline constexpr uint8_t LightGrey = 7;
-inline constexpr uint8_t LightGreen = 10;
-inline constexpr uint8_t LightMagenta = 13;
-inline constexpr uint8_t White = 15;
-}  // namespace colour
-
 // Text in one colour on black, replacing what the cells showed.
 void drawOpaque(ui::Display& display, int y, int col, std::span<const uint8_t> text, uint8_t colour);
 void drawOpaque(ui::Display& display, int y, int col, std::string_view text, uint8_t colour);

@@ -105,7 +105,7 @@ DialEvent Dialer::attempt(const PhoneEntry& working) {
     {
         ui::PointerHidden hidden(p.toolkit.pointer);
         drawField(p.toolkit.display, DialRowY, DialValueCol, working.name(), EntryLayout::Name.size,
-                  colour::LightMagenta);
+                  ui::LightMagenta);
         showAttemptNumber(p.toolkit.display, ++m_attempts);
     }
     if (!m_savedEcho) {
@@ -124,7 +124,7 @@ DialEvent Dialer::attempt(const PhoneEntry& working) {
         ui::PointerHidden hidden(p.toolkit.pointer);
         const ResultText sent = sentCommand(working);
         drawField(p.toolkit.display, StatusRowY, DialValueCol, sent, ResultLineLength,
-                  colour::LightMagenta);
+                  ui::LightMagenta);
     }
     m_resultDeadline = p.toolkit.platform.clock().elapsed() + ResultWait;
     return DialEvent::Sent;
@@ -181,7 +181,7 @@ DialEvent Dialer::readLine() {
     {
         ui::PointerHidden hidden(p.toolkit.pointer);
         drawField(p.toolkit.display, StatusRowY, DialValueCol, *line, ResultLineLength,
-                  colour::LightMagenta);
+                  ui::LightMagenta);
     }
     switch (matchResult(*line, p.config)) {
         case ResultKind::Connect:
@@ -241,9 +241,9 @@ void Dialer::connected(PhoneEntry& working, size_t slot, CallKind kind) {
         {
             ui::PointerHidden hidden(p.toolkit.pointer);
             const std::array<uint8_t, 4> memo{'M', 'e', 'm', 'o'};
-            drawField(p.toolkit.display, AttemptRowY, 24, memo, MemoLabelWidth, colour::LightGrey);
+            drawField(p.toolkit.display, AttemptRowY, 24, memo, MemoLabelWidth, ui::LightGrey);
             drawField(p.toolkit.display, AttemptRowY, DialValueCol, working.memo(),
-                      EntryLayout::Memo.size, colour::LightMagenta);
+                      EntryLayout::Memo.size, ui::LightMagenta);
         }
         p.delay.delay(ui::DelayUnits542);
         p.book.stampCall(slot, working);
@@ -258,8 +258,7 @@ void Dialer::abort() {
     {
         ui::PointerHidden hidden(p.toolkit.pointer);
         const std::array<uint8_t, 5> text{'A', 'B', 'O', 'R', 'T'};
-        drawField(p.toolkit.display, StatusRowY, DialValueCol, text, AbortWidth,
-                  colour::LightMagenta);
+        drawField(p.toolkit.display, StatusRowY, DialValueCol, text, AbortWidth, ui::LightMagenta);
     }
     p.delay.delay(ui::DelayUnits542);
     p.rx.reset();

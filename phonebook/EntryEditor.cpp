@@ -52,7 +52,7 @@ constexpr int EditorAreaTop = 146;
 constexpr int EditorAreaEnd = 423;
 
 void clearEditorArea(ui::Display& display) {
-    display.setPen(15, 15);
+    display.setPen(ui::ErasePen);
     display.fillRect(EditorAreaTop, 1, 78, EditorAreaEnd - EditorAreaTop);
 }
 
@@ -96,20 +96,20 @@ void EntryEditor::drawEditor(const PhoneEntry& working) {
     ui::PointerHidden hidden(m_parts.toolkit.pointer);
     clearEditorArea(d);
     for (const TextField& f : Fields) {
-        drawOpaque(d, f.y, LabelCol, f.label, colour::Cyan);
+        drawOpaque(d, f.y, LabelCol, f.label, ui::Cyan);
         d.drawPicture(f.y + 2, FieldCol - 1, ui::picture(ui::PictureId::FieldCapLeft));
         d.drawPicture(f.y + 2, FieldCol + static_cast<int>(f.field.size), ui::picture(ui::PictureId::FieldCapRight));
-        drawField(d, f.y, FieldCol, working.field(f.field), f.field.size, colour::Green);
+        drawField(d, f.y, FieldCol, working.field(f.field), f.field.size, ui::Green);
     }
-    drawOpaque(d, 148, 55, "Default-Setting", colour::Cyan);
+    drawOpaque(d, 148, 55, "Default-Setting", ui::Cyan);
 }
 
 void EntryEditor::showChoice(uint8_t choice) {
     ui::PointerHidden hidden(m_parts.toolkit.pointer);
     drawOpaque(m_parts.toolkit.display, 180, 59, "Yes",
-               choice == DefaultSettingsYes ? colour::LightGreen : colour::Green);
+               choice == DefaultSettingsYes ? ui::LightGreen : ui::Green);
     drawOpaque(m_parts.toolkit.display, 180, 65, "No",
-               choice == DefaultSettingsNo ? colour::LightGreen : colour::Green);
+               choice == DefaultSettingsNo ? ui::LightGreen : ui::Green);
 }
 
 void EntryEditor::setChoice(uint8_t choice) {
@@ -128,15 +128,15 @@ void EntryEditor::setChoice(uint8_t choice) {
 
 ui::StepOutcome EntryEditor::editText(size_t index) {
     const TextField& f = Fields[index];
-    const ui::EditResult r = m_parts.editor.editField(ui::FieldKind::Text, f.y, FieldCol, f.field.size, colour::Green,
-                                                      m_working->field(f.field));
+    const ui::EditResult r = m_parts.editor.editField(
+        ui::FieldKind::Text, f.y, FieldCol, f.field.size, ui::Green, m_working->field(f.field));
     if (r == ui::EditResult::Accepted) {
         return ui::StepOutcome::Accepted;
     }
     // Esc keeps the entry's text; the field still shows what was typed.
     ui::PointerHidden hidden(m_parts.toolkit.pointer);
     drawField(m_parts.toolkit.display, f.y, FieldCol, m_working->field(f.field), f.field.size,
-              colour::Green);
+              ui::Green);
     return ui::StepOutcome::Cancelled;
 }
 

@@ -61,11 +61,11 @@ std::array<uint8_t, 5> formatTotal(uint16_t total) {
 }
 
 void PhoneBookList::drawHeadings() {
-    drawOpaque(m_display, HeadingY, 5, "#", colour::Cyan);
-    drawOpaque(m_display, HeadingY, 9, "Name", colour::Cyan);
-    drawOpaque(m_display, HeadingY, 31, "Phone", colour::Cyan);
-    drawOpaque(m_display, HeadingY, 53, "LastCall", colour::Cyan);
-    drawOpaque(m_display, HeadingY, 64, "Total", colour::Cyan);
+    drawOpaque(m_display, HeadingY, 5, "#", ui::Cyan);
+    drawOpaque(m_display, HeadingY, 9, "Name", ui::Cyan);
+    drawOpaque(m_display, HeadingY, 31, "Phone", ui::Cyan);
+    drawOpaque(m_display, HeadingY, 53, "LastCall", ui::Cyan);
+    drawOpaque(m_display, HeadingY, 64, "Total", ui::Cyan);
 }
 
 void PhoneBookList::drawRows(const ListPosition& position) {
@@ -77,18 +77,18 @@ void PhoneBookList::drawRows(const ListPosition& position) {
 void PhoneBookList::drawRow(const ListPosition& position, int row, bool highlighted) {
     const int number = position.top + row - 1;
     const int y = rowY(row);
-    drawOpaque(m_display, y, NumberCol, formatEntryNumber(number), colour::Cyan);
+    drawOpaque(m_display, y, NumberCol, formatEntryNumber(number), ui::Cyan);
     const PhoneEntry& entry = m_book.entry(static_cast<size_t>(number - 1));
     // The bar: blue under white text; otherwise green on black.
     if (highlighted) {
-        m_display.setPen(15, static_cast<uint8_t>(15 & ~colour::Blue));
+        m_display.setPen(ui::opaquePen(ui::Blue));
         m_display.fillRect(y, BarCol, BarWidth, ListRowHeight);
         // Planes 1-3 take the glyph; plane 0 keeps the blue.
-        m_display.setPen(static_cast<uint8_t>(colour::White & ~colour::Blue), 0);
+        m_display.setPen(static_cast<uint8_t>(ui::White & ~ui::Blue), 0);
     } else {
-        m_display.setPen(15, 15);
+        m_display.setPen(ui::ErasePen);
         m_display.fillRect(y, BarCol, BarWidth, ListRowHeight);
-        m_display.setPen(colour::Green, 0);
+        m_display.setPen(ui::Green, 0);
     }
     auto text = [&](int col, std::span<const uint8_t> bytes) {
         std::array<uint8_t, 25> cells{};

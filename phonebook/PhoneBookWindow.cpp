@@ -208,13 +208,13 @@ ui::StepOutcome PhoneBookWindow::chooseCommand() {
 void PhoneBookWindow::drawWindow() {
     auto& d = m_parts.toolkit.display;
     ui::PointerHidden hidden(m_parts.toolkit.pointer);
-    d.setPen(15, 15);
+    d.setPen(ui::ErasePen);
     d.fillRect(48, 0, ui::BytesPerRow, 432 - 48);
     ui::drawPageFrame(d);
     d.drawPicture(80, 4, ui::picture(ui::PictureId::TitleDial));
     d.drawPicture(56, 69, ui::picture(ui::PictureId::MascotPhoneBook));
     for (size_t i = 0; i < CommandItems.size(); ++i) {
-        drawOpaque(d, CommandRowY, CommandItems[i].column, CommandWords[i], colour::Magenta);
+        drawOpaque(d, CommandRowY, CommandItems[i].column, CommandWords[i], ui::Magenta);
     }
     drawList();
 }
@@ -302,7 +302,7 @@ PhoneBookWindow::After PhoneBookWindow::manual() {
         p.toolkit.display.drawPicture(DialRowY + 2, DialValueCol + 20,
                                       ui::picture(ui::PictureId::FieldCapRight));
         drawField(p.toolkit.display, DialRowY, DialValueCol, m_manualNumber, m_manualNumber.size(),
-                  colour::LightMagenta);
+                  ui::LightMagenta);
     }
     p.toolkit.boxes.showOkCancelPanel();
     p.toolkit.pointer.setHotspotTable(ManualSpots);
@@ -310,8 +310,9 @@ PhoneBookWindow::After PhoneBookWindow::manual() {
     const std::array<ui::DialogStep, 1> steps{{
         {ManualField,
          [&](const ui::Arrival&) {
-             return m_editor.editField(ui::FieldKind::Text, DialRowY, DialValueCol, m_manualNumber.size(),
-                                       colour::LightMagenta, m_manualNumber) == ui::EditResult::Accepted
+             return m_editor.editField(ui::FieldKind::Text, DialRowY, DialValueCol,
+                                       m_manualNumber.size(), ui::LightMagenta,
+                                       m_manualNumber) == ui::EditResult::Accepted
                         ? ui::StepOutcome::Accepted
                         : ui::StepOutcome::Cancelled;
          },
@@ -346,10 +347,10 @@ void PhoneBookWindow::deleteEntry(bool byClick) {
     {
         ui::PointerHidden hidden(p.toolkit.pointer);
         clearDialWindow(p.toolkit.display);
-        ui::drawThinFrame(p.toolkit.display, DeleteBox, colour::Magenta);
-        drawOpaque(p.toolkit.display, DialRowY, 28, "Delete", colour::LightGrey);
+        ui::drawThinFrame(p.toolkit.display, DeleteBox, ui::Magenta);
+        drawOpaque(p.toolkit.display, DialRowY, 28, "Delete", ui::LightGrey);
         drawField(p.toolkit.display, DialRowY, 37, m_working.name(), EntryLayout::Name.size,
-                  colour::LightMagenta);
+                  ui::LightMagenta);
     }
     const bool confirmed = byClick ? confirmByButtons() : confirmByWords();
     if (confirmed) {
@@ -366,8 +367,8 @@ bool PhoneBookWindow::confirmByWords() {
     auto& p = m_parts;
     {
         ui::PointerHidden hidden(p.toolkit.pointer);
-        drawOpaque(p.toolkit.display, 116, 29, "No", colour::Green);
-        drawOpaque(p.toolkit.display, 116, 34, "Yes", colour::Green);
+        drawOpaque(p.toolkit.display, 116, 29, "No", ui::Green);
+        drawOpaque(p.toolkit.display, 116, 34, "Yes", ui::Green);
     }
     ui::SelectionList answers{AnswerNo, NoYesItems, NoYesHotKeys};
     uint16_t answer = AnswerNo;
@@ -424,7 +425,7 @@ void PhoneBookWindow::close() {
     auto& p = m_parts;
     {
         ui::PointerHidden hidden(p.toolkit.pointer);
-        p.toolkit.display.setPen(15, 15);
+        p.toolkit.display.setPen(ui::ErasePen);
         p.toolkit.display.fillRect(48, 0, ui::BytesPerRow, 432 - 48);
         p.toolkit.display.fillRect(CommandRowY, 0, ui::BytesPerRow, 16);
     }

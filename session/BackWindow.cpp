@@ -46,7 +46,8 @@ void BackWindow::open() {
     {
         ui::PointerHidden hidden(tk.pointer);
         for (size_t i = 0; i < CommandItems.size(); ++i) {
-            drawWords(tk.display, CommandItems[i].row, CommandItems[i].column, CommandWords[i], colour::Magenta);
+            drawWords(tk.display, CommandItems[i].row, CommandItems[i].column, CommandWords[i],
+                      ui::Magenta);
         }
         clearRows(tk.display, terminal::AreaTop, terminal::AreaBottom);
     }
@@ -96,7 +97,7 @@ void BackWindow::drawView() {
     auto& d = m_parts.toolkit.display;
     ui::PointerHidden hidden(m_parts.toolkit.pointer);
     clearRows(d, terminal::AreaTop, terminal::AreaBottom);
-    d.setPen(colour::Magenta, 0);
+    d.setPen(ui::Magenta, 0);
     for (int i = 0; i < terminal::ScreenRows; ++i) {
         d.drawText(terminal::cellY(i), 0, m_scrollBack.viewLine(m_top + i));
     }
@@ -120,8 +121,8 @@ void BackWindow::writeDialog() {
     const std::array<ui::DialogStep, 1> steps{{
         {PathStep,
          [&](const ui::Arrival&) {
-             return m_editor.editField(ui::FieldKind::UpperText, PathY, PathColumn, PathFieldLength, colour::Green,
-                                       m_path) == ui::EditResult::Accepted
+             return m_editor.editField(ui::FieldKind::UpperText, PathY, PathColumn, PathFieldLength,
+                                       ui::Green, m_path) == ui::EditResult::Accepted
                         ? ui::StepOutcome::Accepted
                         : ui::StepOutcome::Cancelled;
          },

@@ -74,8 +74,8 @@ void LogDialog::openDialog() {
     const std::array<ui::DialogStep, 1> steps{{
         {PathStep,
          [&](const ui::Arrival&) {
-             return m_editor.editField(ui::FieldKind::UpperText, PathY, 20, PathFieldLength, colour::Green, m_path) ==
-                            ui::EditResult::Accepted
+             return m_editor.editField(ui::FieldKind::UpperText, PathY, 20, PathFieldLength,
+                                       ui::Green, m_path) == ui::EditResult::Accepted
                         ? ui::StepOutcome::Accepted
                         : ui::StepOutcome::Cancelled;
          },
@@ -97,9 +97,9 @@ void LogDialog::closeLog() {
     {
         ui::PointerHidden hidden(tk.pointer);
         drawBox();
-        tk.display.setPen(colour::Green, 0);
+        tk.display.setPen(ui::Green, 0);
         tk.display.drawText(PathY, 19, m_path);
-        drawWords(tk.display, ClosingY, 19, "Closing ...", colour::Cyan);
+        drawWords(tk.display, ClosingY, 19, "Closing ...", ui::Cyan);
     }
     m_log.close();
     tk.pointer.showPointer();

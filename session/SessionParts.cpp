@@ -3,7 +3,7 @@
 namespace session {
 
 void clearRows(ui::Display& display, int first, int last) {
-    display.setPen(15, 15);
+    display.setPen(ui::ErasePen);
     display.fillRect(first, 0, ui::BytesPerRow, last - first + 1);
 }
 

@@ -32,15 +32,6 @@ struct SessionParts {
     std::function<bool()> criticalBoxInstalled;
 };
 
-namespace colour {
-inline constexpr uint8_t Green = 2;
-inline constexpr uint8_t Cyan = 3;
-inline constexpr uint8_t Magenta = 5;
-inline constexpr uint8_t LightGrey = 7;
-inline constexpr uint8_t LightCyan = 11;
-inline constexpr uint8_t White = 15;
-}  // namespace colour
-
 // Clears whole pixel rows first .. last to black.
 void clearRows(ui::Display& display, int first, int last);
 // Text in a colour over black.

@@ -10,10 +10,10 @@ namespace transfer {
 
 namespace {
 
-constexpr uint8_t Green = 2;
-constexpr uint8_t Cyan = 3;
-constexpr uint8_t LightRed = 12;
-constexpr uint8_t LightMagenta = 13;
+using ui::Cyan;
+using ui::Green;
+using ui::LightMagenta;
+using ui::LightRed;
 
 constexpr int PanelCol = 43;
 constexpr int PanelTop = 150;
@@ -47,7 +47,7 @@ std::span<const uint8_t> bytesOf(std::string_view text) {
 }  // namespace
 
 void StatusPanel::draw() {
-    m_display.setPen(15, 15);
+    m_display.setPen(ui::ErasePen);
     m_display.fillRect(PanelTop, PanelCol, PanelColumns, PanelRows);
     ui::drawStatusPanelFrame(m_display);
     m_display.setPen(Cyan, 0);
@@ -111,7 +111,7 @@ void StatusPanel::showRetry(uint32_t bytes, std::string_view text) {
 }
 
 void StatusPanel::drawValue(int row, int col, uint8_t colour, std::span<const uint8_t> text) {
-    m_display.setPen(15, static_cast<uint8_t>(15 - colour));
+    m_display.setPen(ui::opaquePen(colour));
     m_display.drawText(row, col, text);
 }
 

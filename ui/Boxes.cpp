@@ -63,7 +63,7 @@ void drawThinFrame(Display& display, FrameRect rect, uint8_t colour) {
 }
 
 void drawMenuHint(Display& display) {
-    display.setPen(3, 0);
+    display.setPen(Cyan, 0);
     drawWord(display, MenuHintY, MenuHintCol, MenuHint);
 }
 
@@ -78,7 +78,7 @@ Boxes::Boxes(Display& display, Pointer& pointer, std::span<uint8_t> saveBlock)
     : m_display(display), m_pointer(pointer), m_saveBlock(saveBlock) {}
 
 void Boxes::clearPanelArea() {
-    m_display.setPen(15, 15);
+    m_display.setPen(ErasePen);
     m_display.fillRect(PanelY, PanelCol, PanelWidthBytes, PanelRows);
 }
 
@@ -122,7 +122,7 @@ bool Boxes::saveBoxArea() {
 }
 
 void Boxes::clearBoxArea() {
-    m_display.setPen(15, 15);
+    m_display.setPen(ErasePen);
     m_display.fillRect(BoxSaveY, BoxSaveCol, BoxSaveWidthBytes, BoxSaveRows);
 }
 

@@ -24,11 +24,6 @@ inline constexpr FrameRect CancelPanelFrameRect{533, 634, 440, 477};
 inline constexpr FrameRect StatusPanelFrameRect{343, 616, 150, 349};
 inline constexpr FrameRect TitleFrameRect{159, 472, 140, 339};
 
-inline constexpr uint8_t Blue = 1;
-inline constexpr uint8_t Red = 4;
-inline constexpr uint8_t LightGrey = 7;
-inline constexpr uint8_t Yellow = 14;
-
 // Bevelled: three pixels of the base colour, the middle one bright. Thin:
 // one pixel. Both set their planes over what is there (callers clear first).
 void drawBevelledFrame(Display& display, FrameRect rect, uint8_t baseColour);

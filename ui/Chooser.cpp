@@ -37,7 +37,7 @@ void Chooser::unmarkItem(const SelectionList& list, uint16_t item) {
     }
     const ListItem& word = list.items[item - 1u];
     PointerHidden hidden(m_pointer);
-    m_display.setPen(15, 15);
+    m_display.setPen(ErasePen);
     m_display.fillRect(word.row, word.column - 1, 1, CellRows);
     m_display.fillRect(word.row, word.column + word.length, 1, CellRows);
 }

@@ -14,7 +14,7 @@ Display::Display(pc::Vga& vga)
     : m_vga(vga),
       m_planes{vga.plane(0), vga.plane(1), vga.plane(2), vga.plane(3)},
       m_font(pc::Vga::romFont().data()) {
-    setPen(15, 0);
+    setPen(White, 0);
 }
 
 void Display::setPen(uint8_t planeMask, uint8_t clearMask) {

@@ -19,6 +19,7 @@
 #include <span>
 
 #include "pc/Vga.h"
+#include "ui/Colours.h"
 #include "ui/Font.h"
 #include "ui/Picture.h"
 #include "ui/detail/CellRun.h"
@@ -40,6 +41,20 @@ struct Pen {
     bool operator==(const Pen&) const = default;
 };
 
+// The pens by what they draw (the pen rule above).
+// Colour on an opaque black background: the cells show nothing else.
+[[nodiscard]] constexpr Pen opaquePen(uint8_t colour) {
+    return {White, static_cast<uint8_t>(White & ~colour)};
+}
+// Black everywhere: fills erase.
+inline constexpr Pen ErasePen{White, White};
+// Clears every plane outside colour and leaves colour's own planes as they
+// are: a fill turns each pixel into its colour's share of colour.
+[[nodiscard]] constexpr Pen keepOnlyPen(uint8_t colour) {
+    const auto others = static_cast<uint8_t>(White & ~colour);
+    return {others, others};
+}
+
 class Display {
 public:
     explicit Display(pc::Vga& vga);
@@ -47,6 +62,7 @@ public:
     // Selects the pen for the next text, glyph and fill operations; only the
     // low four bits of each mask count.
     void setPen(uint8_t planeMask, uint8_t clearMask);
+    void setPen(Pen pen) { setPen(pen.planeMask, pen.clearMask); }
     Pen pen() const { return m_pen; }
 
     // The glyph table in use: the VGA ROM font until setFont is called.

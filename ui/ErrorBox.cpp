@@ -12,8 +12,6 @@ constexpr std::array<std::string_view, 7> Messages = {
 };
 static_assert(Messages[0].size() == ErrorMessageLength && Messages[6].size() == ErrorMessageLength);
 
-constexpr uint8_t LightRed = 12;
-constexpr uint8_t Green = 2;
 constexpr std::string_view Continue = "Continue";
 
 void drawWord(Display& display, int y, int col, std::string_view text) {

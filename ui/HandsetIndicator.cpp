@@ -7,7 +7,7 @@ namespace ui {
 void HandsetIndicator::stepHandsetIndicator(Display& display) {
     switch (m_state) {
     case HandsetState::Off:
-        display.setPen(15, 15);
+        display.setPen(ErasePen);
         display.fillRect(HandsetY, HandsetCol, HandsetWidthBytes, HandsetHeightRows);
         break;
     case HandsetState::A:

@@ -10,9 +10,6 @@
 namespace ui {
 
 namespace {
-constexpr uint8_t Green = 2;
-constexpr uint8_t Cyan = 3;
-constexpr uint8_t LightCyan = 11;
 
 constexpr std::array<std::string_view, 5> BarWords = {"Dial", "Terminal", "Back", "Setup", "eXit"};
 // Column of each word's hot letter.

@@ -8,8 +8,6 @@
 namespace ui {
 
 namespace {
-constexpr uint8_t Magenta = 5;
-constexpr uint8_t LightMagenta = 13;
 constexpr int CellRows = 16;
 constexpr StepId ChooseStep = static_cast<StepId>(MenuStep::Choose);
 constexpr StepId ActStep = static_cast<StepId>(MenuStep::Act);
@@ -122,7 +120,7 @@ uint16_t Menus::chooseInSecondLine(const SecondLineMenu& menu) {
 void Menus::closeSecondLineMenu(const SecondLineMenu& menu) {
     {
         PointerHidden hidden(m_pointer);
-        m_display.setPen(15, 15);
+        m_display.setPen(ErasePen);
         m_display.fillRect(SecondLineRow, 0, BytesPerRow, CellRows);
     }
     m_chooser.unmarkItem(barList(), static_cast<uint16_t>(menu.owner));

@@ -24,10 +24,6 @@ constexpr int PressAKeyY = 360;
 constexpr uint8_t ExitKeyScan = 0x2D;  // Alt-X
 constexpr int PressAKeyCol = 34;
 
-constexpr uint8_t White = 15;
-constexpr uint8_t LightRed = 12;
-constexpr uint8_t LightMagenta = 13;
-
 }  // namespace
 
 TitleScreen::TitleScreen(ToolkitPlatform& platform, Display& display, Delay& delay)
@@ -38,7 +34,7 @@ void TitleScreen::drawWord(int y, int col, std::string_view text) {
 }
 
 void TitleScreen::clearScreen() {
-    m_display.setPen(15, 15);
+    m_display.setPen(ErasePen);
     m_display.fillRect(0, 0, BytesPerRow, pc::ScreenHeight);
 }
 
@@ -95,7 +91,7 @@ bool TitleScreen::showMaker() {
 }
 
 void TitleScreen::showBanner() {
-    m_display.setPen(15, 15);
+    m_display.setPen(ErasePen);
     m_display.fillRect(177, 31, 19, 139);
     m_display.drawPicture(185, 29, picture(PictureId::ProductBanner));
     m_display.setPen(LightRed, 0);
@@ -116,7 +112,7 @@ void TitleScreen::runTitleScreen() {
         if (!pause()) return;
         m_display.drawPicture(PressAKeyY, PressAKeyCol, pressAKey);
         if (!pause()) return;
-        m_display.setPen(15, 15);
+        m_display.setPen(ErasePen);
         m_display.fillRect(PressAKeyY, PressAKeyCol, pressAKey.widthBytes(),
                            pressAKey.heightRows());
     }
