@@ -9,7 +9,6 @@ namespace {
 
 using ui::Orientation;
 
-constexpr int CellRows = 16;
 constexpr uint16_t ChoiceStep = 16;  // pixel rows between the choices of a column
 
 }  // namespace
@@ -77,17 +76,17 @@ const std::array<CommGroup, CommGroupsAll> CommGroups = {{
     {"Data Bits", 238, 36, Orientation::Vertical, 18, 2, 270, 39, 3, 2 * ChoiceStep},
     {"Stop Bits", 318, 36, Orientation::Vertical, 20, 2, 350, 39, 3, 2 * ChoiceStep},
     {"Flow Control", 238, 48, Orientation::Vertical, 22, 3, 270, 49, 10, 3 * ChoiceStep},
-    {"Local Echo", 334, 49, Orientation::Horizontal, 25, 2, 366, 49, 9, CellRows},
-    {"16550 FIFO", 238, 63, Orientation::Horizontal, 27, 2, 270, 63, 9, CellRows},
-    {"Save", 302, 66, Orientation::Horizontal, 29, 2, 334, 63, 9, CellRows},
+    {"Local Echo", 334, 49, Orientation::Horizontal, 25, 2, 366, 49, 9, ui::CellHeight},
+    {"16550 FIFO", 238, 63, Orientation::Horizontal, 27, 2, 270, 63, 9, ui::CellHeight},
+    {"Save", 302, 66, Orientation::Horizontal, 29, 2, 334, 63, 9, ui::CellHeight},
 }};
 
 std::array<ui::Hotspot, CommChoiceTotal> commBlockHotspots(ui::StepId step) {
     std::array<ui::Hotspot, CommChoiceTotal> spots{};
     for (size_t i = 0; i < CommChoiceTotal; ++i) {
         const CommChoice& c = CommChoices[i];
-        spots[i] = {c.row, c.clickLeft, static_cast<uint16_t>(c.row + CellRows), c.clickRight, step,
-                    static_cast<uint16_t>(i + 1)};
+        spots[i] = {c.row,        c.clickLeft, static_cast<uint16_t>(c.row + ui::CellHeight),
+                    c.clickRight, step,        static_cast<uint16_t>(i + 1)};
     }
     return spots;
 }

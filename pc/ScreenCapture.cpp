@@ -13,8 +13,8 @@ namespace pc {
 
 namespace {
 
-constexpr int GlyphRows = 16;
-constexpr int GlyphWidth = 8;
+constexpr int GlyphRows = Vga::FontGlyphRows;
+constexpr int GlyphWidth = Vga::FontGlyphWidth;
 
 // The colour index of pixel (x, y) of the cell at pixel row y0, column col.
 uint8_t cellPixel(const IndexedFrame& frame, int y0, int col, int line, int bit) {

@@ -72,7 +72,9 @@ public:
 
     // The 8 x 16 ROM font (code page 437), 256 glyphs x 16 rows; INT 10h
     // AX=1130h BH=6 points here.
-    static std::span<const uint8_t, 4096> romFont();
+    static constexpr int FontGlyphWidth = 8;
+    static constexpr int FontGlyphRows = 16;
+    static std::span<const uint8_t, 256 * FontGlyphRows> romFont();
 
     // Renders the current picture as colour indexes. Blank (all 0) while the
     // screen is off; in text mode the cursor is drawn when blinkOn is set.

@@ -3,10 +3,11 @@
 // Positions are pixel rows (y) and text columns of 8 pixels.
 
 #include "terminal/ScreenCell.h"
+#include "ui/CellGeometry.h"
 
 namespace terminal {
 
-inline constexpr int CellHeight = 16;
+using ui::CellHeight;
 inline constexpr int AreaTop = 48;                           // first pixel row
 inline constexpr int AreaHeight = ScreenRows * CellHeight;   // 384 rows
 inline constexpr int AreaBottom = AreaTop + AreaHeight - 1;  // 431

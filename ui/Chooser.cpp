@@ -8,7 +8,6 @@ namespace ui {
 
 namespace {
 constexpr int ChevronRowOffset = 2;
-constexpr int CellRows = 16;
 }  // namespace
 
 Chooser::Chooser(ToolkitPlatform& platform, Display& display, Pointer& pointer,
@@ -38,8 +37,8 @@ void Chooser::unmarkItem(const SelectionList& list, uint16_t item) {
     const ListItem& word = list.items[item - 1u];
     PointerHidden hidden(m_pointer);
     m_display.setPen(ErasePen);
-    m_display.fillRect(word.row, word.column - 1, 1, CellRows);
-    m_display.fillRect(word.row, word.column + word.length, 1, CellRows);
+    m_display.fillRect(word.row, word.column - 1, 1, CellHeight);
+    m_display.fillRect(word.row, word.column + word.length, 1, CellHeight);
 }
 
 Chooser::ClickStep Chooser::takeClick(SelectionList& list, uint16_t start) {

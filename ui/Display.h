@@ -19,14 +19,13 @@
 #include <span>
 
 #include "pc/Vga.h"
+#include "ui/CellGeometry.h"
 #include "ui/Colours.h"
 #include "ui/Font.h"
 #include "ui/Picture.h"
 #include "ui/detail/CellRun.h"
 
 namespace ui {
-
-inline constexpr int BytesPerRow = 80;
 
 // One cell of a run for drawCells: character code and its two colours.
 struct CellInk {

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <span>
 
+#include "ui/CellGeometry.h"
+
 namespace ui {
 
-inline constexpr int GlyphRows = 16;
+// A glyph fills its cell from top to bottom.
+inline constexpr int GlyphRows = CellHeight;
 inline constexpr size_t FontBytes = 256 * GlyphRows;
 
 using FontTable = std::span<const uint8_t, FontBytes>;

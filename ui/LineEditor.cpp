@@ -8,7 +8,6 @@
 namespace ui {
 
 namespace {
-constexpr int CellRows = 16;
 
 uint32_t ticksSince(uint32_t reference, uint32_t now) {
     // The BIOS count wraps at midnight.
@@ -39,12 +38,12 @@ void LineEditor::drawCursorBar(bool shown) {
     PointerHidden hidden(m_pointer);
     if (m_barDrawn) {
         m_display.setPen(m_colour, m_colour);
-        m_display.fillRect(m_y + CellRows, m_x + static_cast<int>(m_barPosition), 1, 1);
+        m_display.fillRect(m_y + CellHeight, m_x + static_cast<int>(m_barPosition), 1, 1);
         m_barDrawn = false;
     }
     if (shown) {
         m_display.setPen(m_colour, 0);
-        m_display.fillRect(m_y + CellRows, m_x + static_cast<int>(column), 1, 1);
+        m_display.fillRect(m_y + CellHeight, m_x + static_cast<int>(column), 1, 1);
         m_barDrawn = true;
         m_barPosition = column;
     }

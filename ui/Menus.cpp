@@ -8,7 +8,6 @@
 namespace ui {
 
 namespace {
-constexpr int CellRows = 16;
 constexpr StepId ChooseStep = static_cast<StepId>(MenuStep::Choose);
 constexpr StepId ActStep = static_cast<StepId>(MenuStep::Act);
 
@@ -121,7 +120,7 @@ void Menus::closeSecondLineMenu(const SecondLineMenu& menu) {
     {
         PointerHidden hidden(m_pointer);
         m_display.setPen(ErasePen);
-        m_display.fillRect(SecondLineRow, 0, BytesPerRow, CellRows);
+        m_display.fillRect(SecondLineRow, 0, BytesPerRow, CellHeight);
     }
     m_chooser.unmarkItem(barList(), static_cast<uint16_t>(menu.owner));
     m_pointer.confinePointerToBar();
