@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pc/Ascii.h"
 #include "ui/KeyCodes.h"
 
 namespace ui {
@@ -96,7 +97,7 @@ uint8_t acceptedCharacter(FieldKind kind, uint8_t c) {
     switch (kind) {
         case FieldKind::UpperText:
             if (c < Blank) return 0;
-            return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c;
+            return pc::asciiUpper(c);
         case FieldKind::Text:
         case FieldKind::Macro:
             return c < Blank ? 0 : c;

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "pc/Ascii.h"
 #include "pc/modem/ModemMachine.h"
 
 namespace pc::modem {
@@ -11,10 +12,6 @@ namespace pc::modem {
 namespace {
 
 constexpr int MaxValue = 255;
-
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 void skipSpaces(std::string_view line, size_t& at) {
     while (at < line.size() && line[at] == ' ') {
@@ -74,7 +71,7 @@ void ModemMachine::executeLine(std::string_view line, int64_t nowMs, ModemOutput
 
 ModemMachine::CommandOutcome ModemMachine::runCommand(std::string_view line, size_t& at,
                                                       int64_t nowMs, ModemOutput& out) {
-    const char letter = upper(line[at++]);
+    const char letter = asciiUpper(line[at++]);
     std::optional<int> value;
     switch (letter) {
         case 'A':
@@ -149,7 +146,7 @@ ModemMachine::CommandOutcome ModemMachine::commandDial(std::string_view rest, in
     }
     size_t at = 0;
     skipSpaces(rest, at);
-    if (at < rest.size() && (upper(rest[at]) == 'T' || upper(rest[at]) == 'P')) {
+    if (at < rest.size() && (asciiUpper(rest[at]) == 'T' || asciiUpper(rest[at]) == 'P')) {
         ++at;
     }
     std::string_view target = rest.substr(at);
@@ -244,7 +241,7 @@ ModemMachine::CommandOutcome ModemMachine::commandAmpersand(std::string_view lin
     if (at >= line.size()) {
         return CommandOutcome::Failed;
     }
-    const char letter = upper(line[at++]);
+    const char letter = asciiUpper(line[at++]);
     std::optional<int> value;
     switch (letter) {
         case 'C':

@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pc/Ascii.h"
+
 namespace pc::modem {
 
 namespace {
 
 void append(std::vector<uint8_t>& to, std::string_view text) {
     to.insert(to.end(), text.begin(), text.end());
-}
-
-uint8_t upper(uint8_t byte) {
-    return (byte >= 'a' && byte <= 'z') ? static_cast<uint8_t>(byte - 'a' + 'A') : byte;
 }
 
 }  // namespace
@@ -52,7 +50,7 @@ void ModemMachine::commandByte(uint8_t byte, int64_t nowMs, ModemOutput& out) {
     if (m_settings.echo) {
         out.toDte.push_back(byte);
     }
-    const uint8_t letter = upper(byte);
+    const uint8_t letter = asciiUpper(byte);
     switch (m_lineState) {
         case LineState::WaitA:
             if (letter == 'A') {
