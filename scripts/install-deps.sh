@@ -7,7 +7,7 @@ packages=(
   libsdl2-dev libx11-dev libtelnet-dev libvterm-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev python3
 )
-test_packages=(lrzsz socat xvfb xauth xdotool imagemagick console-data python3)
+test_packages=(lrzsz socat xvfb xauth xdotool imagemagick console-data python3 clang-format)
 
 want=("${packages[@]}")
 if [[ "${1:-}" == "--tests" ]]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what KavroTerm needs, builds it and runs the whole test suite:
-# the normal build (warnings as errors), then the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then a short fuzz run.
+# the normal build (warnings as errors), the format check of the changed
+# lines, then the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then a short fuzz run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
@@ -10,6 +11,8 @@ jobs=$(nproc)
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
+
+scripts/format-check.sh
 
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
