@@ -8,7 +8,6 @@ namespace {
 
 constexpr int RemoteTop = 48;
 constexpr int LocalTop = 320;
-constexpr int CellRows = 16;
 // The local pane is terminal rows 17 to 23; the cursor stands there.
 constexpr int LocalFirstTerminalRow = 17;
 constexpr int SeparatorTopY = 289;
@@ -27,8 +26,8 @@ struct PaneGeometry {
 };
 
 constexpr PaneGeometry geometry(Pane pane) {
-    return pane == Pane::Remote ? PaneGeometry{RemoteTop, RemoteRows, colour::White}
-                                : PaneGeometry{LocalTop, LocalRows, colour::LightGrey};
+    return pane == Pane::Remote ? PaneGeometry{RemoteTop, RemoteRows, ui::White}
+                                : PaneGeometry{LocalTop, LocalRows, ui::LightGrey};
 }
 
 }  // namespace
@@ -37,7 +36,7 @@ ChatMode::ChatMode(const SessionParts& parts, serial::RxQueue& rx, serial::TxQue
     : m_parts(parts),
       m_rx(rx),
       m_tx(tx),
-      m_scrollBuffer(ui::pictureBytes(ui::BytesPerRow, (RemoteRows - 1) * CellRows)) {}
+      m_scrollBuffer(ui::pictureBytes(ui::BytesPerRow, (RemoteRows - 1) * ui::CellHeight)) {}
 
 void ChatMode::runChat() {
     auto& p = m_parts;
@@ -90,13 +89,13 @@ void ChatMode::drawLayout() {
     auto& d = m_parts.toolkit.display;
     ui::PointerHidden hidden(m_parts.toolkit.pointer);
     clearRows(d, terminal::AreaTop, terminal::AreaBottom);
-    d.setPen(colour::Cyan, 0);
+    d.setPen(ui::Cyan, 0);
     d.fillRect(SeparatorTopY, 0, ui::BytesPerRow, 1);
     d.fillRect(SeparatorBottomY, 0, ui::BytesPerRow, 1);
-    drawWords(d, LabelY, 1, "Chat", colour::LightCyan);
-    drawWords(d, LabelY, 20, "ESC to Abort", colour::LightCyan);
-    drawWords(d, LabelY, 50, "Local", colour::LightCyan);
-    drawWords(d, LabelY, 64, "Remote", colour::LightCyan);
+    drawWords(d, LabelY, 1, "Chat", ui::LightCyan);
+    drawWords(d, LabelY, 20, "ESC to Abort", ui::LightCyan);
+    drawWords(d, LabelY, 50, "Local", ui::LightCyan);
+    drawWords(d, LabelY, 64, "Remote", ui::LightCyan);
     d.drawPicture(299, 47, ui::picture(ui::PictureId::ZigzagIcon));
     d.drawPicture(297, 61, ui::picture(ui::PictureId::ArrowsIcon));
     d.drawPicture(15, 11, ui::picture(ui::PictureId::ZigzagLine));
@@ -111,7 +110,8 @@ void ChatMode::carryOut(const PaneSteps& steps, Pane pane) {
         if (step.kind == PaneStep::Kind::Scroll) {
             scrollPane(pane);
         } else {
-            m_parts.toolkit.display.drawCell(g.top + CellRows * step.row, step.column, step.code, g.foreground, 0);
+            m_parts.toolkit.display.drawCell(g.top + ui::CellHeight * step.row, step.column,
+                                             step.code, g.foreground, 0);
         }
     }
 }
@@ -119,12 +119,13 @@ void ChatMode::carryOut(const PaneSteps& steps, Pane pane) {
 void ChatMode::scrollPane(Pane pane) {
     const PaneGeometry g = geometry(pane);
     auto& d = m_parts.toolkit.display;
-    const int height = (g.rows - 1) * CellRows;
-    if (const auto rows = d.savePicture(g.top + CellRows, 0, ui::BytesPerRow, height, m_scrollBuffer)) {
+    const int height = (g.rows - 1) * ui::CellHeight;
+    if (const auto rows =
+            d.savePicture(g.top + ui::CellHeight, 0, ui::BytesPerRow, height, m_scrollBuffer)) {
         d.drawPicture(g.top, 0, *rows);
     }
-    d.setPen(15, 15);
-    d.fillRect(g.top + height, 0, ui::BytesPerRow, CellRows);
+    d.setPen(ui::ErasePen);
+    d.fillRect(g.top + height, 0, ui::BytesPerRow, ui::CellHeight);
 }
 
 void ChatMode::placeCursor() {
@@ -139,7 +140,7 @@ void ChatMode::leave() {
     auto& d = m_parts.toolkit.display;
     {
         ui::PointerHidden hidden(m_parts.toolkit.pointer);
-        d.setPen(15, 15);
+        d.setPen(ui::ErasePen);
         d.fillRect(0, TopPicturesColumn, TopPicturesWidth, TopPicturesHeight);
         clearRows(d, terminal::AreaTop, terminal::AreaBottom);
     }

@@ -110,7 +110,7 @@ void TransferWindow::saveRegion() {
     const std::span<uint8_t> all(m_region);
     m_regionSaved = display.savePicture(WindowTop, WindowCol, WindowColumns, HalfRows, all.first(HalfBytes)) &&
                     display.savePicture(WindowTop + HalfRows, WindowCol, WindowColumns, HalfRows, all.last(HalfBytes));
-    display.setPen(15, 15);
+    display.setPen(ui::ErasePen);
     display.fillRect(WindowTop, WindowCol, WindowColumns, WindowRows);
 }
 
