@@ -1,0 +1,103 @@
+// The phone book's pictures in docs/screens, taken again and compared pixel
+// for pixel: the list, the entry editor and the dial window after BUSY.
+// With KAVRO_SCREENS_DIR naming a folder the new pictures are written there
+// instead (KAVRO_SCREENS_DIR=docs/screens regenerates them; look at them
+// before committing).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pc/ScreenCapture.h"
+#include "phonebook/PhoneEntry.h"
+#include "tests/support/ProgramRun.h"
+
+namespace {
+
+using kavro::test::TempDir;
+
+struct ShownEntry {
+    std::string_view name;
+    std::string_view phone;
+    std::string_view memo;
+    std::array<uint8_t, 7> comm;
+    phonebook::CallDate lastCall;
+    uint16_t total;
+    uint8_t defaultSettings;
+};
+
+// "The Cave" dials 127.0.0.1:2, where nothing listens: the modem says BUSY.
+constexpr std::array<ShownEntry, 4> Entries{{
+    {"Dark Realms BBS", "darkrealms.example:2", "door games", {1, 3, 1, 1, 1, 3, 2}, {2026, 3, 2}, 17, 1},
+    {"The Cave", "127.0.0.1:2", "ZMODEM files area", {1, 5, 1, 1, 1, 2, 2}, {2026, 2, 11}, 3, 2},
+    {"Retro Hub", "555-1234", "alias in kavro-pc.ini", {1, 3, 1, 1, 1, 3, 2}, {2025, 12, 24}, 128, 1},
+    {"Amiga Corner", "amiga.example:2323", "", {1, 3, 1, 1, 1, 3, 2}, {1980, 1, 1}, 0, 1},
+}};
+
+std::string phoneBook() {
+    std::string bytes;
+    for (const ShownEntry& shown : Entries) {
+        phonebook::PhoneEntry e;
+        auto put = [](std::span<uint8_t> field, std::string_view text) {
+            std::fill(field.begin(), field.end(), uint8_t{' '});
+            std::copy_n(text.begin(), std::min(text.size(), field.size()), field.begin());
+        };
+        put(e.name(), shown.name);
+        put(e.phone(), shown.phone);
+        put(e.dialString(), "ATDT");
+        put(e.memo(), shown.memo);
+        std::copy(shown.comm.begin(), shown.comm.end(), e.commSettings().begin());
+        e.setLastCall(shown.lastCall);
+        e.setTotal(shown.total);
+        e.setDefaultSettings(shown.defaultSettings);
+        bytes.append(e.bytes.begin(), e.bytes.end());
+    }
+    return bytes;
+}
+
+std::string readSource(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(PhoneBookScreens, TheListTheEditorAndTheDialWindowLookAsInTheDocs) {
+    const std::filesystem::path source(KAVRO_SOURCE_DIR);
+    const std::string script = readSource(source / "tests/e2e_dialer/phonebook-screens.script");
+    ASSERT_FALSE(script.empty());
+    TempDir dir("kavro-e2e-screens");
+    dir.write("KAVRO.FON", phoneBook());
+    // Real time: the modem process dials while the program waits.
+    const auto r = kavro::test::runHeadless(
+        kavro::test::builtProgram("kavro"), script, dir,
+        {"com1.socket=" + (dir.path() / "modem" / "com1.sock").string()}, {}, std::chrono::seconds(60));
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+
+    const char* regenerate = std::getenv("KAVRO_SCREENS_DIR");
+    for (const char* name : {"phonebook-list.png", "phonebook-editor.png", "phonebook-dial.png"}) {
+        if (regenerate != nullptr) {
+            std::filesystem::copy_file(dir / name, std::filesystem::path(regenerate) / name,
+                                       std::filesystem::copy_options::overwrite_existing);
+            continue;
+        }
+        pc::IndexedFrame taken{};
+        pc::IndexedFrame golden{};
+        ASSERT_TRUE(pc::loadPng(dir / name, taken)) << name;
+        ASSERT_TRUE(pc::loadPng(source / "docs/screens" / name, golden)) << name;
+        size_t differing = 0;
+        size_t first = 0;
+        for (size_t i = 0; i < taken.size(); ++i) {
+            if (taken[i] != golden[i] && differing++ == 0) first = i;
+        }
+        EXPECT_EQ(differing, 0u) << name << ": first at x " << first % 640 << ", y " << first / 640;
+    }
+}
+
+}  // namespace
