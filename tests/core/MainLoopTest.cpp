@@ -108,6 +108,21 @@ TEST_F(MainLoopFixture, ReceivedBellSoundsTheSpeaker) {
     test.ports().detach(speaker);
 }
 
+// A box a feature left for the user (a log write that failed) is offered
+// only on passes with nothing received waiting, where no window is open.
+TEST_F(MainLoopFixture, PendingNoticesWaitForAnIdlePass) {
+    int offered = 0;
+    commands.set(KeyCommand::PendingNotice, [&](uint8_t) { ++offered; });
+    peer->send(std::string(3, 'x'));
+    ASSERT_TRUE(eventually([&] { return rx.count() == 3; }));
+    loop.runPass();
+    EXPECT_EQ(offered, 0);
+    ASSERT_TRUE(runUntil([&] { return rx.count() == 0; }));
+    const int before = offered;
+    loop.runPass();
+    EXPECT_EQ(offered, before + 1);
+}
+
 TEST_F(MainLoopFixture, FeedOneReceivedShowsFlowCharacters) {
     peer->send(std::string("\x13"));
     ASSERT_TRUE(eventually([&] { return rx.count() == 1; }));

@@ -169,6 +169,10 @@ TEST(SessionRun, BackWindowPagesAndWritesTheBackFile) {
     script += "type \"w\"\nwaittext 245 20 \"\\\\KAVRO.BAC\"\n";
     script += "screenshot back-write.png\n";
     script += "key Enter\nwaitgone 245 20 \"\\\\KAVRO.BAC\"\nwaittext 400 0 \"line 59\"\n";
+    // "Clear" leaves only the screen, also when the window opens again.
+    script += "type \"c\"\nkey PgUp\nwaittext 48 0 \"line 37\"\n";
+    script += "key Esc\nwaitgone 460 1 \"Write\"\nkey Alt-B\nwaittext 460 1 \"Write\"\n";
+    script += "key Home\nwaittext 48 0 \"line 37\"\n";
     script += "key Esc\nwaitgone 460 1 \"Write\"\n";
     // The terminal is back as it was.
     script += "waittext 400 0 \"line 59\"\n";
