@@ -43,8 +43,8 @@ constexpr std::array<ui::Hotspot, 8> EditorSpots{{
     fieldSpot(Fields[1]),
     fieldSpot(Fields[2]),
     fieldSpot(Fields[3]),
-    {180, 59 * 8, 196, 62 * 8, id(EditStep::Choice), DefaultSettingsYes},
-    {180, 65 * 8, 196, 67 * 8, id(EditStep::Choice), DefaultSettingsNo},
+    ui::hotspotOver(ChoiceItems[0], id(EditStep::Choice), DefaultSettingsYes),
+    ui::hotspotOver(ChoiceItems[1], id(EditStep::Choice), DefaultSettingsNo),
 }};
 
 // Rows 146-422: the page frame's bottom edge starts at row 423.

@@ -41,16 +41,6 @@ constexpr ui::ListItem rowItem(int row) {
     return {static_cast<uint16_t>(rowY(row) - 2), 9, 60};
 }
 
-// A hotspot over exactly the cells a word covers.
-constexpr ui::Hotspot spotOver(const ui::ListItem& w, ui::StepId step, uint16_t tag) {
-    return {w.row,
-            static_cast<uint16_t>(8 * w.column),
-            static_cast<uint16_t>(w.row + 16),
-            static_cast<uint16_t>(8 * (w.column + w.length)),
-            step,
-            tag};
-}
-
 template <typename T, size_t... N>
 constexpr auto joined(const std::array<T, N>&... parts) {
     std::array<T, (N + ...)> all{};
@@ -73,8 +63,8 @@ constexpr std::array<ui::ListItem, ListRows> RowItems = makeRowItems();
 constexpr std::array<ui::Hotspot, ListRows> makeRowSpots() {
     std::array<ui::Hotspot, ListRows> spots{};
     for (int r = 1; r <= ListRows; ++r) {
-        spots[static_cast<size_t>(r - 1)] = spotOver(RowItems[static_cast<size_t>(r - 1)],
-                                                     id(ListStep::Row), static_cast<uint16_t>(r));
+        spots[static_cast<size_t>(r - 1)] = ui::hotspotOver(
+            RowItems[static_cast<size_t>(r - 1)], id(ListStep::Row), static_cast<uint16_t>(r));
     }
     return spots;
 }
@@ -82,7 +72,8 @@ constexpr std::array<ui::Hotspot, ListRows> makeRowSpots() {
 constexpr std::array<ui::Hotspot, CommandItems.size()> makeCommandSpots() {
     std::array<ui::Hotspot, CommandItems.size()> spots{};
     for (size_t i = 0; i < CommandItems.size(); ++i) {
-        spots[i] = spotOver(CommandItems[i], id(ListStep::Command), static_cast<uint16_t>(i + 1));
+        spots[i] =
+            ui::hotspotOver(CommandItems[i], id(ListStep::Command), static_cast<uint16_t>(i + 1));
     }
     return spots;
 }
@@ -114,8 +105,8 @@ constexpr uint16_t AnswerYes = 2;
 constexpr std::array<ui::ListItem, 2> NoYesItems{{{116, 29, 2}, {116, 34, 3}}};
 constexpr std::array<uint8_t, 4> NoYesHotKeys{'n', 'N', 'y', 'Y'};
 constexpr std::array<ui::Hotspot, 2> NoYesSpots{{
-    spotOver(NoYesItems[0], id(DeleteStep::Decide), AnswerNo),
-    spotOver(NoYesItems[1], id(DeleteStep::Decide), AnswerYes),
+    ui::hotspotOver(NoYesItems[0], id(DeleteStep::Decide), AnswerNo),
+    ui::hotspotOver(NoYesItems[1], id(DeleteStep::Decide), AnswerYes),
 }};
 constexpr std::array<ui::Hotspot, 2> OkCancelSpots{
     {ui::okHotspot(ui::FinishStep), ui::cancelHotspot(ui::LeaveStep)}};

@@ -50,6 +50,17 @@ struct ListItem {
     }
 };
 
+// A hotspot over exactly the cells a word covers (the rectangle its
+// ListItem hit-tests), naming the step a click on it continues at.
+[[nodiscard]] constexpr Hotspot hotspotOver(const ListItem& word, StepId step, uint16_t tag = 0) {
+    return {word.row,
+            static_cast<uint16_t>(8 * word.column),
+            static_cast<uint16_t>(word.row + 16),
+            static_cast<uint16_t>(8 * (word.column + word.length)),
+            step,
+            tag};
+}
+
 // The list a chooser works on. `selected` is 1-based and updated in place;
 // hotKeys holds two key characters per item (may be empty: no hot letters).
 struct SelectionList {
