@@ -476,3 +476,31 @@ std::string cancelCaseName(const ::testing::TestParamInfo<CancelCase>& param) {
 INSTANTIATE_TEST_SUITE_P(PagesAndWays, CancelRun, ::testing::ValuesIn(allCancelCases()), cancelCaseName);
 
 }  // namespace
+
+namespace {
+
+// A KAVRO.INI that cannot be replaced (read-only) stays as it was, and the
+// save says so with the error box; the new values stay in force.
+TEST_F(SetupRun, SaveOverAReadOnlyFileShowsBadFilenameAndKeepsTheFile) {
+    const config::ConfigRecord before = startRecord();
+    dir.write("KAVRO.INI", imageOf(before));
+    std::filesystem::permissions(dir / "KAVRO.INI", std::filesystem::perms::owner_read |
+                                                        std::filesystem::perms::group_read |
+                                                        std::filesystem::perms::others_read);
+    startPeer();
+    std::string script = SkipTitle;
+    script += "key Alt-S\nwaittext 460 1 \"Communication\"\ntype \"s\"\nwaittext 150 4 \"Modem Init String\"\n";
+    script += "type \"ATZ^M\\r\\r\\r\\r\"\n";
+    script += "key Enter Enter Enter Enter Enter Enter Enter Enter\n";
+    script += "waittext 243 19 \"Bad filename\"\n";
+    script += "key Enter\n";
+    script += "waitgone 243 19 \"Bad filename\"\n";
+    script += "waitgone 150 4 \"Modem Init String\"\n";
+    script += ExitProgram;
+    const RunResult r = run(script);
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_EQ(ini(), imageOf(before));
+    EXPECT_FALSE(std::filesystem::exists(dir / "KAVRO.IN$"));
+}
+
+}  // namespace
