@@ -1,7 +1,8 @@
 #pragma once
 // DOS services (INT 21h and friends) on the host file system.
 //
-// Drives A:..Z: map to host directories (by default only C: -> "/"). Paths
+// Drives A:..Z: map to host directories (here by default only C: -> "/";
+// a program's run maps C: to the user folder, pc/DefaultDrives.h). Paths
 // take "\" or "/", drive prefixes, "." and ".."; each existing component is
 // matched case-insensitively so upper-case DOS names find mixed-case files;
 // new names are created as given. Every failed call records one extended

@@ -326,6 +326,9 @@ std::optional<ConfigError> PlatformConfig::apply(const std::string& section,
             return bad("a drive is one letter A to Z (or workdir)");
         }
         const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+        if (letter == 'C') {
+            driveCGiven = true;
+        }
         if (lower(value) == "none") {
             drives.erase(letter);
             return std::nullopt;

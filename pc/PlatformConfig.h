@@ -78,8 +78,11 @@ struct PlatformConfig {
     std::string dosName = "PROGRAM";  // the program's DOS name, e.g. "KAVRO"
     std::filesystem::path file;       // the configuration file read, if any
 
-    // [drives]: letter -> host directory; by default only C: -> "/".
+    // [drives]: letter -> host directory; C: -> "/" until a run of the
+    // program puts the user folder there (pc/DefaultDrives.h), which it
+    // does unless the settings name C: (driveCGiven).
     std::map<char, std::filesystem::path> drives{{'C', "/"}};
+    bool driveCGiven = false;
     std::filesystem::path workingDirectory;  // host cwd when empty
 
     // [window]

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "pc/DefaultDrives.h"
 #include "pc/EndSignals.h"
 #include "pc/FolderLock.h"
 #include "pc/Host.h"
@@ -153,6 +154,15 @@ bool buildConfig(const Options& options, const std::string& name, const char* ar
             return false;
         }
     }
+    std::filesystem::path user;
+    if (!config.driveCGiven) {
+        std::string problem;
+        user = userFolder(homeFolder(), problem);
+        if (user.empty()) {
+            std::cerr << name << ": " << problem << "; C: is /\n";
+        }
+    }
+    applyDefaultDrives(config, user);
     return true;
 }
 
