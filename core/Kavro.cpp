@@ -179,7 +179,8 @@ void Kavro::buildSession() {
     m_backWindow.emplace(parts, *m_scrollBack);
     m_logDialog.emplace(parts, m_log, m_handset);
     m_transferWindow.emplace(
-        transfer::TransferWindowParts{parts, m_rx, m_tx, m_sound, m_handset, [this] { m_machine.service(); }});
+        transfer::TransferWindowParts{parts, m_rx, m_tx, m_sound, m_handset, [this] { m_loop.feedOneReceived(); },
+                                      [this] { m_machine.service(); }});
     m_chat.emplace(parts, m_rx, m_tx);
     m_lineCommands.emplace(parts, session::LineCommandParts{m_tx, m_rx, m_delay, [this](std::span<const uint8_t> text) {
                                                                 m_loop.sendModemString(text);

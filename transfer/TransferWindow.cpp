@@ -84,7 +84,14 @@ TransferWindow::TransferWindow(const TransferWindowParts& parts)
       m_panel(parts.session.toolkit.display),
       m_clock(parts.session.toolkit.platform.clock()),
       m_xmodem(TransferParts{parts.session.toolkit.platform, parts.session.dos, parts.rx, parts.tx,
-                             parts.session.lines, m_panel, m_clock, *this, parts.serviceHost}) {}
+                             parts.session.lines, m_panel, m_clock, *this, parts.serviceHost}),
+      m_ascii(AsciiParts{parts.session.toolkit.platform, parts.session.dos, parts.rx, parts.tx, parts.session.lines,
+                         parts.session.toolkit.display, m_clock, *this, parts.feedOneReceived,
+                         [this] {
+                             ui::PointerHidden hidden(m_parts.session.toolkit.pointer);
+                             restoreRegion();
+                         },
+                         parts.serviceHost}) {}
 
 void TransferWindow::alert() { m_parts.sound.alert(m_parts.session.config.option(config::Field::Sound)); }
 
@@ -312,6 +319,16 @@ void TransferWindow::startStep(bool upload) {
 }
 
 void TransferWindow::runProtocol(bool upload, uint16_t choice, std::string_view name) {
+    if (upload && choice == static_cast<uint16_t>(UploadChoice::Ascii)) {
+        auto& p = m_parts.session;
+        // The terminal stays in view while the text goes out.
+        p.toolkit.pointer.confinePointerToBar();
+        const AsciiEnd end = m_ascii.asciiUpload(name);
+        ui::PointerHidden hidden(p.toolkit.pointer);
+        p.menus.closeSecondLineMenu(session::TerminalMenu);
+        if (end == AsciiEnd::NotOpened || end == AsciiEnd::NoCarrier) restoreRegion();
+        return;
+    }
     if (upload) {
         if (choice == static_cast<uint16_t>(UploadChoice::Xmodem)) (void)m_xmodem.xmodemSend(name);
         if (choice == static_cast<uint16_t>(UploadChoice::Ymodem)) (void)m_xmodem.ymodemSend(name);

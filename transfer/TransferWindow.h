@@ -13,6 +13,7 @@
 #include "serial/RxQueue.h"
 #include "serial/TxQueue.h"
 #include "session/SessionParts.h"
+#include "transfer/AsciiUpload.h"
 #include "transfer/StatusPanel.h"
 #include "transfer/TransferClock.h"
 #include "transfer/TransferParts.h"
@@ -32,6 +33,8 @@ struct TransferWindowParts {
     serial::TxQueue& tx;
     ui::Sound& sound;
     ui::HandsetIndicator& handset;
+    // One received byte to the terminal (the ASCII upload shows the echo).
+    std::function<void()> feedOneReceived;
     std::function<void()> serviceHost = {};
 };
 
@@ -78,6 +81,7 @@ private:
     StatusPanel m_panel;
     TransferClock m_clock;
     Xmodem m_xmodem;
+    AsciiUpload m_ascii;
     uint16_t m_uploadChoice = 1;
     uint16_t m_downloadChoice = 1;
     std::array<uint8_t, 20> m_directory{};

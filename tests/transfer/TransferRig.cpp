@@ -19,7 +19,7 @@ namespace transfer::test {
 using namespace std::chrono_literals;
 
 std::optional<pc::KeyEntry> HostPlatform::pollKey() {
-    if (pressEscape.exchange(false)) {
+    if (pressEscape.exchange(false) || (escapeWhen && escapeWhen())) {
         (void)m_keyboard.push({ui::keys::Escape, 0x01});
     }
     std::this_thread::sleep_for(20us);
@@ -117,7 +117,7 @@ TransferRig::TransferRig(bool paced, uint8_t rateOption)
     active.copyFrom(record);
     port.installPort(config::portSetup(record, active));
     port.programLine(config::portSetup(record, active));
-    carrier(true);
+    (void)carrier(true);
 }
 
 TransferRig::~TransferRig() {
@@ -129,14 +129,14 @@ TransferRig::~TransferRig() {
     std::filesystem::remove_all(driveC, ignored);
 }
 
-void TransferRig::carrier(bool on) {
+bool TransferRig::carrier(bool on) {
     using namespace pc::cable;
     peer->setLines(static_cast<uint8_t>(DceLine::Cts | DceLine::Dsr | (on ? DceLine::Dcd : 0)));
     const auto until = std::chrono::steady_clock::now() + 5s;
     while ((port.carrier() != on || !port.clearToSend()) && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(1ms);
     }
-    EXPECT_EQ(port.carrier(), on);
+    return port.carrier() == on;
 }
 
 void TransferRig::startPeer(const std::vector<std::string>& argv, Filter toChild, Filter fromChild) {

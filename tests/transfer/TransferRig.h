@@ -5,8 +5,6 @@
 // host clock. A peer thread carries the cable's bytes to and from a child
 // program (lrzsz's sx or rx) on pipes, through an optional fault filter.
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -43,6 +41,8 @@ public:
     void sleepFor(pc::Clock::Duration duration) override;
 
     std::atomic<bool> pressEscape{false};
+    // Asked at every key poll, on the program's thread: true presses Escape.
+    std::function<bool()> escapeWhen;
 
 private:
     pc::Clock m_clock{pc::Clock::Mode::Host};
@@ -93,7 +93,8 @@ struct TransferRig {
     void startPeer(const std::vector<std::string>& argv, Filter toChild = {}, Filter fromChild = {});
     // Waits for the child to end; its exit status.
     std::optional<int> peerExit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
-    void carrier(bool on);
+    // True once the port sees the lines.
+    bool carrier(bool on);
     // The panel's Error row as a person reads it.
     std::string errorRow();
     std::string rowText(int y, int col, int length);

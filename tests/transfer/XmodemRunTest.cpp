@@ -240,7 +240,7 @@ TEST(XmodemRun, LineFaultsEndTheReceiveAsTheUserIsTold) {
              ASSERT_TRUE(p.waitFor('C', 1));
              p.send(block(1, 'a'));
              ASSERT_TRUE(p.waitFor(0x06, 1));
-             p.rig.carrier(false);
+             ASSERT_TRUE(p.rig.carrier(false));
          },
          TransferEnd::NoCarrier, "No Carrier", 0, 128},
     };
