@@ -1,0 +1,50 @@
+#pragma once
+// A telnet BBS on 127.0.0.1 whose far end is a program (lrzsz's sx or rx)
+// on pipes: the first caller's data goes to the program's standard input,
+// its output goes back to the caller. BINARY is agreed in both directions,
+// so every byte passes as it is (IAC doubled on the wire).
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace transfer::test {
+
+class TelnetBridge {
+public:
+    // Null when no socket could be bound.
+    static std::unique_ptr<TelnetBridge> start(std::filesystem::path directory, std::vector<std::string> argv);
+    ~TelnetBridge();
+    TelnetBridge(const TelnetBridge&) = delete;
+    TelnetBridge& operator=(const TelnetBridge&) = delete;
+
+    uint16_t port() const { return m_port; }
+    // The program's exit status once it has ended within the timeout.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+
+private:
+    TelnetBridge(int listenFd, uint16_t port, std::filesystem::path directory, std::vector<std::string> argv);
+    void run();
+    void startChild();
+
+    int m_listenFd;
+    uint16_t m_port;
+    std::filesystem::path m_directory;
+    std::vector<std::string> m_argv;
+    pid_t m_pid = -1;
+    int m_childIn = -1;
+    int m_childOut = -1;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_exited{false};
+    std::atomic<int> m_status{-1};
+    std::thread m_thread;
+};
+
+}  // namespace transfer::test

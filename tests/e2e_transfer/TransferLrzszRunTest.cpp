@@ -1,0 +1,170 @@
+// X-Modem and Y-Modem in the real program against lrzsz on a telnet BBS,
+// through the real modem process: kavro dials, opens the window with PgUp
+// or PgDn, and the files arrive whole (up to the 1Ah padding).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/ConfigRecord.h"
+#include "tests/e2e_transfer/TelnetBridge.h"
+#include "tests/support/ProgramRun.h"
+
+namespace {
+
+using kavro::test::RunResult;
+using kavro::test::TempDir;
+using transfer::test::TelnetBridge;
+
+bool haveLrzsz() { return std::system("command -v sx >/dev/null && command -v rx >/dev/null") == 0; }
+
+std::string patterned(size_t size, uint32_t seed) {
+    std::string s(size, '\0');
+    uint32_t x = seed * 2654435761U + 1;
+    for (auto& c : s) {
+        x = x * 1103515245U + 12345U;
+        c = static_cast<char>(x >> 16);
+    }
+    if (!s.empty() && s.back() == 0x1A) s.back() = 'z';
+    return s;
+}
+
+::testing::AssertionResult sameUpToPadding(const std::string& sent, const std::string& received, size_t block) {
+    if (received.size() < sent.size() || received.compare(0, sent.size(), sent) != 0) {
+        return ::testing::AssertionFailure() << "data differs (sent " << sent.size() << ", got " << received.size()
+                                             << ")";
+    }
+    const std::string tail = received.substr(sent.size());
+    if (tail.size() >= block || std::any_of(tail.begin(), tail.end(), [](char c) { return c != 0x1A; })) {
+        return ::testing::AssertionFailure() << "padding of " << tail.size() << " bytes is wrong";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// 115200 bit/s; the transfer directories blank, so transfers run in the
+// program's directory.
+void writeConfig(const TempDir& dir, std::string_view downloadDirectory = "") {
+    config::ConfigRecord record;
+    record.setOption(config::Field::BaudRate, 9);
+    for (const auto& field : {config::Field::UploadDirectory, config::Field::DownloadDirectory}) {
+        auto bytes = record.field(field);
+        std::fill(bytes.begin(), bytes.end(), uint8_t{' '});
+    }
+    auto download = record.field(config::Field::DownloadDirectory);
+    std::copy(downloadDirectory.begin(), downloadDirectory.end(), download.begin());
+    const auto bytes = record.bytes();
+    dir.write("KAVRO.INI", std::string(bytes.begin(), bytes.end()));
+}
+
+RunResult runKavro(const TempDir& dir, const std::string& script, bool paced) {
+    std::vector<std::string> settings{"com1.socket=" + (dir.path() / "modem" / "com1.sock").string()};
+    if (!paced) settings.push_back("com1.paced=no");
+    return kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir, settings, {},
+                                    std::chrono::seconds(180));
+}
+
+std::string dialScript(uint16_t port) {
+    return "wait 500ms\nkey a\nwaittext 440 1 \"Dial\"\ntype \"ATDT127.0.0.1:" + std::to_string(port) +
+           "\\r\"\nwaittext 22 73 \"Online\" timeout 30s\n";
+}
+
+constexpr const char* Leave = "key Alt-X\nwaittext 460 17 \"Jump-OS\"\nkey e\nexit 0 timeout 20s\n";
+
+struct Case {
+    const char* name;
+    bool upload;
+    const char* hotKey;
+    std::vector<std::string> peer;
+    size_t block;
+    size_t size;
+    bool paced;
+    const char* screenshot = nullptr;  // taken while the transfer runs
+};
+
+// KAVRO_SCREENS_DIR names a folder for the pictures (regenerating docs/screens).
+void keepScreen(const TempDir& dir, const std::string& name) {
+    EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+    if (const char* out = std::getenv("KAVRO_SCREENS_DIR")) {
+        std::filesystem::copy_file(dir / name, std::filesystem::path(out) / name,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+void runCase(const Case& c) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("kavro-e2e-xfer");
+    writeConfig(dir);
+    std::filesystem::create_directories(dir / "peer");
+    const std::string sent = patterned(c.size, static_cast<uint32_t>(c.size));
+    dir.write(c.upload ? "UP.BIN" : "peer/IN.BIN", sent);
+    auto bridge = TelnetBridge::start(dir / "peer", c.peer);
+    ASSERT_TRUE(bridge);
+    std::string script = dialScript(bridge->port());
+    script += c.upload ? "key PgUp\n" : "key PgDn\n";
+    script += "waittext 166 44 \"Protocol\"\n";
+    script += std::string("type \"") + c.hotKey + "\"\nkey Enter\n";
+    script += c.upload ? "type \"UP.BIN\\r\"\n" : "type \"DOWN.BIN\\r\"\n";
+    script += "waittext 246 44 \"Bytes total\"\n";
+    if (c.screenshot != nullptr) {
+        script += "waitgone 262 59 \"         \" timeout 30s\nsleep 1s\n";
+        script += std::string("screenshot ") + c.screenshot + "\n";
+    }
+    if (!c.upload) script += "waittext 310 59 \"Transfer complete\" timeout 150s\n";
+    script += "waitgone 166 44 \"Protocol\" timeout 150s\n";
+    script += Leave;
+    const RunResult r = runKavro(dir, script, c.paced);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(bridge->waitForExit(std::chrono::seconds(10)), std::optional(0));
+    EXPECT_TRUE(sameUpToPadding(sent, dir.read(c.upload ? "peer/OUT.BIN" : "DOWN.BIN"), c.block));
+    if (c.screenshot != nullptr) keepScreen(dir, c.screenshot);
+}
+
+TEST(TransferLrzszRun, OurSendsArriveWholeAtRx) {
+    if (!haveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+    const std::vector<Case> cases = {
+        {"X-Modem, checksum, into rx", true, "x", {"rx", "-q", "-b", "OUT.BIN"}, 128, 3000, true},
+        {"X-Modem, CRC, into rx -c", true, "x", {"rx", "-q", "-b", "-c", "OUT.BIN"}, 128, 3000, true},
+        {"Y-Modem into rx's 1K receiver", true, "y", {"rx", "-q", "-b", "-c", "OUT.BIN"}, 1024, 5000, true},
+        {"Y-Modem, 1 MiB unpaced", true, "y", {"rx", "-q", "-b", "-c", "OUT.BIN"}, 1024, 1 << 20, false},
+    };
+    for (const auto& c : cases) runCase(c);
+}
+
+TEST(TransferLrzszRun, SxsSendsArriveWhole) {
+    if (!haveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+    const std::vector<Case> cases = {
+        {"X-Modem from sx", false, "x", {"sx", "-q", "-b", "IN.BIN"}, 128, 3000, true},
+        {"Y-Modem from sx -k, 64 KiB at 115200", false, "y", {"sx", "-q", "-b", "-k", "IN.BIN"}, 1024, 65536, true,
+         "transfer-running.png"},
+        {"Y-Modem from sx -k, 1 MiB unpaced", false, "y", {"sx", "-q", "-b", "-k", "IN.BIN"}, 1024, 1 << 20, false},
+    };
+    for (const auto& c : cases) runCase(c);
+}
+
+TEST(TransferLrzszRun, DirectoriesThatCannotBeEnteredAreReported) {
+    struct DirectoryCase {
+        const char* directory;
+        const char* message;
+    };
+    // A lower-case drive letter never names a drive.
+    for (const DirectoryCase& c : {DirectoryCase{"c:\\", "Invalid Drive"}, DirectoryCase{"C:\\NO\\SUCH", "Invalid Path"}}) {
+        SCOPED_TRACE(c.directory);
+        TempDir dir("kavro-e2e-xfer");
+        writeConfig(dir, c.directory);
+        std::string script = "wait 500ms\nkey a\nwaittext 440 1 \"Dial\"\nkey PgDn\nwaittext 166 44 \"Protocol\"\n";
+        script += "type \"x\"\nkey Enter\ntype \"DOWN.BIN\\r\"\n";
+        script += std::string("waittext 243 19 \"") + c.message + "\"\nkey Enter\n";
+        script += "waitgone 166 44 \"Protocol\"\n";
+        script += Leave;
+        const RunResult r = runKavro(dir, script, true);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "DOWN.BIN"));
+    }
+}
+
+}  // namespace
