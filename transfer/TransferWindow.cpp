@@ -49,10 +49,10 @@ constexpr std::array<ui::Hotspot, 10> UploadSpots{{
     {294, 448, 312, 608, id(Step::Directory), 0}, {312, 448, 328, 544, id(Step::File), 0},
     ui::okHotspot(ui::FinishStep), ui::cancelHotspot(ui::LeaveStep),
 }};
-constexpr std::array<ui::Hotspot, 8> DownloadSpots{{
+constexpr std::array<ui::Hotspot, 9> DownloadSpots{{
     nameSpot(198, 352, 424, 1), nameSpot(214, 352, 424, 2), nameSpot(230, 352, 424, 3),
     nameSpot(198, 464, 584, 4), nameSpot(214, 464, 584, 5),
-    {294, 448, 312, 608, id(Step::Directory), 0},
+    {294, 448, 312, 608, id(Step::Directory), 0}, {312, 448, 328, 544, id(Step::File), 0},
     ui::okHotspot(ui::FinishStep), ui::cancelHotspot(ui::LeaveStep),
 }};
 
