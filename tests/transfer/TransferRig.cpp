@@ -22,7 +22,7 @@ std::optional<pc::KeyEntry> HostPlatform::pollKey() {
     if (pressEscape.exchange(false) || (escapeWhen && escapeWhen())) {
         (void)m_keyboard.push({ui::keys::Escape, 0x01});
     }
-    std::this_thread::sleep_for(20us);
+    std::this_thread::sleep_for(100us);
     return m_keyboard.take();
 }
 
@@ -103,7 +103,7 @@ TransferRig::TransferRig(bool paced, uint8_t rateOption)
               return options;
           }(),
           cpu, platform.clock())),
-      xmodem(TransferParts{platform, *dos, rx, tx, lines, panel, clock, signals}) {
+      xmodem(TransferParts{platform, *dos, rx, tx, lines, panel, clock, signals, [] { std::this_thread::yield(); }}) {
     std::filesystem::create_directories(peerDir);
     platform.ports().attach(0x20, 2, cpu.pic());
     int dteFd = -1;
@@ -150,7 +150,10 @@ void TransferRig::carry(Filter toChild, Filter fromChild) {
     std::vector<uint8_t> pending;
     std::vector<uint8_t> buffer(65536);
     while (!m_stop) {
-        const auto received = peer->received();
+        // Short waits both ways, so the peer answers about as fast as a
+        // program on the far end of a line would.
+        const auto received =
+            peer->waitForReceived(taken + 1, std::chrono::milliseconds(0)) ? peer->received() : std::vector<uint8_t>{};
         for (; taken < received.size(); ++taken) {
             if (toChild) {
                 const auto out = toChild(received[taken], taken);
@@ -164,21 +167,25 @@ void TransferRig::carry(Filter toChild, Filter fromChild) {
             if (n > 0) pending.erase(pending.begin(), pending.begin() + n);
         }
         pollfd fd{m_child->out(), POLLIN, 0};
-        if (::poll(&fd, 1, 1) > 0) {
-            const ssize_t n = ::read(m_child->out(), buffer.data(), buffer.size());
-            if (n > 0) {
-                std::vector<uint8_t> out;
-                for (ssize_t i = 0; i < n; ++i, ++fromPosition) {
-                    if (fromChild) {
-                        const auto part = fromChild(buffer[static_cast<size_t>(i)], fromPosition);
-                        out.insert(out.end(), part.begin(), part.end());
-                    } else {
-                        out.push_back(buffer[static_cast<size_t>(i)]);
-                    }
-                }
-                peer->send(out);
+        if (::poll(&fd, 1, 0) <= 0) {
+            std::this_thread::sleep_for(50us);
+            continue;
+        }
+        const ssize_t n = ::read(m_child->out(), buffer.data(), buffer.size());
+        if (n <= 0) {
+            std::this_thread::sleep_for(50us);
+            continue;
+        }
+        std::vector<uint8_t> out;
+        for (ssize_t i = 0; i < n; ++i, ++fromPosition) {
+            if (fromChild) {
+                const auto part = fromChild(buffer[static_cast<size_t>(i)], fromPosition);
+                out.insert(out.end(), part.begin(), part.end());
+            } else {
+                out.push_back(buffer[static_cast<size_t>(i)]);
             }
         }
+        peer->send(out);
     }
 }
 
