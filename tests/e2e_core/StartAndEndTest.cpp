@@ -76,6 +76,29 @@ TEST_P(EndSignal, EndsLikeExitWithTheFilesAsTheyWere) {
 INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
                          [](const auto& p) { return std::string(sigabbrev_np(p.param)); });
 
+// From inside a dialog the end is the same: the page's unsaved changes are
+// dropped, the file stays as it was.
+TEST(EndSignalInADialog, TermOnASetupPageEndsWithTheFileAsItWas) {
+    TempDir dir("kavro-e2e-signal-page");
+    const std::string ini = kavroIni("");
+    dir.write("KAVRO.INI", ini);
+    auto kavro = startKavro(dir,
+                            "key Space\n"
+                            "waittext 6 69 \"2400\"\n"
+                            "key Alt-S\nwaittext 460 1 \"Communication\"\ntype \"s\"\n"
+                            "waittext 150 4 \"Modem Init String\"\n"
+                            "type \"ATZ\"\n"
+                            "screenshot ready.png\n"
+                            "exit 0 timeout 60s\n");
+    ASSERT_TRUE(kavro);
+    ASSERT_TRUE(waitForFile(dir / "ready.png")) << kavro->err();
+    kavro->signal(SIGTERM);
+    const std::optional<int> code = kavro->waitFor(20s);
+    ASSERT_TRUE(code.has_value()) << kavro->err();
+    EXPECT_EQ(*code, 0) << kavro->err();
+    EXPECT_EQ(dir.read("KAVRO.INI"), ini);
+}
+
 // With the real modem: SIGTERM while online keeps the call, and the next
 // start finds it.
 TEST(EndSignalWithModem, TermKeepsTheCallForTheNextStart) {
