@@ -4,6 +4,11 @@
 // kavro on a program folder in use is not started.
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <csignal>
 #include <filesystem>
@@ -150,6 +155,40 @@ TEST(TitleScreen, ClosingTheWindowOpensTheExitMenu) {
                                                    "exit 0 timeout 10s\n",
                                                    dir, {"window.display=headless"}, {}, 60s);
     EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+}
+
+// The files are loaded in the start-up order: settings, phone book, macros
+// (seen as the order in which the host opens them).
+TEST(StartUp, LoadsSettingsThenPhoneBookThenMacros) {
+    TempDir dir("kavro-e2e-order");
+    dir.write("KAVRO.INI", kavroIni(""));
+    dir.write("KAVRO.FON", std::string(105, '\x01'));
+    dir.write("KAVRO.KEY", "ATZ^M\r\n");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_OPEN), 0);
+    const RunResult run = kavro::test::runHeadless(kavro::test::builtProgram("kavro"),
+                                                   "key Space\n"
+                                                   "waittext 6 69 \"2400\"\n"
+                                                   "key Alt-X\n"
+                                                   "key Enter\n"
+                                                   "exit 0 timeout 10s\n",
+                                                   dir, {"window.display=headless"}, {}, 60s);
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+    std::vector<std::string> opened;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            const std::string name = event->len > 0 ? event->name : "";
+            if (name.starts_with("KAVRO.") && std::find(opened.begin(), opened.end(), name) == opened.end()) {
+                opened.push_back(name);
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(opened, (std::vector<std::string>{"KAVRO.INI", "KAVRO.FON", "KAVRO.KEY"}));
 }
 
 TEST(SecondRun, OnAFolderInUseIsNotStarted) {
