@@ -24,10 +24,10 @@ public:
 
 private:
     ui::Display& m_display;
-    uint8_t* m_planes[4];
-    // The byte under the mark in each plane.
+    // The byte under the mark in each plane, and where the mark is.
     std::array<uint8_t, 4> m_saved{};
-    size_t m_offset = 0;
+    int m_y = 0;
+    int m_column = 0;
     bool m_shown = false;
 };
 

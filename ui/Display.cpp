@@ -116,6 +116,20 @@ void Display::moveRows(int y, int from, int rows) {
     }
 }
 
+std::array<uint8_t, 4> Display::planeBytes(int y, int col) const {
+    std::array<uint8_t, 4> bytes{};
+    if (!fits(y, col, 1, 1)) return bytes;
+    const size_t at = static_cast<size_t>(y) * BytesPerRow + static_cast<size_t>(col);
+    for (int p = 0; p < 4; ++p) bytes[static_cast<size_t>(p)] = m_planes[p][at];
+    return bytes;
+}
+
+void Display::setPlaneBytes(int y, int col, const std::array<uint8_t, 4>& bytes) {
+    if (!fits(y, col, 1, 1)) return;
+    const size_t at = static_cast<size_t>(y) * BytesPerRow + static_cast<size_t>(col);
+    for (int p = 0; p < 4; ++p) m_planes[p][at] = bytes[static_cast<size_t>(p)];
+}
+
 void Display::fillRect(int y, int col, int widthBytes, int heightRows) {
     if (widthBytes <= 0 || heightRows <= 0 || !fits(y, col, widthBytes, heightRows)) return;
     const size_t base = static_cast<size_t>(y) * BytesPerRow + static_cast<size_t>(col);

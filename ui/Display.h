@@ -13,6 +13,7 @@
 // Positions are (y pixel row 0..479, col 0..79). Nothing is clipped to the
 // screen; a rectangle that would leave the 64 KB plane memory is not drawn.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -99,6 +100,12 @@ public:
     // Whole-width pixel rows from..from+rows-1 move to y..y+rows-1 in every
     // plane, one block move each; the two ranges may overlap.
     void moveRows(int y, int from, int rows);
+
+    // The four plane bytes of the byte column at (y, col), and putting them
+    // back: what lies under a mark drawn for a moment. Off the screen the
+    // bytes read as zero and are not written.
+    [[nodiscard]] std::array<uint8_t, 4> planeBytes(int y, int col) const;
+    void setPlaneBytes(int y, int col, const std::array<uint8_t, 4>& bytes);
 
     // Writes data byte 0xFF through the pen into widthBytes x heightRows.
     void fillRect(int y, int col, int widthBytes, int heightRows);
