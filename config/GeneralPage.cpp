@@ -77,13 +77,17 @@ void SetupDialog::openGeneralPage() {
     }
     drawSound();
 
-    std::vector<ui::Hotspot> table = {{SoundRow, 416, SoundRow + 16, 440, SoundStep, 1},
-                                      {SoundRow, 456, SoundRow + 16, 488, SoundStep, 2}};
+    std::vector<ui::Hotspot> table;
+    for (size_t i = 0; i < SoundWords.size(); ++i) {
+        table.push_back(ui::textHotspot(SoundRow, SoundColumns[i],
+                                        static_cast<int>(SoundWords[i].size()), SoundStep,
+                                        static_cast<uint16_t>(i + 1)));
+    }
     for (int n = 0; n < PortCount; ++n) {
-        const auto top = static_cast<uint16_t>(ComRows[n]);
-        const auto bottom = static_cast<uint16_t>(ComRows[n] + 16);
-        table.push_back({top, 120, bottom, 152, portStep(n), 0});
-        table.push_back({top, 240, bottom, 248, irqStep(n), 0});
+        table.push_back(ui::textHotspot(ComRows[n], PortColumn, static_cast<int>(ports[n].size()),
+                                        portStep(n)));
+        table.push_back(ui::textHotspot(ComRows[n], IrqColumn, static_cast<int>(irqDigit(n).size()),
+                                        irqStep(n)));
     }
     table.push_back(ui::okHotspot(ui::FinishStep));
     table.push_back(ui::cancelHotspot(ui::LeaveStep));

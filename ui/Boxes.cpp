@@ -12,7 +12,6 @@ constexpr int PanelY = 440;
 constexpr int PanelCol = 58;
 constexpr int PanelWidthBytes = 22;
 constexpr int PanelRows = 40;
-constexpr int PanelTextY = 452;
 constexpr int MenuHintY = 440;
 constexpr int MenuHintCol = 66;
 constexpr std::string_view MenuHint = "Alt-M for Menu";
@@ -90,8 +89,8 @@ void Boxes::showOkCancelPanel() {
     clearPanelArea();
     drawBevelledFrame(m_display, ButtonPanelFrameRect, Red);
     m_display.setPen(LightGrey, 0);
-    drawWord(m_display, PanelTextY, 63, "OK");
-    drawWord(m_display, PanelTextY, 69, "CANCEL");
+    drawWord(m_display, PanelTextY, OkColumn, OkWord);
+    drawWord(m_display, PanelTextY, CancelColumn, CancelWord);
 }
 
 void Boxes::showCancelPanel() {
@@ -102,7 +101,7 @@ void Boxes::showCancelPanel() {
     clearPanelArea();
     drawBevelledFrame(m_display, CancelPanelFrameRect, Red);
     m_display.setPen(LightGrey, 0);
-    drawWord(m_display, PanelTextY, CancelOnlyColumn, "CANCEL");
+    drawWord(m_display, PanelTextY, CancelOnlyColumn, CancelWord);
 }
 
 void Boxes::closeButtonPanel() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "ui/Display.h"
 #include "ui/Hotspot.h"
@@ -37,13 +38,24 @@ void drawBoxFrame(Display& display);
 void drawStatusPanelFrame(Display& display);
 void drawTitleFrame(Display& display);
 
-// Hotspots of the panel's words, for each dialog's own table.
-inline constexpr Hotspot okHotspot(StepId step) { return {452, 504, 468, 520, step, 0}; }
-inline constexpr Hotspot cancelHotspot(StepId step) { return {452, 552, 468, 600, step, 0}; }
+// The panels' words and where they are drawn; their hotspots cover them.
+inline constexpr int PanelTextY = 452;
+inline constexpr std::string_view OkWord = "OK";
+inline constexpr std::string_view CancelWord = "CANCEL";
+inline constexpr int OkColumn = 63;
+inline constexpr int CancelColumn = 69;
 // The CANCEL-only panel draws its word further right, at this column.
 inline constexpr int CancelOnlyColumn = 70;
+
+// Hotspots of the panel's words, for each dialog's own table.
+inline constexpr Hotspot okHotspot(StepId step) {
+    return textHotspot(PanelTextY, OkColumn, static_cast<int>(OkWord.size()), step);
+}
+inline constexpr Hotspot cancelHotspot(StepId step) {
+    return textHotspot(PanelTextY, CancelColumn, static_cast<int>(CancelWord.size()), step);
+}
 inline constexpr Hotspot cancelOnlyHotspot(StepId step) {
-    return {452, 8 * CancelOnlyColumn, 468, 8 * (CancelOnlyColumn + 6), step, 0};
+    return textHotspot(PanelTextY, CancelOnlyColumn, static_cast<int>(CancelWord.size()), step);
 }
 
 // Box save area: rows 176-303, columns 17-62, all planes, in the picture

@@ -123,5 +123,27 @@ TEST(ButtonPanel, ShownOnlyWithAMouse) {
     }
 }
 
+// The panel hotspots cover exactly the words the panels draw: OK at column
+// 63, CANCEL at 69 (70 on the CANCEL-only panel), text row 452.
+TEST(ButtonPanel, HotspotsCoverThePanelWords) {
+    struct Case {
+        const char* name;
+        Hotspot spot;
+        Hotspot expected;
+    };
+    const Case cases[] = {
+        {"ok", okHotspot(7), {452, 504, 468, 520, 7, 0}},
+        {"cancel", cancelHotspot(8), {452, 552, 468, 600, 8, 0}},
+        {"cancel only", cancelOnlyHotspot(9), {452, 560, 468, 608, 9, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.spot.top, c.expected.top) << c.name;
+        EXPECT_EQ(c.spot.left, c.expected.left) << c.name;
+        EXPECT_EQ(c.spot.bottom, c.expected.bottom) << c.name;
+        EXPECT_EQ(c.spot.right, c.expected.right) << c.name;
+        EXPECT_EQ(c.spot.step, c.expected.step) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace ui::test
