@@ -5,7 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -27,9 +29,20 @@ void sendIntoRx(benchmark::State& state, bool longBlocks, bool paced) {
         TransferRig rig(paced, 9);
         rig.write("UP.BIN", file);
         rig.startPeer({"rx", "-q", "-b", "-c", "OUT.BIN"});
-        const auto start = std::chrono::steady_clock::now();
+        // The data phase: from the first byte of the first block on the line
+        // (rx's start-up and its wait before asking are not the sender's).
+        std::atomic<bool> done{false};
+        std::chrono::steady_clock::time_point firstByte{};
+        std::thread watcher([&] {
+            while (!done && !rig.peer->waitForReceived(1, std::chrono::milliseconds(100))) {
+            }
+            firstByte = std::chrono::steady_clock::now();
+        });
         const auto end = longBlocks ? rig.xmodem.ymodemSend("UP.BIN") : rig.xmodem.xmodemSend("UP.BIN");
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto finished = std::chrono::steady_clock::now();
+        done = true;
+        watcher.join();
+        seconds += std::chrono::duration<double>(finished - firstByte).count();
         if (end != transfer::TransferEnd::Sent || rig.read("peer/OUT.BIN").compare(0, size, file) != 0) {
             state.SkipWithError("the file did not arrive");
             break;

@@ -19,6 +19,10 @@ using transfer::TransferEnd;
 using transfer::test::patterned;
 using transfer::test::TransferRig;
 
+size_t countOf(const std::string& bytes, char byte) {
+    return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), byte));
+}
+
 bool haveLrzsz() { return std::system("command -v sx >/dev/null && command -v rx >/dev/null") == 0; }
 
 // The received file is the sent one followed by at most one block of 1Ah.
@@ -161,7 +165,7 @@ TEST(XmodemRun, CorruptedAndDroppedBytesAreRefusedAndTheFileStillArrivesWhole) {
         });
         EXPECT_EQ(rig.xmodem.xmodemReceive("DOWN.BIN"), std::optional(TransferEnd::Complete));
         EXPECT_TRUE(sameUpToPadding(sent, rig.read("DOWN.BIN"), 128));
-        EXPECT_NE(std::count(rig.peerReceived().begin(), rig.peerReceived().end(), 0x15), 0);
+        EXPECT_NE(countOf(rig.peerReceived(), 0x15), 0u);
     }
 }
 
@@ -172,7 +176,6 @@ std::string block(uint8_t number, char fill) {
     return {out.begin(), out.end()};
 }
 
-size_t countOf(const std::string& bytes, char byte) { return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), byte)); }
 
 // A peer played by the test: it answers the receiver's requests itself.
 struct ScriptedPeer {
