@@ -1,5 +1,7 @@
 #include "serial/ModemString.h"
 
+#include <vector>
+
 #include "serial/FlowControl.h"
 #include "serial/RxQueue.h"
 #include "serial/TxQueue.h"
@@ -26,16 +28,32 @@ bool drain(ModemStringContext& c) {
             return true;
         }
         const auto now = c.clock.elapsed();
+        if (sent || fed) {
+            lastProgress = now;
+            continue;
+        }
         // Only a low CTS can keep the queue from draining; while CTS is up
-        // the transmitter is merely busy with the line's own pace.
-        if (sent || fed || c.lines.clearToSend()) {
+        // the transmitter is merely busy with the line's own pace. Either
+        // way the wait sleeps.
+        if (c.lines.clearToSend()) {
             lastProgress = now;
         } else if (now - lastProgress > DrainGiveUp) {
             return false;
-        } else {
-            c.host.idle();
+        }
+        c.host.idle();
+    }
+}
+
+// The bytes the rest of a field (from its character at) sends, pauses left out.
+std::vector<uint8_t> restOf(std::span<const uint8_t> field, size_t at, ModemStringDecoder decoder) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = at; i < field.size(); ++i) {
+        const ModemStringStep step = decoder.next(field[i]);
+        if (step.send) {
+            bytes.push_back(step.byte);
         }
     }
+    return bytes;
 }
 
 }  // namespace
@@ -60,19 +78,31 @@ void sendModemString(ModemStringContext& c, std::span<const uint8_t> field) {
         return;
     }
     ModemStringDecoder decoder;
-    const size_t n = ui::trimmedLength(field.data(), field.size());
-    for (size_t i = 0; i < n; ++i) {
-        const ModemStringStep step = decoder.next(field[i]);
+    const std::span<const uint8_t> text = field.first(ui::trimmedLength(field.data(), field.size()));
+    // A string goes whole or not at all: a report or a cursor key cut short
+    // would join whatever is sent next into one garbled sequence.
+    if (c.tx.count() + restOf(text, 0, decoder).size() > TxQueue::Size) {
+        return;
+    }
+    auto put = [&](uint8_t byte) {
+        c.tx.put(byte);
+        if (c.host.localEchoOn()) {
+            c.host.echo(byte);
+        }
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const ModemStringStep step = decoder.next(text[i]);
         if (step.pause) {
             c.host.delay(TildePauseUnits);
         } else if (step.send) {
-            c.tx.put(step.byte);
-            if (c.host.localEchoOn()) {
-                c.host.echo(step.byte);
-            }
+            put(step.byte);
         }
         if (!drain(c)) {
-            c.tx.reset();
+            // The line is stalled: the rest waits in the queue behind what
+            // is there, to go out when the line moves again.
+            for (const uint8_t byte : restOf(text, i + 1, decoder)) {
+                put(byte);
+            }
             return;
         }
     }

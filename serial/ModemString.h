@@ -20,8 +20,9 @@ class FlowControl;
 
 inline constexpr uint32_t TildePauseUnits = 700;
 // A TxQueue held by a low CTS this long (a modem that has gone away) ends
-// the string instead of hanging the program. Time with CTS up never counts:
-// a paced line is slow, not stuck.
+// the wait instead of hanging the program; the rest of the string is then
+// queued at once, so it still goes whole. Time with CTS up never counts: a
+// paced line is slow, not stuck.
 inline constexpr pc::Clock::Duration DrainGiveUp = std::chrono::seconds(5);
 
 // What the sender needs from the rest of the program.

@@ -66,7 +66,18 @@ TEST(ModemString, LocalEchoFeedsTheTerminal) {
     EXPECT_EQ(rig.terminal.state().cursorColumn, 0);  // the CR was fed too
 }
 
-TEST(ModemString, CtsHeldLowMidStringEndsTheStringInsteadOfHanging) {
+// The modem drops CTS once the first byte of a string has arrived and
+// raises it again after the sender has given up waiting: the string still
+// arrives whole, once, with what the user typed meanwhile behind it.
+struct StalledLineCase {
+    const char* name;
+    std::string field;
+    std::string sent;
+};
+
+class StalledLineTest : public ::testing::TestWithParam<StalledLineCase> {};
+
+TEST_P(StalledLineTest, StringArrivesWholeAndTypedTextAfterIt) {
     CoreRig rig(true);
     rig.active.comm.baudRate = 1;  // 300 bit/s: 33 ms a character
     rig.open();
@@ -75,11 +86,41 @@ TEST(ModemString, CtsHeldLowMidStringEndsTheStringInsteadOfHanging) {
         (void)rig.peer->waitForReceived(1, 5000ms);
         rig.peer->setLines(pc::cable::DceLine::Dsr);
     });
-    rig.loop.sendModemString("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    rig.loop.sendModemString(GetParam().field);
     modem.join();
-    EXPECT_EQ(rig.tx.count(), 0);
-    EXPECT_LT(rig.received().size(), 26U);
-    EXPECT_EQ(rig.received().substr(0, 1), "A");
+    EXPECT_LT(rig.received().size(), GetParam().sent.size()) << "the line never stalled";
+    rig.test.keys("dir\r");
+    rig.modemLines(false);
+    const std::string expected = GetParam().sent + "dir\r";
+    ASSERT_TRUE(CoreRig::eventually([&] {
+        rig.loop.runPass();
+        return rig.received().size() >= expected.size();
+    }));
+    EXPECT_EQ(rig.received(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strings, StalledLineTest,
+    ::testing::Values(StalledLineCase{"Letters", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+                      StalledLineCase{"CursorKey", "^[[A", "\x1b[A"},
+                      StalledLineCase{"PositionReport", "^[[24;80R", "\x1b[24;80R"},
+                      StalledLineCase{"PausesLeftOutOnceStalled", "AB~CD", "ABCD"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ModemString, AStringWithoutRoomInTheQueueIsNotSentAtAll) {
+    CoreRig rig;
+    rig.open();
+    rig.modemLines(false);
+    rig.peer->setLines(pc::cable::DceLine::Dsr);  // CTS low: typed text waits
+    ASSERT_TRUE(CoreRig::eventually([&] { return !rig.port.clearToSend(); }));
+    for (int i = 0; i < 1278; ++i) {
+        rig.tx.put('x');
+    }
+    rig.modemLines(false);  // CTS up again, the queue still full
+    rig.loop.sendModemString("^[[A");
+    ASSERT_TRUE(rig.runUntil([&] { return rig.tx.count() == 0; }));
+    ASSERT_TRUE(CoreRig::eventually([&] { return rig.received().size() >= 1278; }));
+    EXPECT_EQ(rig.received(), std::string(1278, 'x'));
 }
 
 TEST(ModemStringDecoder, CaretStateDoesNotCarryIntoTheNextString) {
