@@ -183,6 +183,7 @@ TEST_F(MainLoopFixture, AStoppedModemIsReportedAndTheNextKeyGetsANewOne) {
     }));
     EXPECT_TRUE(lines.clearToSend());
     EXPECT_EQ(row(1), "Modem stopped");
+    com1->reattachWhenLost({});  // newModem goes before the rig's last writes
 }
 
 TEST(MainLoopNoPort, TypedKeysQueueButNothingMoves) {
