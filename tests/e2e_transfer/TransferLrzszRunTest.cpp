@@ -12,6 +12,7 @@
 
 #include "config/ConfigRecord.h"
 #include "tests/e2e_transfer/TelnetBridge.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/ProgramRun.h"
 
 namespace {
@@ -165,6 +166,32 @@ TEST(TransferLrzszRun, DirectoriesThatCannotBeEnteredAreReported) {
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir / "DOWN.BIN"));
     }
+}
+
+TEST(TransferLrzszRun, AsciiUploadGoesOutLineByLine) {
+    auto server = kavro::test::LoopbackServer::start(kavro::test::LoopbackServer::Mode::Telnet, "Editor ready\r\n");
+    ASSERT_TRUE(server);
+    TempDir dir("kavro-e2e-xfer");
+    writeConfig(dir);
+    // LF-only line ends, an empty line in the middle.
+    dir.write("TEXT.TXT", "one\n\ntwo\n");
+    std::string script = dialScript(server->port());
+    script += "waittext 80 0 \"Editor ready\" timeout 30s\n";
+    script += "key PgUp\nwaittext 166 44 \"Protocol\"\ntype \"a\"\nkey Enter\ntype \"TEXT.TXT\\r\"\n";
+    // The terminal is back in view while the text goes out.
+    script += "waitgone 166 44 \"Protocol\" timeout 20s\nwait 2s\n";
+    script += Leave;
+    const RunResult r = runKavro(dir, script, true);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    // Without BINARY the modem sends a bare CR as telnet's CR NUL.
+    (void)server->waitForReceived(std::string("two\r\0", 5), std::chrono::seconds(5));
+    std::string text = server->received();
+    for (size_t at = text.find(std::string("\r\0", 2)); at != std::string::npos; at = text.find(std::string("\r\0", 2), at)) {
+        text.erase(at + 1, 1);
+        ++at;
+    }
+    EXPECT_EQ(text, "one\r \rtwo\r");
+    server->hangUp();
 }
 
 }  // namespace
