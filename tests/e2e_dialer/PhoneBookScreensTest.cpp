@@ -1,8 +1,6 @@
 // The phone book's pictures in docs/screens, taken again and compared pixel
 // for pixel: the list, the entry editor and the dial window after BUSY.
-// With KAVRO_SCREENS_DIR naming a folder the new pictures are written there
-// instead (KAVRO_SCREENS_DIR=docs/screens regenerates them; look at them
-// before committing).
+// scripts/screens.sh retakes them when a change is meant.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +14,7 @@
 
 #include "pc/ScreenCapture.h"
 #include "phonebook/PhoneEntry.h"
+#include "tests/support/GoldenScreens.h"
 #include "tests/support/ProgramRun.h"
 
 namespace {
@@ -80,24 +79,8 @@ TEST(PhoneBookScreens, TheListTheEditorAndTheDialWindowLookAsInTheDocs) {
         {"com1.socket=" + (dir.path() / "modem" / "com1.sock").string()}, {}, std::chrono::seconds(60));
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
 
-    const char* regenerate = std::getenv("KAVRO_SCREENS_DIR");
-    for (const char* name : {"phonebook-list.png", "phonebook-editor.png", "phonebook-dial.png"}) {
-        if (regenerate != nullptr) {
-            std::filesystem::copy_file(dir / name, std::filesystem::path(regenerate) / name,
-                                       std::filesystem::copy_options::overwrite_existing);
-            continue;
-        }
-        pc::IndexedFrame taken{};
-        pc::IndexedFrame golden{};
-        ASSERT_TRUE(pc::loadPng(dir / name, taken)) << name;
-        ASSERT_TRUE(pc::loadPng(source / "docs/screens" / name, golden)) << name;
-        size_t differing = 0;
-        size_t first = 0;
-        for (size_t i = 0; i < taken.size(); ++i) {
-            if (taken[i] != golden[i] && differing++ == 0) first = i;
-        }
-        EXPECT_EQ(differing, 0u) << name << ": first at x " << first % 640 << ", y " << first / 640;
-    }
+    kavro::test::expectScreensAsInDocs(
+        dir, {"phonebook-list.png", "phonebook-editor.png", "phonebook-dial.png"});
 }
 
 }  // namespace

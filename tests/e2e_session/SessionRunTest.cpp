@@ -2,7 +2,6 @@
 // process, calling and answering telnet peers on 127.0.0.1.
 
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,13 +10,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <functional>
-#include <thread>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/ConfigRecord.h"
+#include "tests/support/GoldenScreens.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ProgramRun.h"
 
@@ -37,8 +37,8 @@ RunResult runKavro(const TempDir& dir, const std::string& script, std::vector<st
                                     std::chrono::seconds(120));
 }
 
-// Screenshots the runs take for docs/screens; copied there when
-// KAVRO_SCREENS_DIR names a folder (regenerating the pictures).
+// Screenshots of calls for docs/screens (they show a live call, so they are
+// not compared); copied there when KAVRO_SCREENS_DIR names a folder.
 void keepScreens(const TempDir& dir, const std::vector<std::string>& names) {
     const char* out = std::getenv("KAVRO_SCREENS_DIR");
     for (const std::string& name : names) {
@@ -315,7 +315,7 @@ TEST(SessionRun, TerminalMenuOpensAndEscRunsNothing) {
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     // Esc in the log dialog opened nothing.
     EXPECT_FALSE(std::filesystem::exists(dir / "KAVRO.LOG"));
-    keepScreens(dir, {"terminal-menu.png"});
+    kavro::test::expectScreensAsInDocs(dir, {"terminal-menu.png"});
 }
 
 TEST(SessionRun, PrintScreenOfAnEmptyScreenPrintsBlankLines) {

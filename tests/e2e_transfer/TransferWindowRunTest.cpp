@@ -9,24 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/GoldenScreens.h"
 #include "tests/support/ProgramRun.h"
 
 namespace {
 
 using kavro::test::RunResult;
 using kavro::test::TempDir;
-
-// KAVRO_SCREENS_DIR names a folder for the pictures (regenerating docs/screens).
-void keepScreens(const TempDir& dir, const std::vector<std::string>& names) {
-    const char* out = std::getenv("KAVRO_SCREENS_DIR");
-    for (const std::string& name : names) {
-        EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
-        if (out != nullptr) {
-            std::filesystem::copy_file(dir / name, std::filesystem::path(out) / name,
-                                       std::filesystem::copy_options::overwrite_existing);
-        }
-    }
-}
 
 TEST(TransferWindowRun, BothWindowsOpenAndADownloadWithoutCarrierSaysSo) {
     TempDir dir("kavro-e2e-transfer");
@@ -69,7 +58,8 @@ exit 0 timeout 20s
                                                  std::chrono::seconds(120));
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    keepScreens(dir, {"transfer-download.png", "transfer-panel.png", "transfer-upload.png"});
+    kavro::test::expectScreensAsInDocs(
+        dir, {"transfer-download.png", "transfer-panel.png", "transfer-upload.png"});
     // The download file was created, and nothing came.
     EXPECT_TRUE(std::filesystem::exists(dir / "DOWN.BIN"));
 }
