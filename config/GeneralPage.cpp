@@ -79,14 +79,16 @@ void SetupDialog::openGeneralPage() {
 
     std::vector<ui::Hotspot> table;
     for (size_t i = 0; i < SoundWords.size(); ++i) {
-        table.push_back(ui::textHotspot(SoundRow, SoundColumns[i],
-                                        static_cast<int>(SoundWords[i].size()), SoundStep,
-                                        static_cast<uint16_t>(i + 1)));
+        table.push_back(ui::hotspotOver(
+            {SoundRow, SoundColumns[i], static_cast<uint16_t>(SoundWords[i].size())}, SoundStep,
+            static_cast<uint16_t>(i + 1)));
     }
     for (int n = 0; n < PortCount; ++n) {
-        table.push_back(ui::textHotspot(ComRows[n], PortColumn, static_cast<int>(ports[n].size()),
-                                        portStep(n)));
-        table.push_back(ui::textHotspot(ComRows[n], IrqColumn, static_cast<int>(irqDigit(n).size()),
+        table.push_back(ui::hotspotOver(
+            {static_cast<uint16_t>(ComRows[n]), PortColumn, static_cast<uint16_t>(ports[n].size())},
+            portStep(n)));
+        table.push_back(ui::hotspotOver({static_cast<uint16_t>(ComRows[n]), IrqColumn,
+                                         static_cast<uint16_t>(irqDigit(n).size())},
                                         irqStep(n)));
     }
     table.push_back(ui::okHotspot(ui::FinishStep));

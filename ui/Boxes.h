@@ -39,23 +39,24 @@ void drawStatusPanelFrame(Display& display);
 void drawTitleFrame(Display& display);
 
 // The panels' words and where they are drawn; their hotspots cover them.
-inline constexpr int PanelTextY = 452;
+inline constexpr uint16_t PanelTextY = 452;
 inline constexpr std::string_view OkWord = "OK";
 inline constexpr std::string_view CancelWord = "CANCEL";
-inline constexpr int OkColumn = 63;
-inline constexpr int CancelColumn = 69;
+inline constexpr uint16_t OkColumn = 63;
+inline constexpr uint16_t CancelColumn = 69;
 // The CANCEL-only panel draws its word further right, at this column.
-inline constexpr int CancelOnlyColumn = 70;
+inline constexpr uint16_t CancelOnlyColumn = 70;
 
 // Hotspots of the panel's words, for each dialog's own table.
 inline constexpr Hotspot okHotspot(StepId step) {
-    return textHotspot(PanelTextY, OkColumn, static_cast<int>(OkWord.size()), step);
+    return hotspotOver({PanelTextY, OkColumn, static_cast<uint16_t>(OkWord.size())}, step);
 }
 inline constexpr Hotspot cancelHotspot(StepId step) {
-    return textHotspot(PanelTextY, CancelColumn, static_cast<int>(CancelWord.size()), step);
+    return hotspotOver({PanelTextY, CancelColumn, static_cast<uint16_t>(CancelWord.size())}, step);
 }
 inline constexpr Hotspot cancelOnlyHotspot(StepId step) {
-    return textHotspot(PanelTextY, CancelOnlyColumn, static_cast<int>(CancelWord.size()), step);
+    return hotspotOver({PanelTextY, CancelOnlyColumn, static_cast<uint16_t>(CancelWord.size())},
+                       step);
 }
 
 // Box save area: rows 176-303, columns 17-62, all planes, in the picture

@@ -35,19 +35,6 @@ struct Hotspot {
 
 using HotspotTable = std::span<const Hotspot>;
 
-// The rectangle over `length` characters of text drawn at pixel row y and
-// text column `column`: rows y..y+16 and pixel columns 8*column to
-// 8*(column+length), inclusive, the area a ListItem of the same word covers.
-[[nodiscard]] constexpr Hotspot textHotspot(int y, int column, int length, StepId step,
-                                            uint16_t tag = 0) {
-    return {static_cast<uint16_t>(y),
-            static_cast<uint16_t>(8 * column),
-            static_cast<uint16_t>(y + 16),
-            static_cast<uint16_t>(8 * (column + length)),
-            step,
-            tag};
-}
-
 // The first record containing the point, or nullptr.
 [[nodiscard]] const Hotspot* hitTest(HotspotTable table, Point p);
 

@@ -45,10 +45,8 @@ template <size_t N>
 constexpr std::array<Hotspot, N> menuHotspots(const std::array<ListItem, N>& items) {
     std::array<Hotspot, N> spots{};
     for (size_t i = 0; i < N; ++i) {
-        const ListItem& w = items[i];
-        spots[i] = Hotspot{w.row, static_cast<uint16_t>(8 * w.column), static_cast<uint16_t>(w.row + 16),
-                           static_cast<uint16_t>(8 * (w.column + w.length)),
-                           static_cast<StepId>(MenuStep::Act), static_cast<uint16_t>(i + 1)};
+        spots[i] =
+            hotspotOver(items[i], static_cast<StepId>(MenuStep::Act), static_cast<uint16_t>(i + 1));
     }
     return spots;
 }
