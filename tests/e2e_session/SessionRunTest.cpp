@@ -239,6 +239,8 @@ TEST(SessionRun, AnswerModeTakesACallChatsAndHangsUp) {
     script += "waittext 96 0 \"RING\" timeout 30s\n";
     script += "waittext 128 0 \"CONNECT 2400\" timeout 30s\n";
     script += "waittext 22 73 \"Online\" timeout 30s\n";
+    // A log is open through the chat; none of the chat reaches it.
+    script += "key Alt-L\nwaittext 245 20 \"\\\\KAVRO.LOG\"\nkey Enter\nwaitgone 245 20 \"\\\\KAVRO.LOG\"\n";
     script += "key Alt-T\nwaittext 460 1 \"Hangup\"\ntype \"c\"\n";
     script += "waittext 296 1 \"Chat\"\nwaittext 296 20 \"ESC to Abort\"\n";
     script += "screenshot chat-open.png\n";
@@ -248,7 +250,8 @@ TEST(SessionRun, AnswerModeTakesACallChatsAndHangsUp) {
     script += "screenshot chat-mode.png\n";
     script += "key Esc\nwaitgone 296 1 \"Chat\"\n";
     // The terminal is back as before, none of the chat in it.
-    script += "waittext 128 0 \"CONNECT 2400\"\nwaitgone 48 0 \"hello\"\n";
+    script += "waittext 128 0 \"CONNECT 2400\"\nwaitgone 48 0 \"hello\"\n";    script += "key Alt-L\nwaittext 272 19 \"Closing ...\"\nwaitgone 272 19 \"Closing ...\"\n";
+
     script += "key Alt-H\nwaitgone 22 73 \"Online\" timeout 30s\n";
     script += LeaveProgram;
     auto program = std::async(std::launch::async, [&] { return runKavro(dir, script); });
@@ -269,7 +272,11 @@ TEST(SessionRun, AnswerModeTakesACallChatsAndHangsUp) {
     EXPECT_TRUE(closed);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(caller.received(), "hi there\r");
+    // Each log dialog pauses the caller with XOFF (13h) and resumes it with
+    // XON (11h) around the chat's one line.
+    EXPECT_EQ(caller.received(), "\x13\x11hi there\r\x13\x11");
+    EXPECT_TRUE(std::filesystem::exists(dir / "KAVRO.LOG"));
+    EXPECT_EQ(dir.read("KAVRO.LOG"), "");
     keepScreens(dir, {"chat-mode.png"});
 }
 
