@@ -1,0 +1,63 @@
+#include "ScriptedPort.h"
+
+#include "ZmodemBytes.h"
+
+namespace engine {
+
+uint32_t ScriptedPort::lastTick() const {
+    return m_arrivals.empty() ? m_nowTicks : m_arrivals.back().tick;
+}
+
+void ScriptedPort::feed(std::span<const uint8_t> bytes, uint32_t gapTicks) {
+    uint32_t tick = lastTick() + gapTicks;
+    for (uint8_t byte : bytes) {
+        m_arrivals.push_back({tick, byte});
+    }
+}
+
+void ScriptedPort::loseCarrier(uint32_t gapTicks) {
+    m_arrivals.push_back({lastTick() + gapTicks, ZResult::Rcdo});
+}
+
+void ScriptedPort::pressEscapeAt(uint32_t tick) {
+    m_escapeArmed = true;
+    m_escapeTick = tick;
+}
+
+int16_t ScriptedPort::readByte(uint16_t limitTicks) {
+    if (m_next < m_arrivals.size() && m_arrivals[m_next].tick <= m_nowTicks + limitTicks) {
+        const Arrival& arrival = m_arrivals[m_next];
+        if (arrival.tick > m_nowTicks) {
+            m_nowTicks = arrival.tick;
+        }
+        // Once carrier is gone it stays gone.
+        if (arrival.value == ZResult::Rcdo) {
+            return ZResult::Rcdo;
+        }
+        ++m_next;
+        return arrival.value;
+    }
+    m_nowTicks += limitTicks;
+    return ZResult::Timeout;
+}
+
+void ScriptedPort::purgeReceive() {
+    while (m_next < m_arrivals.size() && m_arrivals[m_next].tick <= m_nowTicks &&
+           m_arrivals[m_next].value != ZResult::Rcdo) {
+        ++m_next;
+    }
+}
+
+void ScriptedPort::waitMilliseconds(uint16_t milliseconds) {
+    m_waits.push_back(milliseconds);
+}
+
+bool ScriptedPort::escapePressed() {
+    if (m_escapeArmed && m_nowTicks >= m_escapeTick) {
+        m_escapeArmed = false;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace engine

@@ -1,0 +1,29 @@
+#pragma once
+// What the frame layer needs of the line: bytes with time limits, a byte out,
+// and the few controls the cancel sequence and attention string use. The
+// engine's serial layer implements it on the UART; tests use ScriptedPort.
+
+#include <cstdint>
+
+namespace engine {
+
+// BIOS ticks, 18.2 per second.
+inline constexpr uint16_t DefaultReceiveTimeoutTicks = 180;
+
+class ZmodemPort {
+public:
+    virtual ~ZmodemPort() = default;
+    // A waiting byte at once; otherwise waits while carrier is present until a
+    // byte arrives (the byte), the limit passes (ZResult::Timeout) or carrier
+    // is lost (ZResult::Rcdo).
+    virtual int16_t readByte(uint16_t limitTicks) = 0;
+    // Waits for the transmitter (bounded by the serial layer), then writes.
+    virtual void sendByte(uint8_t byte) = 0;
+    virtual void purgeReceive() = 0;
+    virtual void sendBreak() = 0;
+    virtual void waitMilliseconds(uint16_t milliseconds) = 0;
+    // Reads a waiting key, if any; true when it was Escape.
+    virtual bool escapePressed() = 0;
+};
+
+}  // namespace engine
