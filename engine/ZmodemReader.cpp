@@ -85,7 +85,10 @@ int16_t ReadHeaderByte(ZmodemLink& link) {
 }
 
 int16_t ReadEscaped(ZmodemLink& link) {
-    int16_t ch = ReadLine(link);
+    // A sender always escapes 11h and 13h in data, so a bare XON or XOFF is
+    // flow control or the XON that ends a hex header (sz sends ZSINIT and
+    // ZFILE as hex headers followed by their subpacket): never data.
+    int16_t ch = ReadHeaderByte(link);
     if (ch != ZByte::Zdle) {
         return ch;
     }

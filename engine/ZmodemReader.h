@@ -14,7 +14,7 @@ namespace engine {
 [[nodiscard]] int16_t ReadLine(ZmodemLink& link);
 // ReadLine, skipping XON and XOFF.
 [[nodiscard]] int16_t ReadHeaderByte(ZmodemLink& link);
-// One byte or code with ZDLE decoding; XON and XOFF are data here.
+// One byte or code with ZDLE decoding; bare XON and XOFF are skipped.
 [[nodiscard]] int16_t ReadEscaped(ZmodemLink& link);
 
 // The next header into the link's receive header. Returns its type, or

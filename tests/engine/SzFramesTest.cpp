@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 class SzPeer {
 public:
-    explicit SzPeer(const fs::path& file) {
+    SzPeer(const fs::path& file, bool escapeAll) {
         int toSz[2];
         int fromSz[2];
         if (::pipe(toSz) != 0 || ::pipe(fromSz) != 0) {
@@ -38,7 +38,11 @@ public:
             ::dup2(devNull, 2);
             ::close(toSz[1]);
             ::close(fromSz[0]);
-            ::execlp("sz", "sz", "-q", file.c_str(), static_cast<char*>(nullptr));
+            if (escapeAll) {
+                ::execlp("sz", "sz", "-q", "-e", file.c_str(), static_cast<char*>(nullptr));
+            } else {
+                ::execlp("sz", "sz", "-q", file.c_str(), static_cast<char*>(nullptr));
+            }
             ::_exit(127);
         }
         ::close(toSz[0]);
@@ -103,17 +107,23 @@ TEST(SzFrames, OpeningAndFileHeaderParse) {
     }
     // A write after sz has gone must fail, not end the test program.
     ::signal(SIGPIPE, SIG_IGN);
-    for (bool crc32 : {false, true}) {
+    struct Case {
+        bool crc32;
+        bool escapeAll;  // sz -e: every control character escaped
+    };
+    for (const Case& c :
+         {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        const bool crc32 = c.crc32;
         TempDir dir;
         const fs::path file = dir.path() / "hello.txt";
         std::ofstream(file) << "hello, world\n";
-        SzPeer sz(file);
+        SzPeer sz(file, c.escapeAll);
         ASSERT_TRUE(sz.started());
         FdPort port(sz.readFd(), sz.writeFd());
         ZmodemLink link(port);
 
         // sz opens with "rz\r" (garbage to the header reader) and ZRQINIT.
-        ASSERT_EQ(ReadHeader(link), 0) << crc32;
+        ASSERT_EQ(ReadHeader(link), 0) << crc32 << c.escapeAll;
         EXPECT_EQ(link.m_lastHeaderFormat, 'B');
 
         SendHexHeader(link, FrameType::Zrinit, zrinitFlags(crc32));
@@ -122,11 +132,20 @@ TEST(SzFrames, OpeningAndFileHeaderParse) {
         for (int i = 0; i < 3 && header == 0; ++i) {
             header = ReadHeader(link);
         }
-        ASSERT_EQ(header, 4) << crc32;
+        std::vector<uint8_t> buffer(1024);
+        // With -e, sz first asks for escaped control characters in a ZSINIT
+        // (flags, then the attention string as its subpacket); we acknowledge.
+        EXPECT_EQ(header == 2, c.escapeAll);
+        if (header == 2) {
+            ASSERT_EQ(ReadDataSubpacket(link, buffer, 1024), 0x16B)
+                << crc32 << link.m_pendingMessage;
+            SendHexHeader(link, FrameType::Zack, ZmodemHeader{});
+            header = ReadHeader(link);
+        }
+        ASSERT_EQ(header, 4) << crc32 << c.escapeAll;
         EXPECT_EQ(link.m_lastHeaderFormat, crc32 ? 'C' : 'A');
 
-        std::vector<uint8_t> buffer(1024);
-        ASSERT_EQ(ReadDataSubpacket(link, buffer, 1024), 0x16B) << crc32;
+        ASSERT_EQ(ReadDataSubpacket(link, buffer, 1024), 0x16B) << crc32 << c.escapeAll;
         const std::string info(buffer.begin(), buffer.begin() + link.m_receivedCount);
         EXPECT_EQ(info.substr(0, 10), std::string("hello.txt\0", 10));
         // Then the length in decimal.

@@ -251,7 +251,11 @@ struct EscapedCase {
 TEST(ZmodemReadEscaped, DecodingTable) {
     const std::vector<EscapedCase> cases = {
         {wire("A"), 0x41},
-        {wire("\x11"sv), 0x11},  // XON is data here
+        // Bare XON and XOFF are flow control, never data.
+        {wire("\x11\x13"
+              "A"sv),
+         0x41},
+        {wire("\x11"sv), -2},
         {wire("\x18\x50"sv), 0x10},
         {wire("\x18\xd8"sv), 0x98},
         {wire("\x18\x4d"sv), 0x0d},

@@ -126,6 +126,14 @@ TEST(ZmodemReadDataSubpacket, FailureTable) {
     // "AB" ZCRCE with CRC-16 is AB ZDLE h AC 9D.
     const std::vector<FailureCase> cases = {
         {"good", wire("AB\x18h\xac\x9d"sv), false, 0x168, ""},
+        {"the XON ending a hex header before the data",
+         wire("\x11"
+              "AB\x18h\xac\x9d"sv),
+         false, 0x168, ""},
+        {"XOFF and XON amid the data",
+         wire("A\x13\x11"
+              "B\x18h\xac\x9d"sv),
+         false, 0x168, ""},
         {"bad CRC", wire("AB\x18h\xac\x9e"sv), false, -1, ""},
         {"CRC of another end", wire("AB\x18i\xac\x9d"sv), false, -1, ""},
         {"five cancels in data", wire("AB\x18\x18\x18\x18\x18"sv), false, 16, "Got CANned"},
