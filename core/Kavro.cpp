@@ -128,6 +128,9 @@ bool Kavro::startUp() {
     m_bridge.attachScrollBack(*m_scrollBack);
     m_boxes.setSaveBlock(dos.blockMemory(m_memory.boxSaveSegment()));
     m_errorBox.emplace(m_platform, m_display, m_pointer, m_boxes);
+    // From here a disk error asks the user, in a box, to retry or abort.
+    m_criticalBox.emplace(m_toolkit);
+    m_criticalBox->install(cpu);
     m_machine.setVideoMode(pc::VideoMode::Graphics640x480);
     m_printScreen.install(cpu);
     dos.setCtrlBreakChecking(false);
@@ -241,6 +244,9 @@ void Kavro::finishShutdown() {
     m_machine.setVideoMode(pc::VideoMode::Text80x25);
     m_port.removePort();
     m_pointer.resetMouse();
+    if (m_criticalBox) {
+        m_criticalBox->restore(m_machine.cpu());
+    }
     m_machine.cpu().setVector(CtrlCVector, m_savedCtrlC);
 }
 

@@ -12,6 +12,7 @@
 #include "config/Macros.h"
 #include "config/SetupDialog.h"
 #include "core/CommandHandlers.h"
+#include "core/CriticalErrorBox.h"
 #include "core/MainLoop.h"
 #include "core/MemoryPlan.h"
 #include "core/TerminalBridge.h"
@@ -109,6 +110,7 @@ private:
     // Without its save block until start-up has taken the program's memory.
     ui::Boxes m_boxes;
     std::optional<ui::ErrorBox> m_errorBox;
+    std::optional<CriticalErrorBox> m_criticalBox;
     ui::TerminalLive m_terminalLive;
 
     serial::FlowControl m_lines;

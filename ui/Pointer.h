@@ -68,6 +68,7 @@ public:
     // before the running chooser's own (0 when they coincide).
     void setHitList(std::span<const ListItem> items, uint16_t hitOffset = 0);
     uint16_t hitOffset() const { return m_hitOffset; }
+    std::span<const ListItem> hitList() const { return m_hitList; }
 
     // Left click while the button is still down: true on a hotspot hit, the
     // click then pending. A right click with rightClickCancels set pushes Esc
