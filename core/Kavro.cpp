@@ -12,6 +12,7 @@ namespace {
 constexpr uint8_t CtrlCVector = 0x23;
 constexpr uint8_t CriticalErrorVector = 0x24;
 constexpr size_t ModemInitLength = 40;
+constexpr uint16_t ZmodemChoice = 3;  // Z-Modem in the download window's list
 
 }  // namespace
 
@@ -148,6 +149,7 @@ bool Kavro::startUp() {
     m_phoneBook.setSaveFailed([this](const config::SaveResult& saved) { reportSaveFailure(saved); });
     m_macros.loadMacros(dos, m_macroPath);
     m_active.copyFrom(m_config);
+    m_bridge.buildMatchStrings(m_config);
     m_setup.emplace(config::SetupParts{m_toolkit,
                                        m_menus,
                                        dos,
@@ -158,7 +160,8 @@ bool Kavro::startUp() {
                                        m_port,
                                        m_configPath,
                                        m_macroPath,
-                                       {[this] { m_terminal.repaintTerminal(); }, {},
+                                       {[this] { m_terminal.repaintTerminal(); },
+                                        [this] { m_bridge.buildMatchStrings(m_config); },
                                         [this](const config::SaveResult& saved) { reportSaveFailure(saved); }}});
     m_dialer.emplace(phonebook::DialerParts{m_toolkit, m_delay, m_sound, m_rx, m_tx, m_lines,
                                             m_port, m_config, m_active, m_loop, m_phoneBook});
@@ -184,6 +187,14 @@ void Kavro::buildSession() {
     m_transferWindow.emplace(
         transfer::TransferWindowParts{parts, m_rx, m_tx, m_sound, m_handset, [this] { m_loop.feedOneReceived(); },
                                       [this] { m_machine.service(); }});
+    m_bridge.attachAutostart(
+        m_rx, {// An external protocol's download needs its program run: not
+               // wired yet, so a matched Autostart String only shows its bytes.
+               [](uint8_t) {},
+               [this] {
+                   m_pointer.hidePointer();
+                   m_transferWindow->startDownload(ZmodemChoice, true);
+               }});
     m_chat.emplace(parts, m_rx, m_tx);
     m_lineCommands.emplace(parts, session::LineCommandParts{m_tx, m_rx, m_delay, [this](std::span<const uint8_t> text) {
                                                                 m_loop.sendModemString(text);

@@ -1,6 +1,7 @@
 #include "core/TerminalBridge.h"
 
 #include "core/MainLoop.h"
+#include "serial/RxQueue.h"
 #include "serial/SerialPort.h"
 #include "serial/TxQueue.h"
 #include "session/LogFile.h"
@@ -22,7 +23,73 @@ TerminalBridge::TerminalBridge(terminal::Terminal& terminal, ui::ToolkitPlatform
 
 void TerminalBridge::showLineSettings() { m_terminal.showLineSettings(m_port.lineSettings()); }
 
-void TerminalBridge::setLogging(bool on) { setWatchesBytes(on); }
+void TerminalBridge::setLogging(bool on) {
+    m_logging = on;
+    updateWatching();
+}
+
+// The log, a set Autostart String and a match in progress each need every
+// byte; otherwise text takes the fast path and only CAN, which is never
+// text, reaches the matcher.
+void TerminalBridge::updateWatching() {
+    setWatchesBytes(m_logging || m_matcher.anyStringSet() || m_matcher.matching());
+}
+
+void TerminalBridge::buildMatchStrings(const config::ConfigRecord& record) {
+    const auto autostart = [&record](const config::ConfigField& protocol) {
+        return record.field(protocol).subspan(config::ProtocolField::Autostart.offset,
+                                              config::ProtocolField::Autostart.size);
+    };
+    m_matcher.buildMatchStrings(autostart(config::Field::Protocol1), autostart(config::Field::Protocol2));
+    updateWatching();
+}
+
+terminal::AutostartAnswer TerminalBridge::autostartByte(uint8_t byte) {
+    if (m_startingAutostart) {
+        return terminal::AutostartAnswer::HandedBack;
+    }
+    const transfer::AutostartStep step = m_matcher.offer(byte);
+    updateWatching();
+    if (step.action == transfer::AutostartAction::HandedBack) {
+        return terminal::AutostartAnswer::HandedBack;
+    }
+    m_terminal.putChar(byte);
+    if (step.action == transfer::AutostartAction::ExternalDownload) {
+        if (m_autostart.externalDownload) {
+            m_autostart.externalDownload(step.selector);
+        }
+    } else if (step.action == transfer::AutostartAction::ZmodemDownload) {
+        zmodemAutostart();
+    }
+    return terminal::AutostartAnswer::Consumed;
+}
+
+// The rest of the sender's start line is shown up to its CR, then the
+// download window takes over the line. A line that never ends gives up
+// waiting after a while and opens the window all the same.
+void TerminalBridge::zmodemAutostart() {
+    m_terminal.hideCursor();
+    if (m_rx != nullptr) {
+        m_startingAutostart = true;
+        const auto until = m_platform.clock().elapsed() + ZmodemLineWait;
+        while (m_platform.clock().elapsed() < until) {
+            if (m_rx->count() == 0) {
+                m_platform.sleepFor(std::chrono::milliseconds(1));
+                continue;
+            }
+            const uint8_t byte = m_rx->get();
+            m_terminal.feed(byte);
+            if (byte == terminal::CarriageReturn) {
+                break;
+            }
+        }
+        m_startingAutostart = false;
+        m_terminal.flushDrawing();
+    }
+    if (m_autostart.zmodemDownload) {
+        m_autostart.zmodemDownload();
+    }
+}
 
 void TerminalBridge::logByte(uint8_t byte) {
     if (m_log != nullptr && m_log->isOpen()) {

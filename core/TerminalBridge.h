@@ -4,13 +4,18 @@
 // bell) and the toolkit's keep-alive come back to the main loop, and the
 // line settings are drawn for the port in use.
 
+#include <functional>
+
+#include "config/ConfigRecord.h"
 #include "terminal/Terminal.h"
+#include "transfer/AutostartMatcher.h"
 #include "ui/Sound.h"
 #include "ui/TerminalKeepAlive.h"
 #include "ui/TerminalLive.h"
 #include "ui/ToolkitPlatform.h"
 
 namespace serial {
+class RxQueue;
 class TxQueue;
 class SerialPort;
 }  // namespace serial
@@ -26,6 +31,14 @@ class MainLoop;
 
 // The connect and disconnect animations hold their first pose this long.
 inline constexpr pc::Clock::Duration AnimationPause = std::chrono::milliseconds(300);
+// The ZMODEM autostart waits this long for the CR that ends the start line.
+inline constexpr pc::Clock::Duration ZmodemLineWait = std::chrono::seconds(10);
+
+// What a matched autostart starts.
+struct AutostartActions {
+    std::function<void(uint8_t selector)> externalDownload;  // protocol 1 or 2's download
+    std::function<void()> zmodemDownload;                    // the download window with ZMODEM
+};
 
 class TerminalBridge final : public terminal::TerminalHooks, public ui::TerminalKeepAlive {
 public:
@@ -41,6 +54,15 @@ public:
     // The log wants every byte while it is open; the fast text path is
     // taken otherwise.
     void setLogging(bool on);
+    // The autostart: the queue the ZMODEM start line is read from and what a
+    // match starts.
+    void attachAutostart(serial::RxQueue& rx, AutostartActions actions) {
+        m_rx = &rx;
+        m_autostart = std::move(actions);
+    }
+    // The match strings from the record's Autostart Strings; with one set,
+    // every received byte is watched.
+    void buildMatchStrings(const config::ConfigRecord& record);
 
     // The line settings of the port in use, in the status area.
     void showLineSettings();
@@ -59,11 +81,16 @@ public:
     bool terminalLive() override { return m_terminalLive.live(); }
     void setTerminalLive(bool live) override { m_terminalLive.set(live); }
     void runningPause() override;
+    bool autostartMatching() override { return m_matcher.matching(); }
+    terminal::AutostartAnswer autostartByte(uint8_t byte) override;
 
     // ui::TerminalKeepAlive
     void keepTerminalRunning() override;
 
 private:
+    void updateWatching();
+    void zmodemAutostart();
+
     terminal::Terminal& m_terminal;
     ui::ToolkitPlatform& m_platform;
     ui::TerminalLive& m_terminalLive;
@@ -73,6 +100,11 @@ private:
     MainLoop* m_loop = nullptr;
     session::ScrollBack* m_scrollBack = nullptr;
     session::LogFile* m_log = nullptr;
+    serial::RxQueue* m_rx = nullptr;
+    AutostartActions m_autostart;
+    transfer::AutostartMatcher m_matcher;
+    bool m_logging = false;
+    bool m_startingAutostart = false;  // the start line is being fed
 };
 
 }  // namespace core

@@ -8,6 +8,7 @@ namespace terminal {
 namespace {
 
 constexpr uint8_t Bell = 0x07;
+constexpr uint8_t ZmodemStartByte = 0x18;  // CAN
 constexpr uint8_t Tab = 0x09;
 constexpr uint8_t FormFeed = 0x0C;
 constexpr uint8_t Space = 0x20;
@@ -118,9 +119,11 @@ void Terminal::handleNormal(uint8_t byte) {
         default:
             break;
     }
-    // Text is offered too while the hooks watch; unwatched, the matcher
-    // has nothing to match.
-    if (m_hooks->watchesBytes() && m_hooks->autostartByte(byte) == AutostartAnswer::Consumed)
+    // Text is offered too while the hooks watch. Unwatched, only CAN is:
+    // it starts the ZMODEM start sequence, and as a control byte it never
+    // takes the fast text path, so watching it costs that path nothing.
+    if ((m_hooks->watchesBytes() || byte == ZmodemStartByte) &&
+        m_hooks->autostartByte(byte) == AutostartAnswer::Consumed)
         return;
     switch (byte) {
         case Bell:
