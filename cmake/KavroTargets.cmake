@@ -30,7 +30,11 @@ function(kavro_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  # Tests get a home folder of their own, so a program run that makes its
+  # user folder never writes into the home of whoever runs the suite.
+  set(test_home ${CMAKE_BINARY_DIR}/test-home)
+  file(MAKE_DIRECTORY ${test_home})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+    PROPERTIES ENVIRONMENT "HOME=${test_home}" TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()

@@ -116,6 +116,24 @@ TEST(LineAttachment, SocketPathsFollowTheRuntimeDirectory) {
                                                         "/modem-com1.sock"));
 }
 
+// The kavro-modem serving socket, found by its command line (the detached
+// modem is a grandchild: the socket's peer is the process that exited).
+int modemServing(const std::filesystem::path& socket) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        const std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (cmdline.find(ModemProgramName) != std::string::npos &&
+            cmdline.find(socket.string() + '\0') != std::string::npos) {
+            return std::stoi(name);
+        }
+    }
+    return -1;
+}
+
 TEST(LineAttachment, StartsTheModemWhenNoneIsRunning) {
     const std::filesystem::path program = std::filesystem::path(KAVRO_BIN_DIR) / ModemProgramName;
     if (::access(program.c_str(), X_OK) != 0) {
@@ -156,27 +174,12 @@ TEST(LineAttachment, StartsTheModemWhenNoneIsRunning) {
     ASSERT_TRUE(again) << error;
     EXPECT_EQ(again->peerProcess(), modemPid);
     again.reset();
-    ::kill(modemPid, SIGTERM);
-    EXPECT_TRUE(SerialRig::eventually([&] { return ::kill(modemPid, 0) != 0; }, 5000ms));
+    // The socket's peer is the launcher that exited; end the modem itself.
+    const int serving = modemServing(dir.path / "kavroterm" / "modem-com3.sock");
+    ASSERT_GT(serving, 0);
+    ::kill(serving, SIGTERM);
+    EXPECT_TRUE(SerialRig::eventually([&] { return ::kill(serving, 0) != 0; }, 5000ms));
     ::unsetenv("XDG_RUNTIME_DIR");
-}
-
-// The kavro-modem serving socket, found by its command line (the detached
-// modem is a grandchild: the socket's peer is the process that exited).
-int modemServing(const std::filesystem::path& socket) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-        const std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (cmdline.find(ModemProgramName) != std::string::npos &&
-            cmdline.find(socket.string() + '\0') != std::string::npos) {
-            return std::stoi(name);
-        }
-    }
-    return -1;
 }
 
 // The modem process is killed: the lines drop as for a modem switched off,
