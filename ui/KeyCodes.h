@@ -11,7 +11,8 @@ inline constexpr uint8_t Enter = 0x0D;
 inline constexpr uint8_t Escape = 0x1B;
 inline constexpr uint8_t Backspace = 0x08;
 
-// Scan codes of extended keys (character code 0 or E0h).
+// Scan codes of extended keys (character code 0, or E0h from the grey keys
+// of an enhanced keyboard).
 inline constexpr uint8_t ScanHome = 0x47;
 inline constexpr uint8_t ScanUp = 0x48;
 inline constexpr uint8_t ScanPageUp = 0x49;
@@ -22,8 +23,9 @@ inline constexpr uint8_t ScanDown = 0x50;
 inline constexpr uint8_t ScanPageDown = 0x51;
 inline constexpr uint8_t ScanDelete = 0x53;
 
+// E0h with scan code 0 is the character 224 (alpha), typed like any other.
 inline constexpr bool isExtended(pc::KeyEntry key) {
-    return key.character == 0x00 || key.character == 0xE0;
+    return key.character == 0x00 || (key.character == 0xE0 && key.scanCode != 0x00);
 }
 
 inline constexpr bool isExtendedScan(pc::KeyEntry key, uint8_t scan) {

@@ -69,6 +69,16 @@ TEST(EditField, EachKindAndKey) {
         {"control characters and other keys ignored", K::Text, "AB", false,
          seq({Tab, pc::KeyEntry{0x01, 0x1E}, F1, PageDown, Enter}), R::Accepted, "AB"},
         {"text keeps lower case", K::Text, "    ", false, typed("ab:c"), R::Accepted, "ab:c"},
+        // Alpha is character E0h with scan code 0; a grey cursor key is E0h
+        // with its scan code.
+        {"alpha (E0h, scan 0) is typed like any letter", K::Text, "     ", false,
+         seq({ch('a'), pc::KeyEntry{0xE0, 0x00}, ch('b'), pc::KeyEntry{0x82, 0x00}, ch('c'), Enter}),
+         R::Accepted, "a\xE0" "b\x82" "c"},
+        {"upperText keeps alpha and e acute", K::UpperText, "     ", false,
+         seq({ch('a'), pc::KeyEntry{0xE0, 0x00}, ch('b'), pc::KeyEntry{0x82, 0x00}, ch('c'), Enter}),
+         R::Accepted, "A\xE0" "B\x82" "C"},
+        {"grey left (E0h 4Bh) still moves", K::Text, "    ", false,
+         seq({ch('x'), pc::KeyEntry{0xE0, 0x4B}, ch('y'), Enter}), R::Accepted, "y   "},
         {"upperText stores capitals", K::UpperText, "        ", false, typed("c:\\dl9x"),
          R::Accepted, "C:\\DL9X "},
         {"hexNumber right-justifies", K::HexNumber, "3F8 ", false, seq({Enter}), R::Accepted,
