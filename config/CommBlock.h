@@ -107,9 +107,10 @@ private:
     size_t m_hitCount = 0;
 };
 
-// A hotspot's rectangle as a hit-list item (rows top..top+16).
+// A hotspot's rectangle as a hit-list item, all its rows.
 [[nodiscard]] constexpr ui::ListItem hitItemOf(const ui::Hotspot& spot) {
-    return {spot.top, static_cast<uint16_t>(spot.left / 8), static_cast<uint16_t>((spot.right - spot.left) / 8)};
+    return {spot.top, static_cast<uint16_t>(spot.left / 8), static_cast<uint16_t>((spot.right - spot.left) / 8),
+            static_cast<uint16_t>(spot.bottom - spot.top)};
 }
 
 }  // namespace config

@@ -42,10 +42,11 @@ struct ListItem {
     uint16_t row = 0;     // pixel row of the word's top
     uint16_t column = 0;  // character column of its first letter
     uint16_t length = 0;  // characters
+    uint16_t lastRow = 16;  // rows below `row` it covers: a text line's, or a taller control's
 
-    // Rows row..row+16, pixel columns 8*column..8*(column+length), inclusive.
+    // Rows row..row+lastRow, pixel columns 8*column..8*(column+length), inclusive.
     constexpr bool contains(Point p) const {
-        return p.row >= row && p.row <= row + 16 && p.column >= 8 * column &&
+        return p.row >= row && p.row <= row + lastRow && p.column >= 8 * column &&
                p.column <= 8 * (column + length);
     }
 };

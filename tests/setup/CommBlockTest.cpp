@@ -95,6 +95,29 @@ TEST(CommBlock, SevenGroupsOverAnEntryCopy) {
     }
 }
 
+// A directory field of the Communication page: its hotspot is 18 rows high
+// (150 to 167), two more than a line of text.
+TEST(CommBlock, AClickAnywhereOnATallerControlEndsTheBlock) {
+    constexpr ui::StepId FieldStep = 1;
+    constexpr ui::Hotspot Field{150, 208, 167, 368, FieldStep, 0};
+    for (const int row : {150, 166, 167}) {
+        Toolkit tk;
+        tk.pointer.initMouse(false);
+        std::vector<ui::Hotspot> table{Field};
+        const auto choices = commBlockHotspots(BlockStep);
+        table.insert(table.end(), choices.begin(), choices.end());
+        tk.pointer.setHotspotTable(table);
+        CommBlock block(tk.display, tk.pointer, tk.chooser);
+        std::array<uint8_t, 9> values = {1, 3, 1, 1, 1, 3, 2, 1, 1};
+        block.drawCommBlock(values);
+        tk.platform.clickAt(250, row);
+        EXPECT_EQ(block.runCommBlock(values, BlockStep, std::nullopt), CommBlockEnd::Clicked) << row;
+        const auto spot = tk.pointer.dispatchClick();
+        ASSERT_TRUE(spot.has_value()) << row;
+        EXPECT_EQ(spot->step, FieldStep) << row;
+    }
+}
+
 TEST(CommBlock, ArrivingByAClickStartsAtTheClickedChoice) {
     Toolkit tk;
     tk.pointer.initMouse(false);
