@@ -119,9 +119,15 @@ void CommBlock::clearCommBlock(size_t groups) {
 void CommBlock::drawHighlight(size_t group, uint8_t value) {
     const CommGroup& g = CommGroups[group];
     ui::PointerHidden hidden(m_pointer);
-    // Clearing planes 0, 2 and 3 turns a light-green choice back to green.
-    m_display.setPen(ui::keepOnlyPen(ui::Green));
+    // The whole area is cleared, so nothing of the chooser's marks stays
+    // beside a choice shorter than the area, and the group's words are
+    // drawn again in green.
+    m_display.setPen(ui::ErasePen);
     m_display.fillRect(g.areaRow, g.areaColumn, g.areaColumns, g.areaRows);
+    for (uint16_t i = 0; i < g.choiceCount; ++i) {
+        const CommChoice& other = CommChoices[g.firstChoice + i];
+        drawTextIn(m_display, FieldColour, other.row, other.column, other.text);
+    }
     if (value < 1 || value > g.choiceCount) {
         return;
     }

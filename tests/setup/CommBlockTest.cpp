@@ -118,6 +118,42 @@ TEST(CommBlock, AClickAnywhereOnATallerControlEndsTheBlock) {
     }
 }
 
+// After a group's chooser ends, its highlight area holds only the choices'
+// words: the chooser's marks beside a short choice ("Both", whose right
+// mark sits at text column 58) are gone from every plane.
+TEST(CommBlock, LeavingAGroupLeavesNoMarkBesideItsChoice) {
+    struct MarkCase {
+        const char* name;
+        int downs;         // in Flow Control, after the five groups before it
+        int row;           // pixel row of the choice
+        int column;        // text column of the right mark
+    };
+    const MarkCase cases[] = {
+        {"Both", 2, 302, 58},
+        {"RTS/CTS", 1, 286, 58},
+        {"XON/XOFF", 0, 270, 58},
+    };
+    for (const MarkCase& c : cases) {
+        Toolkit tk;
+        tk.pointer.initMouse(false);
+        const auto table = commBlockHotspots(BlockStep);
+        tk.pointer.setHotspotTable(table);
+        CommBlock block(tk.display, tk.pointer, tk.chooser);
+        std::array<uint8_t, 9> values = {1, 3, 1, 1, 1, 1, 2, 1, 1};
+        block.drawCommBlock(values);
+        tk.platform.keys("\r\r\r\r\r");
+        for (int i = 0; i < c.downs; ++i) tk.platform.key(Down);
+        tk.platform.keys("\r\r\r\r");
+        EXPECT_EQ(block.runCommBlock(values, BlockStep, std::nullopt), CommBlockEnd::Finished) << c.name;
+        for (int y = c.row; y < c.row + 16; ++y) {
+            for (int p = 0; p < 4; ++p) {
+                EXPECT_EQ(tk.platform.vga().plane(p)[y * 80 + c.column], 0)
+                    << c.name << ": plane " << p << ", row " << y;
+            }
+        }
+    }
+}
+
 TEST(CommBlock, ArrivingByAClickStartsAtTheClickedChoice) {
     Toolkit tk;
     tk.pointer.initMouse(false);
