@@ -31,8 +31,9 @@ TEST_P(MemoryPlanTable, TakesAllBlocksOrNone) {
         EXPECT_NE(plan.scrollBackSegment(), 0);
         EXPECT_NE(plan.boxSaveSegment(), 0);
         EXPECT_NE(plan.phoneBookSegment(), 0);
-        EXPECT_EQ(dos.blockMemory(plan.boxSaveSegment()).size(), size_t{BoxSaveParagraphs} * 16);
-        EXPECT_EQ(dos.blockMemory(plan.phoneBookSegment()).size(), size_t{PhoneBookParagraphs} * 16);
+        // The box save block and the phone book block, in bytes.
+        EXPECT_EQ(dos.blockMemory(plan.boxSaveSegment()).size(), 24064u);
+        EXPECT_EQ(dos.blockMemory(plan.phoneBookSegment()).size(), 52560u);
     } else {
         EXPECT_EQ(plan.scrollBackSegment(), 0);
         EXPECT_EQ(plan.boxSaveSegment(), 0);

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "pc/Cpu.h"
 #include "pc/serial/CableLine.h"
@@ -17,18 +19,38 @@
 namespace serial {
 namespace {
 
+// The UART's ports as the driver sees them, keeping what it writes.
+struct WriteTap final : pc::PortDevice {
+    explicit WriteTap(pc::PortDevice& device) : target(device) {}
+    uint8_t in8(uint16_t p) override { return target.in8(p); }
+    void out8(uint16_t p, uint8_t value) override {
+        writes.emplace_back(p, value);
+        target.out8(p, value);
+    }
+    // The last value written to the port, or -1.
+    int last(uint16_t p) const {
+        for (auto it = writes.rbegin(); it != writes.rend(); ++it) {
+            if (it->first == p) return it->second;
+        }
+        return -1;
+    }
+    pc::PortDevice& target;
+    std::vector<std::pair<uint16_t, uint8_t>> writes;
+};
+
 struct UartFixture : ::testing::Test {
     explicit UartFixture(uint16_t base = 0x3F8, int irqLine = 4)
         : uart({.base = base, .irq = irqLine, .kind = pc::serial::UartKind::Ns16550A, .paced = false},
                cpu.pic()) {
         ports.attach(Pic::CommandPort, 2, cpu.pic());
-        ports.attach(base, 8, uart);
+        ports.attach(base, 8, tap);
     }
     uint8_t mcr() { return ports.in8(static_cast<uint16_t>(port.portAddress() + UartRegister::ModemControl)); }
 
     pc::Cpu cpu;
     pc::PortBus ports;
     pc::serial::Uart uart;
+    WriteTap tap{uart};
     FlowControl flow{ports};
     RxQueue rx{flow, cpu};
     TxQueue tx{flow};
@@ -62,6 +84,8 @@ TEST_P(LineProgramming, WritesDivisorFramingAndFifo) {
     // IIR bits 7-6 report an enabled FIFO.
     const uint8_t iir = ports.in8(0x3F8 + UartRegister::InterruptIdentification);
     EXPECT_EQ((iir & 0xC0) == 0xC0, c.fifoOn);
+    // FIFO control: on with a 14-byte receive trigger, or off.
+    EXPECT_EQ(tap.last(0x3FA), c.fifoOn ? 0xC1 : 0x00);
     EXPECT_EQ(ports.in8(0x3F8 + UartRegister::InterruptEnable), InterruptEnable::ReceivedData);
 }
 
