@@ -8,6 +8,7 @@
 
 #include <array>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -257,14 +258,14 @@ TEST(KeptCall, SecondStartFindsTheCallAndSendsNoInitString) {
 // The modem end of the cable is a test peer, so the lines kavro sets are
 // visible after it has gone.
 struct CableRun : ::testing::Test {
-    void startPeer(bool carrier) {
+    void startPeer(bool carrier, std::string_view initString = "ATZ^M") {
         std::string error;
         peer = pc::serial::CablePeer::listen(dir / "peer.sock", error);
         ASSERT_TRUE(peer) << error;
         using namespace pc::cable;
         peer->setLines(static_cast<uint8_t>(DceLine::Cts | DceLine::Dsr | (carrier ? DceLine::Dcd : 0)));
         dir.write("kavro-pc.ini", "[com1]\nattach = cable:" + (dir / "peer.sock").string() + "\n");
-        dir.write("KAVRO.INI", kavroIni("ATZ^M"));
+        dir.write("KAVRO.INI", kavroIni(initString));
     }
     std::string received() const {
         const auto bytes = peer->received();
@@ -306,6 +307,51 @@ TEST_F(CableRun, NoCarrierSendsInitAndExitDropsTheLines) {
     EXPECT_EQ(received(), "ATZ\r");
     using namespace pc::cable;
     ASSERT_TRUE(peer->waitForDteLines([](uint8_t l) { return (l & (DteLine::Dtr | DteLine::Rts)) == 0; }, 5000ms));
+}
+
+// The init string field is 40 characters; all of them are sent.
+TEST_F(CableRun, AFortyCharacterInitStringReachesTheModemWhole) {
+    const std::string init = "AT&F&C1&D2S7=60S11=50X4E1Q0V1L2M1S0=0H^M";
+    ASSERT_EQ(init.size(), 40u);
+    startPeer(false, init);
+    const RunResult run = runKavro(dir,
+                                   "key Space\n"
+                                   "waittext 6 69 \"2400\"\n"
+                                   "wait 1s\n"
+                                   "key Alt-X\n"
+                                   "key Enter\n"
+                                   "exit 0 timeout 10s\n",
+                                   Display::Headless);
+    EXPECT_EQ(run.exitCode, 0) << describe(run);
+    EXPECT_EQ(received(), "AT&F&C1&D2S7=60S11=50X4E1Q0V1L2M1S0=0H\r");
+}
+
+// From the end of start-up the terminal runs behind every wait: what the
+// modem sends while the main menu is open shows at once, the menu still open.
+TEST_F(CableRun, TheTerminalRunsBehindAnOpenMenuFromStartUp) {
+    startPeer(false);
+    auto run = std::async(std::launch::async, [&] {
+        return runKavro(dir,
+                        "key Space\n"
+                        "waittext 6 69 \"2400\"\n"
+                        "wait 500ms\n"
+                        "key Alt-M\n"
+                        "wait 200ms\n"
+                        "screenshot menu.png\n"
+                        "waittext 48 0 \"RING\" timeout 20s\n"
+                        // eXit of the main menu: only an open menu takes it.
+                        "type \"x\"\n"
+                        "waittext 460 17 \"Jump-OS\"\n"
+                        "key e\n"
+                        "exit 0 timeout 10s\n",
+                        Display::Headless);
+    });
+    for (int i = 0; i < 800 && !std::filesystem::exists(dir / "menu.png"); ++i) {
+        std::this_thread::sleep_for(25ms);
+    }
+    peer->send(std::string("RING\r\n"));
+    const RunResult r = run.get();
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
 }
 
 TEST(StartUp, TooLittleMemoryShowsInsufficientMemoryAndEnds) {

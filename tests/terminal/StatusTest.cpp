@@ -130,8 +130,8 @@ TEST(LineSettings, NoPortBlanksThem) {
 
 class OnlineTime : public ::testing::Test {
 protected:
-    void goOnlineAt(uint8_t hour, uint8_t minute) {
-        rig->clock.setWallTime(pc::DosDate{2026, 12, 22, 2}, pc::DosTime{hour, minute, 0, 0});
+    void goOnlineAt(uint8_t hour, uint8_t minute, uint8_t second = 0) {
+        rig->clock.setWallTime(pc::DosDate{2026, 12, 22, 2}, pc::DosTime{hour, minute, second, 0});
         rig->terminal.onlineState() = OnlineState{true, secondsSinceMidnight(rig->clock.time())};
         rig->terminal.showOnline();
     }
@@ -148,6 +148,39 @@ TEST_F(OnlineTime, ShowsZeroDuringTheFirstMinute) {
     rig->clock.advance(std::chrono::seconds(1));
     rig->terminal.updateOnlineTime();
     EXPECT_EQ(shown(), "00:01 Online");
+}
+
+// The start keeps its seconds: a connect at 10:00:45 is a minute old at
+// 10:01:45, not at 10:01:00.
+TEST_F(OnlineTime, CountsFromTheSecondOfTheConnect) {
+    goOnlineAt(10, 0, 45);
+    rig->clock.advance(std::chrono::seconds(14));
+    rig->terminal.updateOnlineTime();
+    EXPECT_EQ(shown(), "00:00 Online");
+    rig->clock.advance(std::chrono::seconds(45));
+    rig->terminal.updateOnlineTime();
+    EXPECT_EQ(shown(), "00:00 Online");
+    rig->clock.advance(std::chrono::seconds(1));
+    rig->terminal.updateOnlineTime();
+    EXPECT_EQ(shown(), "00:01 Online");
+}
+
+// Going offline clears pixel rows 22 to 37 over pixel columns 536 to 631
+// (text columns 67 to 78): the time and "Online", no letter left.
+TEST_F(OnlineTime, DisconnectClearsTheTimeAndOnline) {
+    goOnlineAt(12, 34);
+    rig->clock.advance(std::chrono::minutes(88));
+    rig->terminal.updateOnlineTime();
+    ASSERT_EQ(shown(), "01:28 Online");
+    rig->terminal.onlineState().online = false;
+    rig->terminal.showDisconnect();
+    int lit = 0;
+    for (int y = 22; y <= 37; ++y) {
+        for (int x = 536; x <= 631; ++x) {
+            if (pixel(rig->vga, x, y) != 0) ++lit;
+        }
+    }
+    EXPECT_EQ(lit, 0);
 }
 
 TEST_F(OnlineTime, CallOverMidnight) {
