@@ -16,15 +16,26 @@ uint16_t Mouse::reset() {
     m_state.x = 320;
     m_state.y = 240;
     m_pressCount[0] = m_pressCount[1] = 0;
+    m_unseenPresses = 0;
+    m_seenPresses = 0;
     m_mask = 0;
     m_handler = nullptr;
     m_pendingEvents = 0;
     return 2;
 }
 
-MouseState Mouse::state() const {
+MouseState Mouse::reportedLocked() const {
+    MouseState reported = m_state;
+    reported.buttons = static_cast<uint16_t>(reported.buttons | m_unseenPresses | m_seenPresses);
+    return reported;
+}
+
+MouseState Mouse::state() {
     std::lock_guard lock(m_mutex);
-    return m_state;
+    const MouseState reported = reportedLocked();
+    m_seenPresses = static_cast<uint16_t>(m_seenPresses | m_unseenPresses);
+    m_unseenPresses = 0;
+    return reported;
 }
 
 void Mouse::setPosition(int x, int y) {
@@ -37,10 +48,13 @@ void Mouse::setPosition(int x, int y) {
 MousePressData Mouse::pressData(uint16_t button) {
     std::lock_guard lock(m_mutex);
     MousePressData data;
-    data.buttons = m_state.buttons;
+    data.buttons = reportedLocked().buttons;
     if (button > 1) {
         return data;
     }
+    const auto asked = static_cast<uint16_t>(1u << button);
+    m_seenPresses = static_cast<uint16_t>(m_seenPresses | (m_unseenPresses & asked));
+    m_unseenPresses = static_cast<uint16_t>(m_unseenPresses & ~asked);
     data.count = m_pressCount[button];
     data.x = m_pressX[button];
     data.y = m_pressY[button];
@@ -92,6 +106,7 @@ void Mouse::hostButton(uint16_t button, bool down) {
     const bool wasDown = (m_state.buttons & button) != 0;
     if (down && !wasDown) {
         m_state.buttons = static_cast<uint16_t>(m_state.buttons | button);
+        m_unseenPresses = static_cast<uint16_t>(m_unseenPresses | button);
         ++m_pressCount[index];
         m_pressX[index] = m_state.x;
         m_pressY[index] = m_state.y;
@@ -108,13 +123,14 @@ void Mouse::deliverEvents() {
     MouseState snapshot;
     {
         std::lock_guard lock(m_mutex);
+        m_seenPresses = 0;
         events = static_cast<uint16_t>(m_pendingEvents & m_mask);
         m_pendingEvents = 0;
         if (events == 0 || !m_handler || m_inHandler) {
             return;
         }
         handler = m_handler;
-        snapshot = m_state;
+        snapshot = reportedLocked();  // the handler's look does not use up an unseen press
         m_inHandler = true;
     }
     handler(events, snapshot);

@@ -46,7 +46,11 @@ public:
     // Function 0: 0 when no driver, else the number of buttons (2). Resets
     // position to the centre, ranges to the screen, handler removed.
     uint16_t reset();
-    MouseState state() const;                        // function 3
+    // Functions 3 and 5 report a press as held until the program has read it
+    // and the next poll has begun (deliverEvents), so a press and release
+    // that arrive together still show the button down for one poll: every
+    // click counts once, however short.
+    MouseState state();                              // function 3
     void setPosition(int x, int y);                  // function 4
     MousePressData pressData(uint16_t button);       // function 5 (button 0 left, 1 right)
     void setHorizontalRange(int minX, int maxX);     // function 7
@@ -58,7 +62,8 @@ public:
     void hostMoveTo(int x, int y);
     void hostButton(uint16_t button, bool down);
 
-    // Calls the event handler for events gathered since the last call.
+    // Calls the event handler for events gathered since the last call. Runs
+    // once per poll; presses the program has already seen stop being held.
     void deliverEvents();
 
     bool installed() const { return m_installed; }
@@ -68,7 +73,11 @@ private:
 
     mutable std::mutex m_mutex;
     bool m_installed;
-    MouseState m_state;
+    MouseState reportedLocked() const;
+
+    MouseState m_state;  // position and the buttons the host holds down now
+    uint16_t m_unseenPresses = 0;  // pressed since the program last read the buttons
+    uint16_t m_seenPresses = 0;    // read as down in this poll, held until the next one
     int m_minX = 0, m_maxX = 639, m_minY = 0, m_maxY = 479;
     uint16_t m_pressCount[2] = {0, 0};
     int m_pressX[2] = {0, 0}, m_pressY[2] = {0, 0};

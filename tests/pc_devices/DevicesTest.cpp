@@ -128,6 +128,59 @@ TEST(Mouse, PressCountsSinceLastCallAndPosition) {
     EXPECT_EQ(mouse.pressData(1).count, 1);
 }
 
+struct QuickPressCase {
+    const char* name;
+    int clicks;         // press and release pairs in one host batch
+    bool stillHeld;     // a last press not yet released
+    uint16_t expectDown;
+};
+
+// Presses the host reports together with their releases, between two polls
+// of the program, as a window system hands a quick click over in one batch.
+TEST(Mouse, PressAndReleaseInOneBatchShowTheButtonDownForOnePoll) {
+    const QuickPressCase cases[] = {
+        {"one quick click", 1, false, 0x01},
+        {"two quick clicks", 2, false, 0x01},
+        {"quick click, then held", 1, true, 0x01},
+        {"no press", 0, false, 0x00},
+    };
+    for (const QuickPressCase& c : cases) {
+        pc::Mouse mouse;
+        mouse.reset();
+        mouse.hostMoveTo(100, 200);
+        for (int i = 0; i < c.clicks; ++i) {
+            mouse.hostButton(pc::MouseButton::Left, true);
+            mouse.hostButton(pc::MouseButton::Left, false);
+        }
+        if (c.stillHeld) mouse.hostButton(pc::MouseButton::Left, true);
+        mouse.deliverEvents();  // the poll that took the host batch
+        // Every read within this poll sees the button down, and the press
+        // counts tell how many presses there were.
+        EXPECT_EQ(mouse.state().buttons, c.expectDown) << c.name;
+        const pc::MousePressData left = mouse.pressData(0);
+        EXPECT_EQ(left.buttons, c.expectDown) << c.name;
+        EXPECT_EQ(left.count, c.clicks + (c.stillHeld ? 1 : 0)) << c.name;
+        EXPECT_EQ(mouse.state().buttons, c.expectDown) << c.name;
+        EXPECT_EQ(mouse.pressData(1).buttons & 0x02, 0) << c.name;
+        mouse.deliverEvents();  // the next poll: only a held button stays down
+        EXPECT_EQ(mouse.state().buttons, c.stillHeld ? 0x01 : 0x00) << c.name;
+        EXPECT_EQ(mouse.pressData(0).count, 0) << c.name;
+    }
+}
+
+TEST(Mouse, AnUnreadQuickClickStaysDownAcrossPolls) {
+    pc::Mouse mouse;
+    mouse.reset();
+    mouse.hostButton(pc::MouseButton::Right, true);
+    mouse.hostButton(pc::MouseButton::Right, false);
+    mouse.deliverEvents();
+    mouse.deliverEvents();  // polls in which the program did not look
+    EXPECT_EQ(mouse.state().buttons, 0x02);
+    mouse.deliverEvents();
+    EXPECT_EQ(mouse.state().buttons, 0x00);
+    EXPECT_EQ(mouse.pressData(1).count, 1);
+}
+
 TEST(Mouse, EventHandlerGetsOnlyMaskedEventsWhenDelivered) {
     pc::Mouse mouse;
     mouse.reset();

@@ -127,11 +127,11 @@ struct ClickCase {
     bool pending;
 };
 
-TEST(PollClick, CountsAPressOnlyWhileTheButtonIsStillDown) {
+TEST(PollClick, CountsEachPressOnceEvenWhenReleasedBeforeThePoll) {
     const std::array<Hotspot, 2> table = {{{440, 0, 456, 100, 1, 0}, {440, 50, 470, 200, 2, 0}}};
     const ClickCase cases[] = {
         {"held press on a hotspot", true, true, 60, 450, true, true},
-        {"press released before the poll", true, false, 60, 450, false, false},
+        {"press released before the poll", true, false, 60, 450, true, true},
         {"no press, button held from before", false, true, 60, 450, false, false},
         {"press outside every hotspot", true, true, 400, 450, false, false},
     };
