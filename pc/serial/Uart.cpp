@@ -28,6 +28,11 @@ Uart::~Uart() {
 
 // --- program side -----------------------------------------------------------
 
+// Unpaced, no register access depends on the time: the clock is not read.
+Uart::TimePoint Uart::accessTime() const {
+    return m_options.paced ? std::chrono::steady_clock::now() : TimePoint{};
+}
+
 uint8_t Uart::in8(uint16_t port) {
     const auto offset = static_cast<uint16_t>(port - m_options.base);
     // An interrupt handler's RBR and IIR reads stay off the lock.
@@ -39,18 +44,24 @@ uint8_t Uart::in8(uint16_t port) {
             return fastInterruptId();
         }
     }
-    return slowIn8(offset);
+    return slowIn8(offset, accessTime());
 }
 
-[[gnu::noinline]] uint8_t Uart::slowIn8(uint16_t offset) {
+uint8_t Uart::read(uint16_t port, TimePoint now) {
+    return slowIn8(static_cast<uint16_t>(port - m_options.base), now);
+}
+
+[[gnu::noinline]] uint8_t Uart::slowIn8(uint16_t offset, TimePoint now) {
     if (m_firstAccessPending.load(std::memory_order_acquire)) [[unlikely]] {
         runFirstAccessHook();
     }
     std::lock_guard lock(m_mutex);
-    return readRegisterLocked(offset);
+    return readRegisterLocked(offset, now);
 }
 
-void Uart::out8(uint16_t port, uint8_t value) {
+void Uart::out8(uint16_t port, uint8_t value) { write(port, value, accessTime()); }
+
+void Uart::write(uint16_t port, uint8_t value, TimePoint now) {
     if (m_firstAccessPending.load(std::memory_order_acquire)) [[unlikely]] {
         runFirstAccessHook();
     }
@@ -58,10 +69,10 @@ void Uart::out8(uint16_t port, uint8_t value) {
         runNextWriteHook();
     }
     std::lock_guard lock(m_mutex);
-    writeRegisterLocked(static_cast<uint16_t>(port - m_options.base), value);
+    writeRegisterLocked(static_cast<uint16_t>(port - m_options.base), value, now);
 }
 
-uint8_t Uart::readRegisterLocked(uint16_t offset) {
+uint8_t Uart::readRegisterLocked(uint16_t offset, TimePoint now) {
     const bool dlab = (m_lcr & LineControl::DivisorLatchAccess) != 0;
     switch (offset) {
         case Register::Data:
@@ -82,7 +93,7 @@ uint8_t Uart::readRegisterLocked(uint16_t offset) {
         case Register::ModemControl:
             return m_mcr;
         case Register::LineStatus:
-            return readLineStatusLocked();
+            return readLineStatusLocked(now);
         case Register::ModemStatus:
             return readModemStatusLocked();
         case Register::Scratch:
@@ -92,14 +103,14 @@ uint8_t Uart::readRegisterLocked(uint16_t offset) {
     }
 }
 
-void Uart::writeRegisterLocked(uint16_t offset, uint8_t value) {
+void Uart::writeRegisterLocked(uint16_t offset, uint8_t value, TimePoint now) {
     const bool dlab = (m_lcr & LineControl::DivisorLatchAccess) != 0;
     switch (offset) {
         case Register::Data:
             if (dlab) {
                 m_divisor = static_cast<uint16_t>((m_divisor & 0xFF00) | value);
             } else {
-                writeTransmitterLocked(value);
+                writeTransmitterLocked(value, now);
             }
             break;
         case Register::InterruptEnable:
@@ -225,11 +236,10 @@ void Uart::updateFastPathLocked() {
                         m_ier == InterruptEnable::ReceivedDataAvailable && m_lsrErrors == 0);
 }
 
-void Uart::writeTransmitterLocked(uint8_t value) {
+void Uart::writeTransmitterLocked(uint8_t value, TimePoint now) {
     if (m_options.paced && m_txFifo.empty()) {
         // An idle transmitter starts the character now; lateness is made up
         // only for characters that were already waiting.
-        const TimePoint now = std::chrono::steady_clock::now();
         m_txNextStart = std::max(m_txNextStart, now);
     }
     if (m_txFifo.count < transmitCapacityLocked()) {
@@ -247,7 +257,7 @@ void Uart::writeTransmitterLocked(uint8_t value) {
     } else if (!m_options.paced) {
         advanceTransmitterLocked(TimePoint{});
     } else {
-        advanceTransmitterLocked(std::chrono::steady_clock::now());
+        advanceTransmitterLocked(now);
     }
     requestWakeLocked();
     updateInterruptLocked();
@@ -307,9 +317,9 @@ void Uart::writeModemControlLocked(uint8_t value) {
     updateInterruptLocked();
 }
 
-uint8_t Uart::readLineStatusLocked() {
+uint8_t Uart::readLineStatusLocked(TimePoint now) {
     if (m_options.paced && !m_txFifo.empty()) {
-        advanceTransmitterLocked(std::chrono::steady_clock::now());
+        advanceTransmitterLocked(now);
     }
     uint8_t lsr = m_lsrErrors;
     if (receiveLevelLocked() > 0) {
@@ -317,7 +327,7 @@ uint8_t Uart::readLineStatusLocked() {
     }
     if (m_txFifo.empty()) {
         lsr |= LineStatus::TransmitterHoldingEmpty;
-        if (!m_options.paced || std::chrono::steady_clock::now() >= m_txShiftBusyUntil) {
+        if (!m_options.paced || now >= m_txShiftBusyUntil) {
             lsr |= LineStatus::TransmitterEmpty;
         }
     }

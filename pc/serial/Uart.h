@@ -68,8 +68,13 @@ public:
     uint16_t base() const { return m_options.base; }
     int irq() const { return m_options.irq; }
 
+    // Port bus accesses: the time is read from the host clock only where the
+    // paced model needs it.
     uint8_t in8(uint16_t port) override;
     void out8(uint16_t port, uint8_t value) override;
+    // The same accesses at a given time.
+    uint8_t read(uint16_t port, TimePoint now);
+    void write(uint16_t port, uint8_t value, TimePoint now);
 
     // --- Line side (the port's I/O thread) ---
 
@@ -79,8 +84,11 @@ public:
     // the line unread until the program has taken half of it (and is woken
     // then), instead of trickling in a few bytes at a time.
     bool lineWantsInput() const { return !m_lineFull.load(std::memory_order_acquire); }
-    // Bytes that arrived from the far end.
-    void lineReceive(std::span<const uint8_t> bytes);
+    // Bytes that arrived from the far end, now or at `now`.
+    void lineReceive(std::span<const uint8_t> bytes) {
+        lineReceive(bytes, std::chrono::steady_clock::now());
+    }
+    void lineReceive(std::span<const uint8_t> bytes, TimePoint now);
     // Takes bytes that the transmitter has put on the line.
     size_t lineTakeTransmitted(std::span<uint8_t> out);
     // CTS, DSR, DCD, RI from the far end (cable::DceLine bits).
@@ -129,14 +137,15 @@ private:
     };
 
     // Registers (Uart.cpp).
-    uint8_t slowIn8(uint16_t offset);
-    uint8_t readRegisterLocked(uint16_t offset);
-    void writeRegisterLocked(uint16_t offset, uint8_t value);
+    TimePoint accessTime() const;
+    uint8_t slowIn8(uint16_t offset, TimePoint now);
+    uint8_t readRegisterLocked(uint16_t offset, TimePoint now);
+    void writeRegisterLocked(uint16_t offset, uint8_t value, TimePoint now);
     uint8_t readReceiverLocked();
-    void writeTransmitterLocked(uint8_t value);
+    void writeTransmitterLocked(uint8_t value, TimePoint now);
     void writeFifoControlLocked(uint8_t value);
     void writeModemControlLocked(uint8_t value);
-    uint8_t readLineStatusLocked();
+    uint8_t readLineStatusLocked(TimePoint now);
     uint8_t readModemStatusLocked();
     uint8_t interruptIdLocked() const;
     void updateInterruptLocked();

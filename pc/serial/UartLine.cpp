@@ -120,11 +120,11 @@ void Uart::requestWakeLocked() {
 
 size_t Uart::lineReceiveRoom() const { return m_line.room(); }
 
-void Uart::lineReceive(std::span<const uint8_t> bytes) {
+void Uart::lineReceive(std::span<const uint8_t> bytes, TimePoint now) {
     std::lock_guard lock(m_mutex);
     if (m_options.paced && m_line.available(ReceiveRing::NoLimit) == 0 && !bytes.empty()) {
         // The first character of a burst starts arriving now.
-        m_rxNextArrival = std::max(m_rxNextArrival, std::chrono::steady_clock::now());
+        m_rxNextArrival = std::max(m_rxNextArrival, now);
     }
     m_line.push(bytes);
     if (m_line.room() < LineBufferBytes / 4) {
