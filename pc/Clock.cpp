@@ -1,5 +1,8 @@
 #include "pc/Clock.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <ctime>
 
 namespace pc {
@@ -77,6 +80,16 @@ uint32_t Clock::biosTicks() const {
     const int64_t intoDay = nanos - floorDiv(nanos, NanosPerDay) * NanosPerDay;
     const auto ticks = static_cast<uint32_t>(static_cast<double>(intoDay) / NanosPerSecond * TicksPerSecond);
     return ticks >= TicksPerDay ? TicksPerDay - 1 : ticks;
+}
+
+Clock::Duration Clock::untilNextTick() const {
+    const int64_t nanos = wallNanos();
+    const int64_t intoDay = nanos - floorDiv(nanos, NanosPerDay) * NanosPerDay;
+    const double ticks = static_cast<double>(intoDay) / NanosPerSecond * TicksPerSecond;
+    const double nextTick = std::floor(ticks) + 1.0;
+    // Just past the boundary, so that a reading then sees the new count.
+    const auto boundary = static_cast<int64_t>(std::ceil(nextTick / TicksPerSecond * NanosPerSecond)) + 1000;
+    return Duration(std::max<int64_t>(boundary - intoDay, 0));
 }
 
 DosDate Clock::date() const {

@@ -41,6 +41,8 @@ public:
 
     // BIOS tick count since midnight (0040:006C), wraps at TicksPerDay.
     uint32_t biosTicks() const;
+    // Time left until the tick count next changes.
+    Duration untilNextTick() const;
     DosDate date() const;
     DosTime time() const;
 

@@ -21,9 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using RealClock = std::chrono::steady_clock;
 
-// A key poll that finds nothing while nothing happened sleeps this long at
-// most: short enough that programs polling ticks stay smooth, long enough
-// that an idle program costs next to nothing.
+// Virtual time, and a script's run, move on by this much per idle poll.
 constexpr auto IdleQuantum = 10ms;
 // The text-mode cursor blinks at about 1.9 Hz, as the VGA does.
 constexpr auto CursorBlinkHalfPeriod = 267ms;
@@ -63,6 +61,7 @@ struct Machine::Impl {
     RealClock::time_point lastBlink{};
     bool blinkOn = true;
     bool blinkChanged = false;
+    bool frameCheckDeferred = false;  // video memory not yet compared since a change may have come
     std::unique_ptr<IndexedFrame> frame = std::make_unique<IndexedFrame>();
 };
 
@@ -194,9 +193,11 @@ void Machine::service() {
     }
     // Video memory is compared at most once per frame interval, changed or not.
     if (now - impl.lastFrameCheck < m_host->frameInterval()) {
+        impl.frameCheckDeferred = true;
         return;
     }
     impl.lastFrameCheck = now;
+    impl.frameCheckDeferred = false;
     const bool repaint = m_host->needsRepaint();
     if (m_vga->takeChanged() || repaint || impl.blinkChanged) {
         impl.blinkChanged = false;
@@ -220,7 +221,7 @@ std::optional<KeyEntry> Machine::pollKey() {
             m_clock->advance(IdleQuantum);
             std::this_thread::yield();
         } else {
-            m_host->waitForEvents(IdleQuantum);
+            m_host->waitForEvents(idleWait());
         }
     }
     impl.seenEvents = impl.events.load(std::memory_order_relaxed);
@@ -238,9 +239,40 @@ KeyEntry Machine::readKey() {
             m_clock->advance(IdleQuantum);
             std::this_thread::yield();
         } else {
-            m_host->waitForEvents(IdleQuantum);
+            m_host->waitForEvents(idleWait());
         }
     }
+}
+
+// While nothing arrives, what the program sees changes only with the tick
+// count: an idle poll sleeps until the next tick, or until a picture that
+// may have changed is due or the text cursor blinks. Keys, clicks, received
+// bytes and wake() end the sleep at once.
+Clock::Duration Machine::idleWait() const {
+    Clock::Duration wait = m_clock->untilNextTick();
+    if (m_impl->script) {
+        wait = std::min<Clock::Duration>(wait, IdleQuantum);
+    }
+    return frameWait(wait);
+}
+
+// A wait of at most `wait` that ends in time to show a changed picture or
+// the next cursor blink.
+Clock::Duration Machine::frameWait(Clock::Duration wait) const {
+    const Impl& impl = *m_impl;
+    if (m_host->showsFrames()) {
+        const auto now = RealClock::now();
+        auto until = [&](RealClock::time_point t) {
+            wait = std::min<Clock::Duration>(wait, std::max<Clock::Duration>(t - now, Clock::Duration::zero()));
+        };
+        if (impl.frameCheckDeferred) {
+            until(impl.lastFrameCheck + m_host->frameInterval());
+        }
+        if (m_vga->mode() == VideoMode::Text80x25) {
+            until(impl.lastBlink + CursorBlinkHalfPeriod);
+        }
+    }
+    return wait;
 }
 
 void Machine::sleepFor(Clock::Duration duration) {
@@ -256,8 +288,7 @@ void Machine::sleepFor(Clock::Duration duration) {
         if (remaining <= Clock::Duration::zero()) {
             return;
         }
-        const auto frame = std::chrono::duration_cast<Clock::Duration>(m_host->frameInterval());
-        m_host->waitForEvents(remaining < frame ? remaining : frame);
+        m_host->waitForEvents(frameWait(remaining));
     }
 }
 

@@ -5,7 +5,9 @@
 //
 // Waiting never spins: readKey, sleepFor and a key poll that finds nothing
 // while nothing else happened sleep on host events (keys, mouse, window,
-// interrupts) and keep pumping the window and presenting frames.
+// interrupts) and keep pumping the window and presenting frames. An idle
+// poll sleeps until the next BIOS tick, since nothing else the program can
+// see changes by time alone.
 
 #include <cstdint>
 #include <filesystem>
@@ -94,6 +96,8 @@ public:
 
 private:
     Machine() = default;
+    Clock::Duration idleWait() const;
+    Clock::Duration frameWait(Clock::Duration wait) const;
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     std::unique_ptr<Clock> m_clock;

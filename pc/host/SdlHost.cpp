@@ -108,24 +108,18 @@ bool SdlHost::openWindow(const PlatformConfig& config, std::string& problem) {
         problem = SDL_GetError();
         return false;
     }
-    m_renderer = SDL_CreateRenderer(m_window, -1, 0);
-    if (!m_renderer) {
-        m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
-    }
-    if (!m_renderer) {
+    // The picture is drawn into the window's own surface, with no renderer:
+    // on a display without a GPU a renderer means a software-GL context and
+    // its thread pool, for one 640 x 480 picture that changes a few times a
+    // second. SDL would back the surface with such a renderer unless told
+    // not to (an SDL_FRAMEBUFFER_ACCELERATION set by the user still wins).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    m_picture = SDL_CreateRGBSurfaceWithFormat(0, ScreenWidth, ScreenHeight, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!m_picture || !SDL_GetWindowSurface(m_window)) {
         problem = SDL_GetError();
         return false;
     }
-    // The picture keeps its aspect and grows only by whole pixels, also in
-    // full screen; the rest of the window stays black.
-    SDL_RenderSetLogicalSize(m_renderer, ScreenWidth, ScreenHeight);
-    SDL_RenderSetIntegerScale(m_renderer, SDL_TRUE);
-    m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                  ScreenWidth, ScreenHeight);
-    if (!m_texture) {
-        problem = SDL_GetError();
-        return false;
-    }
+    updateView();
     SDL_DisplayMode mode{};
     if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) {
         m_frameInterval = std::chrono::nanoseconds(1'000'000'000 / mode.refresh_rate);
@@ -167,11 +161,8 @@ SdlHost::~SdlHost() {
         SDL_CloseAudioDevice(m_audio);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    if (m_texture) {
-        SDL_DestroyTexture(m_texture);
-    }
-    if (m_renderer) {
-        SDL_DestroyRenderer(m_renderer);
+    if (m_picture) {
+        SDL_FreeSurface(m_picture);
     }
     if (m_window) {
         SDL_DestroyWindow(m_window);
@@ -218,8 +209,7 @@ void SdlHost::handle(const SDL_Event& event) {
             textInput(event.text.text);
             break;
         case SDL_MOUSEMOTION:
-            mouse.hostMoveTo(std::clamp(event.motion.x, 0, ScreenWidth - 1),
-                             std::clamp(event.motion.y, 0, ScreenHeight - 1));
+            mouse.hostMoveTo(pictureX(event.motion.x), pictureY(event.motion.y));
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
@@ -227,8 +217,7 @@ void SdlHost::handle(const SDL_Event& event) {
                                     : event.button.button == SDL_BUTTON_RIGHT ? MouseButton::Right
                                                                               : 0;
             if (button != 0) {
-                mouse.hostMoveTo(std::clamp(event.button.x, 0, ScreenWidth - 1),
-                                 std::clamp(event.button.y, 0, ScreenHeight - 1));
+                mouse.hostMoveTo(pictureX(event.button.x), pictureY(event.button.y));
                 mouse.hostButton(button, event.type == SDL_MOUSEBUTTONDOWN);
             }
             break;
@@ -239,6 +228,7 @@ void SdlHost::handle(const SDL_Event& event) {
                 event.window.event == SDL_WINDOWEVENT_RESTORED ||
                 event.window.event == SDL_WINDOWEVENT_SHOWN) {
                 m_repaint = true;
+                m_fullRedraw = true;
             }
             break;
         default:
@@ -258,6 +248,7 @@ void SdlHost::keyDown(const SDL_KeyboardEvent& key) {
             const bool full = (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
             SDL_SetWindowFullscreen(m_window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
             m_repaint = true;
+            m_fullRedraw = true;
         }
         return;
     }
@@ -300,29 +291,121 @@ bool SdlHost::needsRepaint() {
     return repaint;
 }
 
+// The picture keeps its aspect and grows only by whole pixels, centred,
+// also in full screen; the rest of the window stays black.
+SdlHost::View SdlHost::viewFor(int width, int height) {
+    View view;
+    view.scale = std::max(1, std::min(width / ScreenWidth, height / ScreenHeight));
+    view.left = (width - ScreenWidth * view.scale) / 2;
+    view.top = (height - ScreenHeight * view.scale) / 2;
+    return view;
+}
+
+void SdlHost::updateView() {
+    int width = 0, height = 0;
+    SDL_GetWindowSize(m_window, &width, &height);
+    m_view = viewFor(width, height);
+}
+
+int SdlHost::pictureX(int windowX) const {
+    return std::clamp((windowX - m_view.left) / m_view.scale, 0, ScreenWidth - 1);
+}
+
+int SdlHost::pictureY(int windowY) const {
+    return std::clamp((windowY - m_view.top) / m_view.scale, 0, ScreenHeight - 1);
+}
+
 void SdlHost::present(const IndexedFrame& frame) {
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(m_texture, nullptr, &pixels, &pitch) != 0) {
+    // Fetched each time: a resize or a change to full screen replaces it.
+    SDL_Surface* window = SDL_GetWindowSurface(m_window);
+    if (!window) {
         return;
+    }
+    const View view = viewFor(window->w, window->h);
+    if (window != m_shownSurface || view.left != m_view.left || view.top != m_view.top ||
+        view.scale != m_view.scale) {
+        m_fullRedraw = true;
+    }
+    m_view = view;  // mouse positions are read in the same view
+    m_shownSurface = window;
+    if (window->format->BytesPerPixel != 4) {
+        presentConverted(frame, window);
+    } else {
+        presentChangedRows(frame, window);
+    }
+    m_fullRedraw = false;
+    ++m_framesPresented;
+}
+
+// Only the picture rows that differ from the last frame are written and
+// handed to the display: a blinking cursor costs a few rows, not a window.
+void SdlHost::presentChangedRows(const IndexedFrame& frame, SDL_Surface* window) {
+    if (SDL_MUSTLOCK(window) && SDL_LockSurface(window) != 0) {
+        return;
+    }
+    if (m_fullRedraw) {
+        SDL_FillRect(window, nullptr, SDL_MapRGB(window->format, 0, 0, 0));
     }
     uint32_t colours[16];
     for (size_t i = 0; i < 16; ++i) {
         const Rgb& c = DefaultPalette[i];
-        colours[i] = 0xFF000000u | (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
+        colours[i] = SDL_MapRGB(window->format, c.r, c.g, c.b);
     }
+    const int scale = m_view.scale;
+    std::vector<SDL_Rect> changed;
     for (int y = 0; y < ScreenHeight; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
         const uint8_t* source = frame.data() + y * ScreenWidth;
-        for (int x = 0; x < ScreenWidth; ++x) {
-            row[x] = colours[source[x] & 0x0F];
+        uint8_t* shown = m_shown.data() + y * ScreenWidth;
+        if (!m_fullRedraw && std::equal(source, source + ScreenWidth, shown)) {
+            continue;
+        }
+        std::copy(source, source + ScreenWidth, shown);
+        for (int r = 0; r < scale; ++r) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(window->pixels) +
+                                                    (m_view.top + y * scale + r) * window->pitch) +
+                        m_view.left;
+            for (int x = 0; x < ScreenWidth; ++x) {
+                const uint32_t colour = colours[source[x] & 0x0F];
+                for (int c = 0; c < scale; ++c) {
+                    *row++ = colour;
+                }
+            }
+        }
+        const int top = m_view.top + y * scale;
+        if (!changed.empty() && changed.back().y + changed.back().h == top) {
+            changed.back().h += scale;
+        } else {
+            changed.push_back(SDL_Rect{m_view.left, top, ScreenWidth * scale, scale});
         }
     }
-    SDL_UnlockTexture(m_texture);
-    SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
-    SDL_RenderClear(m_renderer);
-    SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
-    SDL_RenderPresent(m_renderer);
+    if (SDL_MUSTLOCK(window)) {
+        SDL_UnlockSurface(window);
+    }
+    if (m_fullRedraw) {
+        SDL_UpdateWindowSurface(m_window);
+    } else if (!changed.empty()) {
+        SDL_UpdateWindowSurfaceRects(m_window, changed.data(), static_cast<int>(changed.size()));
+    }
+}
+
+// A window surface of another depth: SDL converts and scales the picture.
+void SdlHost::presentConverted(const IndexedFrame& frame, SDL_Surface* window) {
+    if (SDL_LockSurface(m_picture) != 0) {
+        return;
+    }
+    for (int y = 0; y < ScreenHeight; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(m_picture->pixels) + y * m_picture->pitch);
+        const uint8_t* source = frame.data() + y * ScreenWidth;
+        for (int x = 0; x < ScreenWidth; ++x) {
+            const Rgb& c = DefaultPalette[source[x] & 0x0F];
+            row[x] = 0xFF000000u | (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
+        }
+    }
+    SDL_UnlockSurface(m_picture);
+    SDL_FillRect(window, nullptr, SDL_MapRGB(window->format, 0, 0, 0));
+    SDL_Rect target{m_view.left, m_view.top, ScreenWidth * m_view.scale, ScreenHeight * m_view.scale};
+    SDL_BlitScaled(m_picture, nullptr, window, &target);
+    SDL_UpdateWindowSurface(m_window);
 }
 
 void SdlHost::waitForEvents(std::chrono::nanoseconds timeout) {

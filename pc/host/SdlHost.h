@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pc/Host.h"
 
@@ -43,7 +44,22 @@ public:
     void waitForEvents(std::chrono::nanoseconds timeout) override;
     void wake() override;
 
+    // Frames put on the screen so far.
+    uint64_t framesPresented() const { return m_framesPresented; }
+
 private:
+    // Where the picture sits in the window, and how many window pixels a
+    // picture pixel takes.
+    struct View {
+        int left = 0, top = 0, scale = 1;
+    };
+    static View viewFor(int width, int height);
+    void updateView();
+    void presentChangedRows(const IndexedFrame& frame, SDL_Surface* window);
+    void presentConverted(const IndexedFrame& frame, SDL_Surface* window);
+    int pictureX(int windowX) const;
+    int pictureY(int windowY) const;
+
     SdlHost() = default;
     bool openWindow(const PlatformConfig& config, std::string& problem);
     void openAudio(const PlatformConfig& config, const Note& note);
@@ -56,8 +72,12 @@ private:
 
     Machine* m_machine = nullptr;
     SDL_Window* m_window = nullptr;
-    SDL_Renderer* m_renderer = nullptr;
-    SDL_Texture* m_texture = nullptr;
+    SDL_Surface* m_picture = nullptr;  // the last frame at 640 x 480
+    View m_view;
+    SDL_Surface* m_shownSurface = nullptr;
+    std::vector<uint8_t> m_shown = std::vector<uint8_t>(ScreenWidth * ScreenHeight);  // the frame on screen
+    bool m_fullRedraw = true;
+    uint64_t m_framesPresented = 0;
     SDL_AudioDeviceID m_audio = 0;
     int m_audioRate = 0;
     bool m_audioPaused = true;

@@ -1,0 +1,67 @@
+// The window in this process, on an Xvfb server the test starts: what an
+// idle program costs is what the window is handed. Key polls that see
+// nothing new present nothing; one changed byte of video memory (a cursor
+// blink) presents one frame.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "pc/Machine.h"
+#include "pc/PlatformConfig.h"
+#include "pc/host/SdlHost.h"
+#include "tests/support/ProgramRun.h"
+
+namespace {
+
+using kavro::test::ChildProcess;
+using kavro::test::runShell;
+
+TEST(IdleWindow, PresentsOnlyWhenVideoMemoryChanges) {
+    ASSERT_EQ(runShell("command -v Xvfb").exitCode, 0) << "Xvfb is a test dependency";
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    kavro::test::RunOptions options;
+    options.arguments = {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+                         "-nolisten", "tcp"};
+    auto xvfb = ChildProcess::start("Xvfb", options, {fds[1]});
+    ::close(fds[1]);
+    ASSERT_TRUE(xvfb);
+    std::string number;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    ASSERT_EQ(::setenv("DISPLAY", (":" + number).c_str(), 1), 0);
+    pc::PlatformConfig config;
+    config.sound = false;
+    config.scale = 1;
+    std::string problem;
+    auto host = pc::SdlHost::create(config, problem, [](const std::string&) {});
+    ASSERT_TRUE(host) << problem;
+    pc::SdlHost& window = *host;
+    auto machine = pc::Machine::create(config, std::move(host));
+    ASSERT_TRUE(machine);
+    machine->setVideoMode(pc::VideoMode::Graphics640x480);
+    machine->vga().plane(0)[100] = 0xFF;
+    // The first frames: the mode, the window shown and exposed.
+    for (int i = 0; i < 20; ++i) (void)machine->pollKey();
+    const uint64_t settled = window.framesPresented();
+    ASSERT_GT(settled, 0u);
+
+    const int IdlePolls = 30;
+    for (int i = 0; i < IdlePolls; ++i) (void)machine->pollKey();
+    EXPECT_EQ(window.framesPresented(), settled) << "frames presented while nothing changed";
+
+    for (const uint8_t blink : {0x00, 0xFF, 0x00}) {
+        const uint64_t before = window.framesPresented();
+        machine->vga().plane(1)[8000] = blink ? 0x0F : 0xF0;
+        for (int i = 0; i < IdlePolls; ++i) (void)machine->pollKey();
+        EXPECT_EQ(window.framesPresented(), before + 1) << "one frame for one change";
+    }
+}
+
+}  // namespace
