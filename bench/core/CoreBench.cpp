@@ -5,6 +5,7 @@
 // the host clock, as the program does.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -114,10 +115,25 @@ std::string screenful(size_t bytes) {
     return text;
 }
 
+double processCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Voluntary context switches of all the process's threads so far.
+double processWakeUps() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_nvcsw);
+}
+
 void receiveRate(benchmark::State& state, bool paced) {
     Rig rig(paced);
     const std::string text = screenful(static_cast<size_t>(state.range(0)));
     uint64_t bytes = 0;
+    const double cpuStart = processCpuSeconds(), wakeStart = processWakeUps();
+    const auto wallStart = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const uint64_t target = rig.rx->takenCount() + text.size();
         rig.peer->send(text);
@@ -137,6 +153,9 @@ void receiveRate(benchmark::State& state, bool paced) {
         }
         bytes += text.size();
     }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    state.counters["cpu_percent_of_core"] = 100.0 * (processCpuSeconds() - cpuStart) / wall;
+    state.counters["wake_ups_per_s"] = (processWakeUps() - wakeStart) / wall;
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 
@@ -145,11 +164,6 @@ void BM_ReceiveToScreenUnpaced(benchmark::State& state) { receiveRate(state, fal
 BENCHMARK(BM_ReceiveToScreenPaced115200)->Arg(32 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReceiveToScreenUnpaced)->Arg(32 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-double processCpuSeconds() {
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // The main loop with nothing arriving and nothing typed, for two seconds
 // of real time: the share of one core the whole process used meanwhile.

@@ -76,7 +76,7 @@ uint8_t Uart::readRegisterLocked(uint16_t offset, TimePoint now) {
     const bool dlab = (m_lcr & LineControl::DivisorLatchAccess) != 0;
     switch (offset) {
         case Register::Data:
-            return dlab ? static_cast<uint8_t>(m_divisor) : readReceiverLocked();
+            return dlab ? static_cast<uint8_t>(m_divisor) : readReceiverLocked(now);
         case Register::InterruptEnable:
             return dlab ? static_cast<uint8_t>(m_divisor >> 8) : m_ier;
         case Register::InterruptId: {
@@ -147,7 +147,7 @@ void Uart::writeRegisterLocked(uint16_t offset, uint8_t value, TimePoint now) {
     }
 }
 
-uint8_t Uart::readReceiverLocked() {
+uint8_t Uart::readReceiverLocked(TimePoint now) {
     if (directReceiveLocked()) {
         if (m_line.available(m_lineLimit.load()) == 0) {
             return 0;
@@ -169,8 +169,14 @@ uint8_t Uart::readReceiverLocked() {
         m_timeoutPending = false;
     }
     if (m_rxWaitingForRoom) {
+        // Bytes already due move up into the room at once, so a handler
+        // drains a whole batch in one interrupt; the I/O thread is needed
+        // again only once the due ones are all in.
         m_rxWaitingForRoom = false;
-        requestWakeLocked();
+        advanceReceiverLocked(now);
+        if (!m_rxWaitingForRoom) {
+            requestWakeLocked();
+        }
     }
     // Below the trigger level each read restarts the time-out clock, which
     // the I/O thread keeps.

@@ -96,6 +96,9 @@ public:
     // Runs the pacing and the character time-out; returns when it next has
     // work to do by time alone.
     std::optional<TimePoint> service(TimePoint now);
+    // Paced: more bytes wait on the line than the FIFO holds, so the I/O
+    // thread may release them in batches (each still at its own due time).
+    bool receiveBacklog() const;
     // Changes whenever outputs() changes.
     uint64_t outputsVersion() const;
     LineOutputs outputs() const;
@@ -141,7 +144,7 @@ private:
     uint8_t slowIn8(uint16_t offset, TimePoint now);
     uint8_t readRegisterLocked(uint16_t offset, TimePoint now);
     void writeRegisterLocked(uint16_t offset, uint8_t value, TimePoint now);
-    uint8_t readReceiverLocked();
+    uint8_t readReceiverLocked(TimePoint now);
     void writeTransmitterLocked(uint8_t value, TimePoint now);
     void writeFifoControlLocked(uint8_t value);
     void writeModemControlLocked(uint8_t value);

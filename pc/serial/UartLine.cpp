@@ -187,6 +187,11 @@ std::optional<Uart::TimePoint> Uart::service(TimePoint now) {
     return next;
 }
 
+bool Uart::receiveBacklog() const {
+    std::lock_guard lock(m_mutex);
+    return m_options.paced && m_line.available(m_lineLimit.load()) > receiveCapacityLocked();
+}
+
 uint64_t Uart::outputsVersion() const {
     std::lock_guard lock(m_mutex);
     return m_outputsVersion;
