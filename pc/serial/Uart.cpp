@@ -426,6 +426,9 @@ void Uart::noteOutputsLocked() {
         if (m_mcr & ModemControl::Dtr) outputs.dteLines |= cable::DteLine::Dtr;
         if (m_mcr & ModemControl::Rts) outputs.dteLines |= cable::DteLine::Rts;
     }
+    if (m_borrower != nullptr) {
+        outputs.dteLines |= cable::DteLine::Rts;
+    }
     if (m_lcr & LineControl::Break) {
         outputs.dteLines |= cable::DteLine::Break;
     }

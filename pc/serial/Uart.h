@@ -19,6 +19,14 @@
 // Transmitting: THR (or the 16-byte transmit FIFO) feeds a shift register
 // that puts one character per character time on the line (paced), or at
 // once (unpaced). The transmitter holds while CTS is low.
+//
+// The line can be lent (lendLine) to a LineBorrower, a child program's
+// relay: bytes from the line then go to the borrower instead of the
+// receiver, the borrower's bytes go on the line instead of the
+// transmitter's (which keeps what the program writes until the line is
+// back), and the far end sees RTS raised, since the borrower's flow control
+// is its own back-pressure. DTR, break and the line settings stay as the
+// program set them, so a call is kept across the loan.
 
 #include <array>
 #include <atomic>
@@ -47,6 +55,8 @@ struct LineOutputs {
     bool linesSet = false;  // false until the program first writes MCR
     cable::LineSettings settings;
 };
+
+class LineBorrower;
 
 class Uart final : public PortDevice {
 public:
@@ -83,7 +93,12 @@ public:
     // False while the line buffer is nearly full: the I/O thread then leaves
     // the line unread until the program has taken half of it (and is woken
     // then), instead of trickling in a few bytes at a time.
-    bool lineWantsInput() const { return !m_lineFull.load(std::memory_order_acquire); }
+    bool lineWantsInput() const {
+        if (m_lent.load(std::memory_order_acquire)) {
+            return borrowerWantsInput();
+        }
+        return !m_lineFull.load(std::memory_order_acquire);
+    }
     // Bytes that arrived from the far end, now or at `now`.
     void lineReceive(std::span<const uint8_t> bytes) {
         lineReceive(bytes, std::chrono::steady_clock::now());
@@ -117,6 +132,15 @@ public:
     // before it; may be set again from any thread: a line that went away is
     // attached again when the program next drives the port.
     void setNextWriteHook(std::function<void()> hook);
+
+    // --- The line lent (any thread) ---
+
+    // The borrower is called only under the UART's lock: once takeLineBack()
+    // has returned it is never called again.
+    void lendLine(LineBorrower& borrower);
+    void takeLineBack();
+    // The borrower has bytes for the line, or room again: wakes the I/O thread.
+    void borrowerReady();
 
     static constexpr size_t LineBufferBytes = ReceiveRing::Capacity;
 
@@ -182,6 +206,7 @@ private:
     void requestWakeLocked();
     void runFirstAccessHook();
     void runNextWriteHook();
+    bool borrowerWantsInput() const;
 
     const Options m_options;
     Pic& m_pic;
@@ -236,6 +261,10 @@ private:
     std::atomic<bool> m_nextWritePending{false};
     std::mutex m_nextWriteMutex;
     std::function<void()> m_nextWriteHook;
+
+    // The line's holder while it is lent.
+    std::atomic<bool> m_lent{false};
+    LineBorrower* m_borrower = nullptr;
 
     alignas(64) bool m_irqRaised = false;
     bool m_wakeRequested = false;

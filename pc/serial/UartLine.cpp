@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "pc/serial/LineBorrower.h"
 #include "pc/serial/Uart.h"
 
 namespace pc::serial {
@@ -118,10 +119,22 @@ void Uart::requestWakeLocked() {
 
 // --- line side -------------------------------------------------------------
 
-size_t Uart::lineReceiveRoom() const { return m_line.room(); }
+size_t Uart::lineReceiveRoom() const {
+    if (m_lent.load(std::memory_order_acquire)) {
+        std::lock_guard lock(m_mutex);
+        if (m_borrower != nullptr) {
+            return m_borrower->roomFromLine();
+        }
+    }
+    return m_line.room();
+}
 
 void Uart::lineReceive(std::span<const uint8_t> bytes, TimePoint now) {
     std::lock_guard lock(m_mutex);
+    if (m_borrower != nullptr) {
+        m_borrower->fromLine(bytes);
+        return;
+    }
     if (m_options.paced && m_line.available(ReceiveRing::NoLimit) == 0 && !bytes.empty()) {
         // The first character of a burst starts arriving now.
         m_rxNextArrival = std::max(m_rxNextArrival, now);
@@ -137,6 +150,9 @@ void Uart::lineReceive(std::span<const uint8_t> bytes, TimePoint now) {
 
 size_t Uart::lineTakeTransmitted(std::span<uint8_t> out) {
     std::lock_guard lock(m_mutex);
+    if (m_borrower != nullptr) {
+        return m_borrower->toLine(out);
+    }
     const size_t take = std::min(out.size(), m_lineTxCount);
     for (size_t i = 0; i < take; ++i) {
         out[i] = m_lineTx[(m_lineTxHead + i) % LineBufferBytes];
@@ -241,6 +257,39 @@ void Uart::runNextWriteHook() {
 void Uart::clearWakeRequest() {
     std::lock_guard lock(m_mutex);
     m_wakeRequested = false;
+}
+
+// --- the line lent ----------------------------------------------------------
+
+void Uart::lendLine(LineBorrower& borrower) {
+    std::lock_guard lock(m_mutex);
+    m_borrower = &borrower;
+    m_lent.store(true, std::memory_order_release);
+    noteOutputsLocked();
+    requestWakeLocked();
+}
+
+void Uart::takeLineBack() {
+    std::lock_guard lock(m_mutex);
+    m_borrower = nullptr;
+    m_lent.store(false, std::memory_order_release);
+    noteOutputsLocked();
+    // The receiver may have bytes waiting and the transmitter bytes held.
+    if (m_lineFull.load() && m_line.room() >= LineBufferBytes / 2) {
+        m_lineFull = false;
+    }
+    requestWakeLocked();
+    updateInterruptLocked();
+}
+
+void Uart::borrowerReady() {
+    std::lock_guard lock(m_mutex);
+    requestWakeLocked();
+}
+
+bool Uart::borrowerWantsInput() const {
+    std::lock_guard lock(m_mutex);
+    return m_borrower == nullptr || m_borrower->roomFromLine() > 0;
 }
 
 }  // namespace pc::serial

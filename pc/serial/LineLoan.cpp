@@ -1,0 +1,199 @@
+#include "pc/serial/LineLoan.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "pc/serial/Uart.h"
+
+namespace pc::serial {
+
+size_t LineLoan::Ring::push(std::span<const uint8_t> in) {
+    const size_t take = std::min(in.size(), room());
+    for (size_t i = 0; i < take; ++i) {
+        bytes[(head + count + i) % bytes.size()] = in[i];
+    }
+    count += take;
+    return take;
+}
+
+size_t LineLoan::Ring::pop(std::span<uint8_t> out) {
+    const size_t take = std::min(out.size(), count);
+    const size_t first = std::min(take, bytes.size() - head);
+    std::memcpy(out.data(), bytes.data() + head, first);
+    std::memcpy(out.data() + first, bytes.data(), take - first);
+    head = (head + take) % bytes.size();
+    count -= take;
+    return take;
+}
+
+std::span<uint8_t> LineLoan::Ring::freeRun() {
+    const size_t tail = (head + count) % bytes.size();
+    const size_t run =
+        count == bytes.size() ? 0 : (tail >= head ? bytes.size() - tail : head - tail);
+    return {bytes.data() + tail, run};
+}
+
+std::span<const uint8_t> LineLoan::Ring::usedRun() const {
+    return {bytes.data() + head, std::min(count, bytes.size() - head)};
+}
+
+std::unique_ptr<LineLoan> LineLoan::create(Uart& uart, int socket) {
+    const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd < 0) {
+        ::close(socket);
+        return nullptr;
+    }
+    ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK);
+    return std::unique_ptr<LineLoan>(new LineLoan(uart, socket, wakeFd));
+}
+
+LineLoan::LineLoan(Uart& uart, int socket, int wakeFd)
+    : m_uart(uart), m_socket(socket), m_wakeFd(wakeFd) {
+    m_uart.lendLine(*this);
+    m_thread = std::thread([this] { run(); });
+}
+
+LineLoan::~LineLoan() {
+    // Back first: from here on the I/O thread no longer calls us.
+    m_uart.takeLineBack();
+    m_stop.store(true);
+    wakeRelay();
+    m_thread.join();
+    ::close(m_socket);
+    ::close(m_wakeFd);
+}
+
+bool LineLoan::drainedToLine() {
+    wakeRelay();
+    std::lock_guard lock(m_mutex);
+    return m_childClosed && m_toLine.count == 0;
+}
+
+size_t LineLoan::roomFromLine() const {
+    std::lock_guard lock(m_mutex);
+    return m_fromLine.room();
+}
+
+void LineLoan::fromLine(std::span<const uint8_t> bytes) {
+    {
+        std::lock_guard lock(m_mutex);
+        // Dropped only when the line sends more than it was offered room for.
+        (void)m_fromLine.push(bytes);
+    }
+    wakeRelay();
+}
+
+size_t LineLoan::toLine(std::span<uint8_t> out) {
+    size_t taken = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        taken = m_toLine.pop(out);
+    }
+    if (taken > 0) {
+        wakeRelay();  // room again for what the child writes
+    }
+    return taken;
+}
+
+void LineLoan::wakeRelay() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+}
+
+// Reads what the child wrote into the line-bound ring; false once the child
+// closed its end.
+bool LineLoan::readFromChild() {
+    std::unique_lock lock(m_mutex);
+    bool got = false;
+    for (;;) {
+        const std::span<uint8_t> run = m_toLine.freeRun();
+        if (run.empty()) {
+            break;
+        }
+        lock.unlock();
+        const ssize_t n = ::recv(m_socket, run.data(), run.size(), 0);
+        lock.lock();
+        if (n > 0) {
+            m_toLine.count += static_cast<size_t>(n);
+            got = true;
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            m_childClosed = true;
+        }
+        break;
+    }
+    lock.unlock();
+    if (got) {
+        m_uart.borrowerReady();
+    }
+    return !m_childClosed;
+}
+
+// Writes bytes from the line to the child; true when room was made.
+bool LineLoan::writeToChild() {
+    std::unique_lock lock(m_mutex);
+    const size_t before = m_fromLine.room();
+    for (;;) {
+        const std::span<const uint8_t> run = m_fromLine.usedRun();
+        if (run.empty()) {
+            break;
+        }
+        lock.unlock();
+        const ssize_t n = ::send(m_socket, run.data(), run.size(), MSG_NOSIGNAL);
+        lock.lock();
+        if (n <= 0) {
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                // The child is gone: what the line still sends has nobody to read it.
+                m_fromLine.head = m_fromLine.count = 0;
+            }
+            break;
+        }
+        m_fromLine.head = (m_fromLine.head + static_cast<size_t>(n)) % m_fromLine.bytes.size();
+        m_fromLine.count -= static_cast<size_t>(n);
+    }
+    const bool madeRoom = before == 0 && m_fromLine.room() > 0;
+    lock.unlock();
+    if (madeRoom) {
+        m_uart.borrowerReady();  // the I/O thread reads the line again
+    }
+    return madeRoom;
+}
+
+void LineLoan::run() {
+    while (!m_stop.load()) {
+        short events = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_childClosed && m_toLine.room() > 0) {
+                events |= POLLIN;
+            }
+            if (m_fromLine.count > 0) {
+                events |= POLLOUT;
+            }
+        }
+        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {events != 0 ? m_socket : -1, events, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+            break;
+        }
+        if (fds[0].revents & POLLIN) {
+            uint64_t value = 0;
+            [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &value, sizeof value);
+        }
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+            (void)readFromChild();
+        }
+        if (fds[1].revents & (POLLOUT | POLLERR)) {
+            (void)writeToChild();
+        }
+    }
+}
+
+}  // namespace pc::serial
