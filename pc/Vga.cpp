@@ -96,6 +96,41 @@ uint8_t Vga::readSequencer(uint8_t index) const { return m_sequencer[index & 0x0
 
 std::span<const uint8_t, 4096> Vga::romFont() { return std::span<const uint8_t, 4096>(RomFontData); }
 
+void Vga::teletype(uint8_t character) {
+    constexpr uint8_t Bell = 0x07, Backspace = 0x08, LineFeed = 0x0A, CarriageReturn = 0x0D;
+    if (m_mode != VideoMode::Text80x25) {
+        return;
+    }
+    int row = m_cursorRow, col = m_cursorCol;
+    switch (character) {
+        case Bell:
+            return;
+        case Backspace:
+            col = col > 0 ? col - 1 : 0;
+            break;
+        case CarriageReturn:
+            col = 0;
+            break;
+        case LineFeed:
+            ++row;
+            break;
+        default: {
+            uint16_t& cell = m_text[static_cast<size_t>(row * TextColumns + col)];
+            cell = static_cast<uint16_t>((cell & 0xFF00) | character);
+            if (++col == TextColumns) {
+                col = 0;
+                ++row;
+            }
+        }
+    }
+    if (row == TextRows) {
+        std::copy(m_text.begin() + TextColumns, m_text.end(), m_text.begin());
+        std::fill(m_text.end() - TextColumns, m_text.end(), static_cast<uint16_t>(0x0720));
+        row = TextRows - 1;
+    }
+    setTextCursor(row, col, m_cursorVisible);
+}
+
 void Vga::render(IndexedFrame& out, bool blinkOn) const {
     out.fill(0);
     if (screenOff()) {

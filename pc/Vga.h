@@ -64,6 +64,11 @@ public:
     int textCursorRow() const { return m_cursorRow; }
     int textCursorCol() const { return m_cursorCol; }
     bool textCursorVisible() const { return m_cursorVisible; }
+    // BIOS teletype output (INT 10h function 0Eh) in text mode: the
+    // character at the cursor with the cell's attribute kept; CR, LF,
+    // backspace and bell act; the screen scrolls up at the bottom. Does
+    // nothing in mode 12h.
+    void teletype(uint8_t character);
 
     // Sequencer (ports 3C4h index, 3C5h data).
     void writeSequencer(uint8_t index, uint8_t value);
