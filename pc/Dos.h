@@ -44,6 +44,7 @@ enum class DosError : uint16_t {
     MemoryBlocksDestroyed = 7,
     InsufficientMemory = 8,
     InvalidMemoryBlock = 9,
+    InvalidFormat = 11,
     InvalidAccess = 12,
     InvalidDrive = 15,
     CurrentDirectory = 16,
@@ -142,6 +143,8 @@ public:
     Dos& operator=(const Dos&) = delete;
 
     DosError lastError() const { return m_lastError; }  // function 59h
+    // Records a failure of a service outside this class (function 4Bh).
+    DosStatus report(DosError error) { return record(error); }
 
     // Files (3Ch create, 3Dh open, 3Eh close, 3Fh read, 40h write, 42h seek,
     // 68h commit; a zero-length write truncates at the current position).

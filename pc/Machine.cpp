@@ -12,6 +12,8 @@
 #include "pc/Script.h"
 #include "pc/EndSignals.h"
 #include "pc/detail/ProgramEnd.h"
+#include "pc/exec/ChildRun.h"
+#include "pc/host/HostInput.h"
 #include "pc/serial/ComPorts.h"
 
 namespace pc {
@@ -53,6 +55,11 @@ struct Machine::Impl {
     // wake() may come from any thread while the machine is torn down.
     std::mutex wakeMutex;
     Host* wakeTarget = nullptr;
+
+    // A child program of function 4Bh is running; a close waits for its end.
+    bool childRunning = false;
+    bool closeHeld = false;
+    uint16_t returnCode = 0;
 
     bool inService = false;
     std::function<void()> endHandler;
@@ -303,6 +310,84 @@ bool Machine::saveScreenshot(const std::filesystem::path& path) {
 }
 
 void Machine::setEndHandler(std::function<void()> handler) { m_impl->endHandler = std::move(handler); }
+
+void Machine::displayString(std::string_view text) {
+    for (const char c : text) {
+        if (c == '$') {
+            break;
+        }
+        m_vga->teletype(static_cast<uint8_t>(c));
+    }
+}
+
+namespace {
+
+// The port a command child gets: the lowest one whose line the program
+// holds open (DTR raised), as a call needs.
+serial::Uart* portInUse(serial::ComPorts& ports) {
+    for (int com = 1; com <= serial::ComPortCount; ++com) {
+        serial::ComPort* port = ports.port(com);
+        if (port == nullptr) {
+            continue;
+        }
+        const serial::LineOutputs outputs = port->uart().outputs();
+        if (outputs.linesSet && (outputs.dteLines & cable::DteLine::Dtr) != 0) {
+            return &port->uart();
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+DosStatus Machine::execute(std::string_view program, std::span<const uint8_t> commandTail) {
+    Impl& impl = *m_impl;
+    const std::string comspec = m_dos->environment("COMSPEC");
+    const bool interpreter = !comspec.empty() && program == comspec;
+    std::string hostProgram(program);
+    if (!interpreter) {
+        const DosResult<std::filesystem::path> path = m_dos->hostPath(program);
+        if (!path.ok()) {
+            return m_dos->report(path.error);
+        }
+        hostProgram = path->string();
+    }
+    exec::ExecRequest request;
+    request.command = exec::childCommand(hostProgram, interpreter, exec::tailText(commandTail));
+    if (const DosResult<std::filesystem::path> here = m_dos->hostPath("."); here.ok()) {
+        request.directory = *here;
+    }
+    request.environment = {"COMSPEC=" + comspec};
+    if (request.command.kind == exec::ChildKind::Command) {
+        request.line = portInUse(*impl.serial);
+    }
+    impl.childRunning = true;
+    const exec::ChildResult result = exec::runChild(*this, request);
+    impl.childRunning = false;
+    if (impl.closeHeld) {
+        impl.closeHeld = false;
+        (void)m_keyboard->push(CloseKey);
+    }
+    if (result.error != DosError::None) {
+        return m_dos->report(result.error);
+    }
+    impl.returnCode = result.returnCode;
+    return DosStatus{};
+}
+
+uint16_t Machine::takeReturnCode() {
+    const uint16_t code = m_impl->returnCode;
+    m_impl->returnCode = 0;
+    return code;
+}
+
+void Machine::requestClose() {
+    if (m_impl->childRunning) {
+        m_impl->closeHeld = true;
+        return;
+    }
+    (void)m_keyboard->push(CloseKey);
+}
 
 void Machine::terminate(uint8_t exitCode) {
     throw detail::ProgramEnd{exitCode, detail::ProgramEnd::Reason::Exit};

@@ -14,7 +14,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "pc/Clock.h"
 #include "pc/Cpu.h"
@@ -90,6 +92,26 @@ public:
     // program's thread, at the next service(); then the run ends with exit
     // code 0. Without one the run ends at once.
     void setEndHandler(std::function<void()> handler);
+
+    // DOS function 09h: shows the text up to its "$" on the text screen at
+    // the cursor, as the BIOS teletype does (CR, LF, backspace, bell).
+    void displayString(std::string_view text);
+
+    // DOS function 4B00h (load and execute): runs a child program and
+    // returns when it has ended (docs/child-programs.md). `program` is the
+    // COMSPEC value (the host's command interpreter) or a DOS path; the tail
+    // is in DOS form (length byte, text, CR). Fails with 2 (file not found),
+    // 3 (path not found), 5 (access denied) or 11 (invalid format) when the
+    // child cannot start.
+    DosStatus execute(std::string_view program, std::span<const uint8_t> commandTail);
+    // DOS function 4Dh: the last child's return code, AL its exit code and
+    // AH 0 (ended normally) or 1 (ended by a signal, AL the signal); read
+    // once, as DOS gives it.
+    uint16_t takeReturnCode();
+
+    // The window is being closed: the program gets Alt-X, once any child
+    // program running now has ended.
+    void requestClose();
 
     // DOS function 4Ch: ends the program (unwinds to runProgram).
     [[noreturn]] void terminate(uint8_t exitCode);

@@ -283,7 +283,7 @@ ScriptRunner::Progress ScriptRunner::run(Machine& machine, const ScriptStep& ste
                 }
                 return Progress::Pending;
             }
-            (void)machine.keyboard().push(CloseKey);
+            machine.requestClose();
             return Progress::Done;
         case StepKind::Exit:
             if (timedOut(step)) {

@@ -197,7 +197,7 @@ void SdlHost::handle(const SDL_Event& event) {
     Mouse& mouse = m_machine->mouse();
     switch (event.type) {
         case SDL_QUIT:
-            (void)m_machine->keyboard().push(CloseKey);
+            m_machine->requestClose();
             break;
         case SDL_KEYDOWN:
             keyDown(event.key);
