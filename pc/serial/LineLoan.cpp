@@ -78,7 +78,12 @@ bool LineLoan::drainedToLine() {
 
 size_t LineLoan::roomFromLine() const {
     std::lock_guard lock(m_mutex);
-    return m_fromLine.room();
+    const size_t room = m_fromLine.room();
+    if (room == 0) {
+        // The I/O thread stops reading the line until woken (writeToChild).
+        m_lineWaiting = true;
+    }
+    return room;
 }
 
 void LineLoan::fromLine(std::span<const uint8_t> bytes) {
@@ -137,10 +142,10 @@ bool LineLoan::readFromChild() {
     return !m_childClosed;
 }
 
-// Writes bytes from the line to the child; true when room was made.
+// Writes bytes from the line to the child; true when the line side was
+// waiting for the room this made.
 bool LineLoan::writeToChild() {
     std::unique_lock lock(m_mutex);
-    const size_t before = m_fromLine.room();
     for (;;) {
         const std::span<const uint8_t> run = m_fromLine.usedRun();
         if (run.empty()) {
@@ -159,7 +164,10 @@ bool LineLoan::writeToChild() {
         m_fromLine.head = (m_fromLine.head + static_cast<size_t>(n)) % m_fromLine.bytes.size();
         m_fromLine.count -= static_cast<size_t>(n);
     }
-    const bool madeRoom = before == 0 && m_fromLine.room() > 0;
+    const bool madeRoom = m_lineWaiting && m_fromLine.room() > 0;
+    if (madeRoom) {
+        m_lineWaiting = false;
+    }
     lock.unlock();
     if (madeRoom) {
         m_uart.borrowerReady();  // the I/O thread reads the line again

@@ -64,6 +64,8 @@ private:
     Ring m_fromLine;  // far end -> child
     Ring m_toLine;    // child -> far end
     bool m_childClosed = false;
+    // The line side found no room and waits to be woken.
+    mutable bool m_lineWaiting = false;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
