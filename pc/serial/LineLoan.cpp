@@ -14,6 +14,10 @@
 
 namespace pc::serial {
 
+namespace {
+constexpr int LineRewakeMilliseconds = 10;
+}  // namespace
+
 size_t LineLoan::Ring::push(std::span<const uint8_t> in) {
     const size_t take = std::min(in.size(), room());
     for (size_t i = 0; i < take; ++i) {
@@ -178,8 +182,10 @@ bool LineLoan::writeToChild() {
 void LineLoan::run() {
     while (!m_stop.load()) {
         short events = 0;
+        bool waitingForLine = false;
         {
             std::lock_guard lock(m_mutex);
+            waitingForLine = m_toLine.count > 0;
             if (!m_childClosed && m_toLine.room() > 0) {
                 events |= POLLIN;
             }
@@ -188,8 +194,16 @@ void LineLoan::run() {
             }
         }
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {events != 0 ? m_socket : -1, events, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+        // FIXME: a wake of the port's I/O thread for the child's bytes is
+        // sometimes lost under a sustained flood; until that is found, the
+        // relay wakes it again while bytes wait for the line.
+        const int ready = ::poll(fds, 2, waitingForLine ? LineRewakeMilliseconds : -1);
+        if (ready < 0 && errno != EINTR) {
             break;
+        }
+        if (ready == 0) {
+            m_uart.borrowerReady();
+            continue;
         }
         if (fds[0].revents & POLLIN) {
             uint64_t value = 0;

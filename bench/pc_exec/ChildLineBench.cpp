@@ -1,0 +1,261 @@
+// Unpaced throughput of a serial line lent to a child program (DOS function
+// 4Bh with "/C"), end to end through the real modem on a raw TCP call:
+//
+//   TcpToChild: a loopback TCP peer -> kavro-modem -> cable -> COM1's UART
+//               (line lent) -> relay -> `head -c N > /dev/null` in the child
+//   ChildToTcp: `head -c N /dev/zero` in the child -> relay -> UART -> cable
+//               -> kavro-modem -> the TCP peer
+//
+// Each iteration runs one child over 16 MiB, its start included. The
+// parent's own receive path over the same modem is pc_serial_bench's
+// TcpModemToHandler. Bytes per second are the benchmark's throughput.
+
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pc/Machine.h"
+#include "pc/PlatformConfig.h"
+#include "pc/host/HeadlessHost.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint16_t Com1 = 0x3F8;
+constexpr size_t ChunkBytes = 16 << 20;
+
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads until `count` bytes came (or the peer closed); returns how many.
+size_t readCount(int fd, size_t count) {
+    std::vector<uint8_t> buffer(1 << 16);
+    size_t total = 0;
+    while (total < count) {
+        const ssize_t n = ::recv(fd, buffer.data(), std::min(buffer.size(), count - total), 0);
+        if (n <= 0) {
+            break;
+        }
+        total += static_cast<size_t>(n);
+    }
+    return total;
+}
+
+// kavro-modem on a socket of its own, ended with the rig.
+class ModemRig {
+public:
+    ModemRig() {
+        char dir[] = "/tmp/kavro-child-bench-XXXXXX";
+        if (::mkdtemp(dir) == nullptr) {
+            return;
+        }
+        m_dir = dir;
+        m_socket = (m_dir / "com1.sock").string();
+        const std::string program = std::string(KAVRO_BIN_DIR) + "/kavro-modem";
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::execl(program.c_str(), program.c_str(), "--socket", m_socket.c_str(), "--linger-ms", "200",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 500 && !reachable(); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    ~ModemRig() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+    bool reachable() const {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        m_socket.copy(address.sun_path, sizeof address.sun_path - 1);
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return ok;
+    }
+    const std::string& socket() const { return m_socket; }
+    const std::filesystem::path& dir() const { return m_dir; }
+
+private:
+    std::filesystem::path m_dir;
+    std::string m_socket;
+    pid_t m_pid = -1;
+};
+
+// A loopback TCP listener taking one call.
+class TcpPeer {
+public:
+    TcpPeer() {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listen, 1);
+        socklen_t size = sizeof address;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size);
+        m_port = ntohs(address.sin_port);
+    }
+    ~TcpPeer() {
+        if (m_peer >= 0) {
+            ::close(m_peer);
+        }
+        ::close(m_listen);
+    }
+    uint16_t port() const { return m_port; }
+    bool accept() {
+        m_peer = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        return m_peer >= 0;
+    }
+    int fd() const { return m_peer; }
+
+private:
+    int m_listen = -1;
+    int m_peer = -1;
+    uint16_t m_port = 0;
+};
+
+// A headless machine with COM1 on the modem, a raw call up to the peer.
+class CallRig {
+public:
+    CallRig(const ModemRig& modem, TcpPeer& peer) {
+        ::setenv("SHELL", "/bin/sh", 1);
+        pc::PlatformConfig config;
+        if (config.parse("[com1]\nattach = modem\nsocket = " + modem.socket() + "\npaced = no\n",
+                         modem.dir() / "kavro-pc.ini")) {
+            return;
+        }
+        config.drives = {{'C', modem.dir()}};
+        config.workingDirectory = modem.dir();
+        config.programDirectory = modem.dir();
+        machine = pc::Machine::create(config, pc::HeadlessHost::create());
+        if (!machine) {
+            return;
+        }
+        pc::PortBus& ports = machine->ports();
+        ports.out8(Com1 + 3, 0x80);
+        ports.out8(Com1 + 0, 0x01);
+        ports.out8(Com1 + 1, 0x00);
+        ports.out8(Com1 + 3, 0x03);
+        ports.out8(Com1 + 4, 0x0B);  // DTR, RTS, OUT2
+        send("ATDT raw:127.0.0.1:" + std::to_string(peer.port()) + "\r");
+        connected = peer.accept() && receiveUntil("CONNECT");
+        // The rest of the result line.
+        receiveUntil("\n");
+    }
+    ~CallRig() {
+        if (machine) {
+            machine->ports().out8(Com1 + 4, 0x00);  // DTR off: the modem hangs up
+        }
+    }
+
+    bool run(const std::string& command) {
+        const std::string tail = std::string(1, static_cast<char>(command.size())) + command + "\r";
+        return machine->execute("/bin/sh", std::vector<uint8_t>(tail.begin(), tail.end())).ok() &&
+               machine->takeReturnCode() == 0;
+    }
+
+    std::unique_ptr<pc::Machine> machine;
+    bool connected = false;
+
+private:
+    void send(const std::string& text) {
+        for (const char c : text) {
+            while ((machine->ports().in8(Com1 + 5) & 0x20) == 0) {
+                machine->sleepFor(1ms);
+            }
+            machine->ports().out8(Com1, static_cast<uint8_t>(c));
+        }
+    }
+    bool receiveUntil(const std::string& text) {
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            if (machine->ports().in8(Com1 + 5) & 0x01) {
+                got.push_back(static_cast<char>(machine->ports().in8(Com1)));
+            } else {
+                machine->sleepFor(1ms);
+            }
+        }
+        return got.find(text) != std::string::npos;
+    }
+};
+
+void TcpToChild(benchmark::State& state) {
+    ModemRig modem;
+    TcpPeer peer;
+    CallRig rig(modem, peer);
+    if (!rig.connected) {
+        state.SkipWithError("the call did not connect");
+        return;
+    }
+    const std::vector<uint8_t> chunk(ChunkBytes, 0x5A);
+    // The child says when it holds the line, so no byte reaches the parent.
+    const std::string command = "/Cprintf R; head -c " + std::to_string(ChunkBytes) + " >/dev/null";
+    for (auto _ : state) {
+        std::thread sender([&] {
+            if (readCount(peer.fd(), 1) == 1) {
+                writeAll(peer.fd(), chunk.data(), chunk.size());
+            }
+        });
+        if (!rig.run(command)) {
+            state.SkipWithError("the child failed");
+        }
+        sender.join();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ChunkBytes));
+}
+BENCHMARK(TcpToChild)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void ChildToTcp(benchmark::State& state) {
+    ModemRig modem;
+    TcpPeer peer;
+    CallRig rig(modem, peer);
+    if (!rig.connected) {
+        state.SkipWithError("the call did not connect");
+        return;
+    }
+    const std::string command = "/Chead -c " + std::to_string(ChunkBytes) + " /dev/zero";
+    for (auto _ : state) {
+        size_t got = 0;
+        std::thread sink([&] { got = readCount(peer.fd(), ChunkBytes); });
+        if (!rig.run(command)) {
+            state.SkipWithError("the child failed");
+        }
+        sink.join();
+        if (got != ChunkBytes) {
+            state.SkipWithError("bytes did not arrive");
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ChunkBytes));
+}
+BENCHMARK(ChildToTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
