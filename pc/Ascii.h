@@ -3,6 +3,8 @@
 // settings files know: no locale, bytes above 7Fh untouched.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace pc {
 
@@ -14,6 +16,16 @@ namespace pc {
 }
 [[nodiscard]] constexpr char asciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+[[nodiscard]] inline std::string asciiUpper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = asciiUpper(c);
+    return out;
+}
+[[nodiscard]] inline std::string asciiLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = asciiLower(c);
+    return out;
 }
 
 }  // namespace pc

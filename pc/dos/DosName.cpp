@@ -3,13 +3,11 @@
 #include <utility>
 #include <vector>
 
+#include "pc/Ascii.h"
+
 namespace pc::dos {
 
 namespace {
-
-char foldCase(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool isForbidden(char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -50,7 +48,7 @@ bool matchWhole(std::string_view pattern, std::string_view name) {
                 // At the end of a name part ? matches nothing.
                 row[j] = (atEnd || name[j] == '.') ? next[j] : next[j + 1];
             } else {
-                row[j] = !atEnd && foldCase(p) == foldCase(name[j]) && next[j + 1];
+                row[j] = !atEnd && asciiUpper(p) == asciiUpper(name[j]) && next[j + 1];
             }
         }
         std::swap(row, next);
@@ -84,7 +82,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
         return false;
     }
     for (size_t i = 0; i < a.size(); ++i) {
-        if (foldCase(a[i]) != foldCase(b[i])) {
+        if (asciiUpper(a[i]) != asciiUpper(b[i])) {
             return false;
         }
     }

@@ -3,19 +3,11 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "pc/Ascii.h"
+
 namespace pc::dos {
 
 namespace {
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
-}
 
 void append(std::vector<uint8_t>& block, std::string_view text) {
     block.insert(block.end(), text.begin(), text.end());
@@ -42,7 +34,7 @@ Environment::Environment(std::string comspec, std::filesystem::path programPath,
 }
 
 std::string Environment::variable(std::string_view name) const {
-    const auto it = m_variables.find(upper(name));
+    const auto it = m_variables.find(asciiUpper(name));
     return it == m_variables.end() ? std::string() : it->second;
 }
 

@@ -6,15 +6,12 @@
 #include <system_error>
 
 #include "pc/dos/DosName.h"
+#include "pc/Ascii.h"
 #include "pc/dos/HostDirectory.h"
 
 namespace pc::dos {
 
 namespace {
-
-char upperLetter(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool isSeparator(char c) {
     return c == '\\' || c == '/';
@@ -87,7 +84,7 @@ std::string joinDos(const std::vector<std::string>& components) {
 PathMapper::PathMapper(const std::map<char, std::filesystem::path>& drives,
                        const std::filesystem::path& workingDirectory) {
     for (const auto& [letter, dir] : drives) {
-        const char drive = upperLetter(letter);
+        const char drive = asciiUpper(letter);
         if (drive >= 'A' && drive <= 'Z') {
             m_drives[drive] = Drive{canonicalDirectory(dir), {}};
         }
@@ -116,7 +113,7 @@ PathMapper::PathMapper(const std::map<char, std::filesystem::path>& drives,
 }
 
 char PathMapper::mappedDrive(char drive) const {
-    const char letter = drive == 0 ? m_current : upperLetter(drive);
+    const char letter = drive == 0 ? m_current : asciiUpper(drive);
     return m_drives.contains(letter) ? letter : 0;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "pc/Ascii.h"
+
 namespace pc::modem {
 
 namespace {
@@ -19,7 +21,7 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     }
     for (size_t i = 0; i < prefix.size(); ++i) {
         const char c = text[i];
-        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        const char lower = asciiLower(c);
         if (lower != prefix[i]) {
             return false;
         }

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "pc/PlatformConfig.h"
+#include "pc/Ascii.h"
 
 namespace pc::modem {
 
@@ -14,16 +15,6 @@ namespace {
 constexpr int64_t MinRingIntervalMs = 10;
 constexpr int64_t MaxRingIntervalMs = 60000;
 constexpr std::string_view AliasSection = "modem.aliases";
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
 
 // Joins pieces into one string (GCC 12 at -O3 misreports "literal" + string).
 std::string join(std::initializer_list<std::string_view> pieces) {
@@ -35,7 +26,7 @@ std::string join(std::initializer_list<std::string_view> pieces) {
 }
 
 std::optional<LinkProtocol> parseProtocol(std::string_view text) {
-    const std::string word = lower(text);
+    const std::string word = asciiLower(text);
     if (word == "telnet") {
         return LinkProtocol::Telnet;
     }
@@ -59,7 +50,7 @@ struct ModemSection {
 };
 
 std::optional<std::optional<ListenSpec>> parseListen(std::string_view value, std::string& error) {
-    if (lower(value) == "off") {
+    if (asciiLower(value) == "off") {
         return std::optional<ListenSpec>{};
     }
     ListenSpec where;
@@ -164,7 +155,7 @@ ConfigResult fromPlatform(const PlatformConfig& platform, std::string_view comPo
             return {std::nullopt, *error};
         }
     }
-    if (const ConfigSection* section = platform.rawSection(join({"modem.", lower(comPort)}))) {
+    if (const ConfigSection* section = platform.rawSection(join({"modem.", asciiLower(comPort)}))) {
         if (auto error = readSection(*section, port)) {
             return {std::nullopt, *error};
         }

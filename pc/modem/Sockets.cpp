@@ -8,6 +8,8 @@
 #include <sys/un.h>
 
 #include <cerrno>
+
+#include "pc/Ascii.h"
 #include <cstdlib>
 #include <cstring>
 
@@ -16,15 +18,6 @@ namespace pc::modem {
 namespace {
 
 constexpr int ListenBacklog = 8;
-
-std::string lowerCase(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -140,7 +133,7 @@ std::string defaultSocketPath(const std::string& comPort) {
     } else {
         directory = "/tmp/kavroterm-" + std::to_string(geteuid());
     }
-    return directory + "/modem-" + lowerCase(comPort) + ".sock";
+    return directory + "/modem-" + asciiLower(comPort) + ".sock";
 }
 
 }  // namespace pc::modem

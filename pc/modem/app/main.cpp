@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "pc/Ascii.h"
+
 #include "pc/modem/ModemConfig.h"
 #include "pc/modem/ModemServer.h"
 #include "pc/modem/Sockets.h"
@@ -107,9 +109,7 @@ int main(int argc, char** argv) {
     if (!validPort(args.port)) {
         return usage("--port must be COM1..COM4");
     }
-    for (char& c : args.port) {
-        c = static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c);
-    }
+    args.port = pc::asciiUpper(args.port);
 
     pc::modem::ServerOptions options;
     options.lingerMs = args.lingerMs;
