@@ -109,7 +109,8 @@ private:
 
 // A hotspot's rectangle as a hit-list item, all its rows.
 [[nodiscard]] constexpr ui::ListItem hitItemOf(const ui::Hotspot& spot) {
-    return {spot.top, static_cast<uint16_t>(spot.left / 8), static_cast<uint16_t>((spot.right - spot.left) / 8),
+    return {spot.top, static_cast<uint16_t>(spot.left / 8),
+            static_cast<uint16_t>((spot.right - spot.left) / 8),
             static_cast<uint16_t>(spot.bottom - spot.top)};
 }
 

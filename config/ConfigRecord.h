@@ -115,6 +115,7 @@ private:
 int loadConfig(pc::Dos& dos, std::string_view dosPath, ConfigRecord& record);
 // Writes the whole record in place of the file; on failure the old file
 // stays as it was.
-[[nodiscard]] SaveResult saveConfig(pc::Dos& dos, std::string_view dosPath, const ConfigRecord& record);
+[[nodiscard]] SaveResult saveConfig(pc::Dos& dos, std::string_view dosPath,
+                                    const ConfigRecord& record);
 
 }  // namespace config

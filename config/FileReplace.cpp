@@ -8,7 +8,9 @@ namespace {
 // One DOS write moves at most FFFFh bytes.
 constexpr size_t WriteChunk = 0xF000;
 
-SaveResult failed(pc::Dos& dos) { return {SaveFailure::Failed, dos.lastError()}; }
+SaveResult failed(pc::Dos& dos) {
+    return {SaveFailure::Failed, dos.lastError()};
+}
 
 // Writes every byte; a short count is a full disk.
 SaveResult writeAll(pc::Dos& dos, pc::FileHandle handle, std::span<const uint8_t> content) {

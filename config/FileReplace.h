@@ -32,6 +32,7 @@ using SaveFailed = std::function<void(const SaveResult&)>;
 [[nodiscard]] std::string besideName(std::string_view dosPath);
 
 // Writes content in place of the file at dosPath (created if missing).
-[[nodiscard]] SaveResult replaceFile(pc::Dos& dos, std::string_view dosPath, std::span<const uint8_t> content);
+[[nodiscard]] SaveResult replaceFile(pc::Dos& dos, std::string_view dosPath,
+                                     std::span<const uint8_t> content);
 
 }  // namespace config

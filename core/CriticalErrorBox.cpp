@@ -79,7 +79,8 @@ pc::CriticalAnswer CriticalErrorBox::ask(uint8_t code) {
              [&](const ui::Arrival&) {
                  tk.pointer.setHotspotTable(AnswerSpots);
                  tk.pointer.setHitList(AnswerItems);
-                 const ui::ChooserResult r = tk.chooser.runChooser(answers, ui::Orientation::Horizontal);
+                 const ui::ChooserResult r =
+                     tk.chooser.runChooser(answers, ui::Orientation::Horizontal);
                  return r.outcome == ui::ChooserOutcome::Chosen ? ui::StepOutcome::Accepted
                                                                 : ui::StepOutcome::Cancelled;
              },

@@ -38,7 +38,8 @@ Kavro::Kavro(pc::Machine& machine, const std::string& commandTail)
       m_titleScreen(m_platform, m_display, m_delay),
       m_phoneBook(machine.dos()),
       m_log(machine.dos(), m_display, m_handset, [this] { return criticalBoxInstalled(); }),
-      m_printScreen(m_terminal.screen(), [&machine](uint8_t c) { (void)machine.printCharacter(c); }),
+      m_printScreen(m_terminal.screen(),
+                    [&machine](uint8_t c) { (void)machine.printCharacter(c); }),
       m_loop({m_platform, m_rx, m_tx, m_lines, m_port, m_active, m_terminal, m_terminalLive,
               m_commands, m_pointerHooks, [&machine] { machine.service(); }}) {
     m_bridge.attach(m_loop);
@@ -89,10 +90,12 @@ void Kavro::wireCommands() {
         }
     });
     m_commands.set(KeyCommand::Upload, [this](uint8_t) {
-        if (m_transferWindow) m_transferWindow->openUploadWindow();
+        if (m_transferWindow)
+            m_transferWindow->openUploadWindow();
     });
     m_commands.set(KeyCommand::Download, [this](uint8_t) {
-        if (m_transferWindow) m_transferWindow->openDownloadWindow();
+        if (m_transferWindow)
+            m_transferWindow->openDownloadWindow();
     });
     m_commands.set(KeyCommand::ExitMenu, [this](uint8_t) { m_menus.openExitMenu(); });
     m_commands.set(KeyCommand::MenuBarPress, [this](uint8_t) {
@@ -146,23 +149,24 @@ bool Kavro::startUp() {
     m_country = dos.country();
     (void)config::loadConfig(dos, m_configPath, m_config);
     m_phoneBook.load(m_phoneBookPath);
-    m_phoneBook.setSaveFailed([this](const config::SaveResult& saved) { reportSaveFailure(saved); });
+    m_phoneBook.setSaveFailed(
+        [this](const config::SaveResult& saved) { reportSaveFailure(saved); });
     m_macros.loadMacros(dos, m_macroPath);
     m_active.copyFrom(m_config);
     m_bridge.buildMatchStrings(m_config);
-    m_setup.emplace(config::SetupParts{m_toolkit,
-                                       m_menus,
-                                       dos,
-                                       m_config,
-                                       m_active,
-                                       m_macros,
-                                       m_lines,
-                                       m_port,
-                                       m_configPath,
-                                       m_macroPath,
-                                       {[this] { m_terminal.repaintTerminal(); },
-                                        [this] { m_bridge.buildMatchStrings(m_config); },
-                                        [this](const config::SaveResult& saved) { reportSaveFailure(saved); }}});
+    m_setup.emplace(config::SetupParts{
+        m_toolkit,
+        m_menus,
+        dos,
+        m_config,
+        m_active,
+        m_macros,
+        m_lines,
+        m_port,
+        m_configPath,
+        m_macroPath,
+        {[this] { m_terminal.repaintTerminal(); }, [this] { m_bridge.buildMatchStrings(m_config); },
+         [this](const config::SaveResult& saved) { reportSaveFailure(saved); }}});
     m_dialer.emplace(phonebook::DialerParts{m_toolkit, m_delay, m_sound, m_rx, m_tx, m_lines,
                                             m_port, m_config, m_active, m_loop, m_phoneBook});
     m_phoneBookWindow.emplace(
@@ -180,23 +184,25 @@ bool Kavro::startUp() {
 }
 
 void Kavro::buildSession() {
-    const session::SessionParts parts{m_toolkit,  *m_errorBox, m_menus,  m_machine.dos(),
-                                      m_lines,    m_terminal,  m_config, [this] { return criticalBoxInstalled(); }};
+    const session::SessionParts parts{
+        m_toolkit, *m_errorBox, m_menus,  m_machine.dos(),
+        m_lines,   m_terminal,  m_config, [this] { return criticalBoxInstalled(); }};
     m_backWindow.emplace(parts, *m_scrollBack);
     m_logDialog.emplace(parts, m_log, m_handset);
-    m_transferWindow.emplace(
-        transfer::TransferWindowParts{parts, m_rx, m_tx, m_sound, m_handset, [this] { m_loop.feedOneReceived(); },
-                                      [this] { m_machine.service(); }});
-    m_bridge.attachAutostart(
-        m_rx, {// An external protocol's download needs its program run: not
-               // wired yet, so a matched Autostart String only shows its bytes.
-               [](uint8_t) {},
-               [this] {
-                   m_pointer.hidePointer();
-                   m_transferWindow->startDownload(ZmodemChoice, true);
-               }});
+    m_transferWindow.emplace(transfer::TransferWindowParts{parts, m_rx, m_tx, m_sound, m_handset,
+                                                           [this] { m_loop.feedOneReceived(); },
+                                                           [this] { m_machine.service(); }});
+    m_bridge.attachAutostart(m_rx,
+                             {// An external protocol's download needs its program run: not
+                              // wired yet, so a matched Autostart String only shows its bytes.
+                              [](uint8_t) {},
+                              [this] {
+                                  m_pointer.hidePointer();
+                                  m_transferWindow->startDownload(ZmodemChoice, true);
+                              }});
     m_chat.emplace(parts, m_rx, m_tx);
-    m_lineCommands.emplace(parts, session::LineCommandParts{m_tx, m_rx, m_delay, [this](std::span<const uint8_t> text) {
+    m_lineCommands.emplace(parts, session::LineCommandParts{m_tx, m_rx, m_delay,
+                                                            [this](std::span<const uint8_t> text) {
                                                                 m_loop.sendModemString(text);
                                                             }});
     // Upload and Download run the same commands as PgUp and PgDn: whatever

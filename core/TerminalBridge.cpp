@@ -21,7 +21,9 @@ TerminalBridge::TerminalBridge(terminal::Terminal& terminal, ui::ToolkitPlatform
     setWatchesBytes(false);
 }
 
-void TerminalBridge::showLineSettings() { m_terminal.showLineSettings(m_port.lineSettings()); }
+void TerminalBridge::showLineSettings() {
+    m_terminal.showLineSettings(m_port.lineSettings());
+}
 
 void TerminalBridge::setLogging(bool on) {
     m_logging = on;
@@ -40,7 +42,8 @@ void TerminalBridge::buildMatchStrings(const config::ConfigRecord& record) {
         return record.field(protocol).subspan(config::ProtocolField::Autostart.offset,
                                               config::ProtocolField::Autostart.size);
     };
-    m_matcher.buildMatchStrings(autostart(config::Field::Protocol1), autostart(config::Field::Protocol2));
+    m_matcher.buildMatchStrings(autostart(config::Field::Protocol1),
+                                autostart(config::Field::Protocol2));
     updateWatching();
 }
 
@@ -109,7 +112,9 @@ void TerminalBridge::storeScreen(const terminal::TerminalScreen& screen) {
     }
 }
 
-uint16_t TerminalBridge::txQueueCount() { return m_tx.count(); }
+uint16_t TerminalBridge::txQueueCount() {
+    return m_tx.count();
+}
 
 void TerminalBridge::sendModemString(std::span<const uint8_t> bytes) {
     if (m_loop != nullptr) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <ctime>
 
 namespace pc {
@@ -88,7 +87,8 @@ Clock::Duration Clock::untilNextTick() const {
     const double ticks = static_cast<double>(intoDay) / NanosPerSecond * TicksPerSecond;
     const double nextTick = std::floor(ticks) + 1.0;
     // Just past the boundary, so that a reading then sees the new count.
-    const auto boundary = static_cast<int64_t>(std::ceil(nextTick / TicksPerSecond * NanosPerSecond)) + 1000;
+    const auto boundary =
+        static_cast<int64_t>(std::ceil(nextTick / TicksPerSecond * NanosPerSecond)) + 1000;
     return Duration(std::max<int64_t>(boundary - intoDay, 0));
 }
 

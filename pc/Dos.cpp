@@ -77,7 +77,9 @@ DosStatus Dos::rename(std::string_view fromDosPath, std::string_view toDosPath, 
     return record(m_impl->names.rename(fromDosPath, toDosPath, mode));
 }
 
-DosStatus Dos::remove(std::string_view dosPath) { return record(m_impl->names.remove(dosPath)); }
+DosStatus Dos::remove(std::string_view dosPath) {
+    return record(m_impl->names.remove(dosPath));
+}
 
 DosResult<FileHandle> Dos::open(std::string_view dosPath, OpenAccess access) {
     return record(m_impl->files.open(dosPath, access));
@@ -265,7 +267,8 @@ DosTime Dos::time() const {
     return m_impl->clock.time();
 }
 
-void Dos::injectFault(const std::filesystem::path& hostPath, InjectedFault fault, int times, int after) {
+void Dos::injectFault(const std::filesystem::path& hostPath, InjectedFault fault, int times,
+                      int after) {
     m_impl->calls.faults().add(hostPath, fault, times, after);
 }
 

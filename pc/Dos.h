@@ -218,7 +218,8 @@ public:
     // below it when it is a directory, fail as the host would (a read-only
     // file system fails only calls that write), after letting `after` such
     // calls through. times <= 0 clears the path.
-    void injectFault(const std::filesystem::path& hostPath, InjectedFault fault, int times = 1, int after = 0);
+    void injectFault(const std::filesystem::path& hostPath, InjectedFault fault, int times = 1,
+                     int after = 0);
 
 private:
     template <typename T>

@@ -29,8 +29,12 @@ void installEndSignals() {
     }
 }
 
-bool endSignalled() { return g_endRequested != 0; }
+bool endSignalled() {
+    return g_endRequested != 0;
+}
 
-void setInterruptForChild(bool childHasIt) { g_interruptForChild = childHasIt ? 1 : 0; }
+void setInterruptForChild(bool childHasIt) {
+    g_interruptForChild = childHasIt ? 1 : 0;
+}
 
 }  // namespace pc

@@ -8,7 +8,8 @@
 
 namespace pc {
 
-FolderLock::Outcome FolderLock::take(const std::filesystem::path& folder, std::unique_ptr<FolderLock>& lock) {
+FolderLock::Outcome FolderLock::take(const std::filesystem::path& folder,
+                                     std::unique_ptr<FolderLock>& lock) {
     const std::filesystem::path path = folder / "kavro-pc.lock";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
     if (fd < 0) {
@@ -23,6 +24,8 @@ FolderLock::Outcome FolderLock::take(const std::filesystem::path& folder, std::u
     return Outcome::Held;
 }
 
-FolderLock::~FolderLock() { ::close(m_fd); }
+FolderLock::~FolderLock() {
+    ::close(m_fd);
+}
 
 }  // namespace pc

@@ -5,12 +5,12 @@
 #include <mutex>
 #include <thread>
 
+#include "pc/EndSignals.h"
 #include "pc/Host.h"
 #include "pc/PlatformConfig.h"
 #include "pc/Printer.h"
 #include "pc/ScreenCapture.h"
 #include "pc/Script.h"
-#include "pc/EndSignals.h"
 #include "pc/detail/ProgramEnd.h"
 #include "pc/exec/ChildRun.h"
 #include "pc/host/HostInput.h"
@@ -270,7 +270,8 @@ Clock::Duration Machine::frameWait(Clock::Duration wait) const {
     if (m_host->showsFrames()) {
         const auto now = RealClock::now();
         auto until = [&](RealClock::time_point t) {
-            wait = std::min<Clock::Duration>(wait, std::max<Clock::Duration>(t - now, Clock::Duration::zero()));
+            wait = std::min<Clock::Duration>(
+                wait, std::max<Clock::Duration>(t - now, Clock::Duration::zero()));
         };
         if (impl.frameCheckDeferred) {
             until(impl.lastFrameCheck + m_host->frameInterval());
@@ -309,7 +310,9 @@ bool Machine::saveScreenshot(const std::filesystem::path& path) {
     return savePng(*frame, path);
 }
 
-void Machine::setEndHandler(std::function<void()> handler) { m_impl->endHandler = std::move(handler); }
+void Machine::setEndHandler(std::function<void()> handler) {
+    m_impl->endHandler = std::move(handler);
+}
 
 void Machine::displayString(std::string_view text) {
     for (const char c : text) {

@@ -75,7 +75,7 @@ private:
     bool m_installed;
     MouseState reportedLocked() const;
 
-    MouseState m_state;  // position and the buttons the host holds down now
+    MouseState m_state;            // position and the buttons the host holds down now
     uint16_t m_unseenPresses = 0;  // pressed since the program last read the buttons
     uint16_t m_seenPresses = 0;    // read as down in this poll, held until the next one
     int m_minX = 0, m_maxX = 639, m_minY = 0, m_maxY = 479;

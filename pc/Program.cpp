@@ -212,7 +212,8 @@ int runProgram(int argc, char** argv, std::string_view dosName, const ProgramMai
     }
     std::unique_ptr<FolderLock> folderLock;
     if (folderUse == FolderUse::Exclusive &&
-        FolderLock::take(config.programDirectory, folderLock) == FolderLock::Outcome::HeldElsewhere) {
+        FolderLock::take(config.programDirectory, folderLock) ==
+            FolderLock::Outcome::HeldElsewhere) {
         std::cerr << name << ": another " << name << " is using the program folder "
                   << config.programDirectory.string() << "; not started\n";
         return NotStartedExitCode;

@@ -38,7 +38,10 @@ std::vector<uint8_t> PhoneBook::bytesBeyondTable() {
     // Bytes the file holds after the records it counts (a cut record, data
     // past 500 records) stay with it until a deletion cuts them off.
     std::vector<uint8_t> tail;
-    if (!m_dos.seek(*m_handle, static_cast<int32_t>(m_count * EntryLayout::RecordBytes), pc::SeekFrom::Start).ok()) {
+    if (!m_dos
+             .seek(*m_handle, static_cast<int32_t>(m_count * EntryLayout::RecordBytes),
+                   pc::SeekFrom::Start)
+             .ok()) {
         return tail;
     }
     std::vector<uint8_t> chunk(0xF000);

@@ -78,7 +78,8 @@ void sendModemString(ModemStringContext& c, std::span<const uint8_t> field) {
         return;
     }
     ModemStringDecoder decoder;
-    const std::span<const uint8_t> text = field.first(ui::trimmedLength(field.data(), field.size()));
+    const std::span<const uint8_t> text =
+        field.first(ui::trimmedLength(field.data(), field.size()));
     // A string goes whole or not at all: a report or a cursor key cut short
     // would join whatever is sent next into one garbled sequence.
     if (c.tx.count() + restOf(text, 0, decoder).size() > TxQueue::Size) {

@@ -16,11 +16,11 @@ inline constexpr std::string_view BackFileName = "KAVRO.BAC";
 
 // Writes the view into an open file: None, or what went wrong. Writing
 // stops at the first write that fails or falls short.
-[[nodiscard]] FileProblem writeBackLines(pc::Dos& dos, pc::FileHandle file, const ScrollBack& scrollBack,
-                                         bool criticalBoxInstalled);
+[[nodiscard]] FileProblem writeBackLines(pc::Dos& dos, pc::FileHandle file,
+                                         const ScrollBack& scrollBack, bool criticalBoxInstalled);
 
 // Creates the file, writes the view and closes it.
-[[nodiscard]] FileProblem writeBackFile(pc::Dos& dos, std::string_view dosPath, const ScrollBack& scrollBack,
-                                        bool criticalBoxInstalled);
+[[nodiscard]] FileProblem writeBackFile(pc::Dos& dos, std::string_view dosPath,
+                                        const ScrollBack& scrollBack, bool criticalBoxInstalled);
 
 }  // namespace session

@@ -19,7 +19,8 @@ constexpr std::array<ui::Hotspot, 2> CommandSpots = ui::menuHotspots(CommandItem
 
 constexpr int PathY = 245;
 constexpr int PathColumn = 20;
-constexpr std::array<ui::Hotspot, 2> WriteSpots{{ui::okHotspot(ui::FinishStep), ui::cancelHotspot(ui::LeaveStep)}};
+constexpr std::array<ui::Hotspot, 2> WriteSpots{
+    {ui::okHotspot(ui::FinishStep), ui::cancelHotspot(ui::LeaveStep)}};
 constexpr ui::StepId PathStep = 1;
 
 const ui::SelectionList& barList() {
@@ -62,7 +63,8 @@ void BackWindow::open() {
         tk.pointer.setRightClickCancels(true);
         tk.pointer.setCancelPending(false);
         tk.pointer.showPointer();
-        const ui::ChooserResult result = tk.chooser.runChooser(m_commands, ui::Orientation::Horizontal);
+        const ui::ChooserResult result =
+            tk.chooser.runChooser(m_commands, ui::Orientation::Horizontal);
         tk.pointer.setPassPagingKeys(false);
         uint16_t command = 0;
         if (const auto spot = tk.pointer.dispatchClick()) {

@@ -17,7 +17,8 @@ using PathField = std::array<uint8_t, PathFieldLength>;
 // backslash unless that text is a drive alone ("D:", "C:\": ":" second and
 // at most three characters); then the file name and a NUL byte. An empty
 // setting gives the root of the current drive.
-[[nodiscard]] PathField defaultPath(std::span<const uint8_t> directorySetting, std::string_view fileName);
+[[nodiscard]] PathField defaultPath(std::span<const uint8_t> directorySetting,
+                                    std::string_view fileName);
 
 // The DOS path in a field: up to its first NUL, trailing blanks removed.
 [[nodiscard]] std::string fieldPath(std::span<const uint8_t> field);

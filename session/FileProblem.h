@@ -28,10 +28,11 @@ enum class FileProblem : uint8_t {
 // A write of `wanted` bytes: a failed write, or one that wrote less (DOS
 // reports a full disk that way), is a problem.
 [[nodiscard]] inline FileProblem writeProblem(const pc::DosResult<uint16_t>& result, size_t wanted,
-                                                 bool criticalBoxInstalled) {
+                                              bool criticalBoxInstalled) {
     if (!result.ok()) {
-        return result.error == pc::DosError::FailOnInt24 && criticalBoxInstalled ? FileProblem::Answered
-                                                                                 : FileProblem::DiskFull;
+        return result.error == pc::DosError::FailOnInt24 && criticalBoxInstalled
+                   ? FileProblem::Answered
+                   : FileProblem::DiskFull;
     }
     return *result < wanted ? FileProblem::DiskFull : FileProblem::None;
 }
@@ -39,9 +40,12 @@ enum class FileProblem : uint8_t {
 // The error box a problem calls for, if any.
 [[nodiscard]] constexpr std::optional<ui::ErrorCode> errorBoxFor(FileProblem problem) {
     switch (problem) {
-        case FileProblem::BadFilename: return ui::ErrorCode::BadFilename;
-        case FileProblem::DiskFull: return ui::ErrorCode::DiskFull;
-        default: return std::nullopt;
+        case FileProblem::BadFilename:
+            return ui::ErrorCode::BadFilename;
+        case FileProblem::DiskFull:
+            return ui::ErrorCode::DiskFull;
+        default:
+            return std::nullopt;
     }
 }
 

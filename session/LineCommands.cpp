@@ -5,7 +5,8 @@
 
 namespace session {
 
-LineCommands::LineCommands(const SessionParts& parts, const LineCommandParts& line) : m_parts(parts), m_line(line) {}
+LineCommands::LineCommands(const SessionParts& parts, const LineCommandParts& line)
+    : m_parts(parts), m_line(line) {}
 
 void LineCommands::hangUp() {
     auto& p = m_parts;

@@ -14,7 +14,8 @@ namespace {
 constexpr int PathY = 245;
 constexpr int ClosingY = 272;
 constexpr ui::StepId PathStep = 1;
-constexpr std::array<ui::Hotspot, 2> LogSpots{{ui::okHotspot(ui::FinishStep), ui::cancelHotspot(ui::LeaveStep)}};
+constexpr std::array<ui::Hotspot, 2> LogSpots{
+    {ui::okHotspot(ui::FinishStep), ui::cancelHotspot(ui::LeaveStep)}};
 constexpr auto DelayUnit = std::chrono::milliseconds(1);
 constexpr uint32_t DelaySliceUnits = 10;
 

@@ -6,7 +6,10 @@ namespace session {
 
 LogFile::LogFile(pc::Dos& dos, ui::Display& display, ui::HandsetIndicator& handset,
                  std::function<bool()> criticalBoxInstalled)
-    : m_dos(dos), m_display(display), m_handset(handset), m_criticalBoxInstalled(std::move(criticalBoxInstalled)) {}
+    : m_dos(dos),
+      m_display(display),
+      m_handset(handset),
+      m_criticalBoxInstalled(std::move(criticalBoxInstalled)) {}
 
 FileProblem LogFile::open(std::string_view dosPath) {
     m_count = 0;
@@ -50,7 +53,8 @@ void LogFile::flush() {
         return;
     }
     const size_t wanted = m_count;
-    const pc::DosResult<uint16_t> written = m_dos.write(m_file, std::span<const uint8_t>(m_buffer.data(), wanted));
+    const pc::DosResult<uint16_t> written =
+        m_dos.write(m_file, std::span<const uint8_t>(m_buffer.data(), wanted));
     m_count = 0;
     m_handset.stepHandsetIndicator(m_display);
     const bool answered = m_criticalBoxInstalled && m_criticalBoxInstalled();

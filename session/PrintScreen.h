@@ -18,7 +18,8 @@ inline constexpr size_t PrintedScreenBytes = terminal::ScreenRows * PrintedLineB
 
 // The bytes printed: 24 lines of 80 characters (an empty cell, NUL, as a
 // space), each ended by CR LF.
-[[nodiscard]] std::array<uint8_t, PrintedScreenBytes> printedScreen(const terminal::TerminalScreen& screen);
+[[nodiscard]] std::array<uint8_t, PrintedScreenBytes> printedScreen(
+    const terminal::TerminalScreen& screen);
 
 class PrintScreen {
 public:

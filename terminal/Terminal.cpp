@@ -17,10 +17,7 @@ constexpr int TabWidth = 8;
 }  // namespace
 
 Terminal::Terminal(ui::Display& display, const pc::Clock& clock, ui::HandsetIndicator& handset)
-    : m_clock(clock),
-      m_view(display, m_screen),
-      m_mark(display),
-      m_status(display, handset) {
+    : m_clock(clock), m_view(display, m_screen), m_mark(display), m_status(display, handset) {
     m_noHooks.setWatchesBytes(false);
 }
 

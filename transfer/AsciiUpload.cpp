@@ -25,7 +25,8 @@ void AsciiUpload::processAll() {
 
 bool AsciiUpload::escapePressed() {
     std::optional<pc::KeyEntry> key;
-    const bool busy = m_parts.rx.count() != 0 || (m_parts.tx.count() != 0 && m_parts.lines.clearToSend());
+    const bool busy =
+        m_parts.rx.count() != 0 || (m_parts.tx.count() != 0 && m_parts.lines.clearToSend());
     if (busy && m_parts.serviceHost) {
         m_parts.serviceHost();
         key = m_parts.platform.keyboard().take();
@@ -68,7 +69,8 @@ AsciiEnd AsciiUpload::asciiUpload(std::string_view fileName) {
         sendOne();
         const auto read = p.dos.read(file, piece);
         const uint16_t length = read.ok() ? *read : 0;
-        if (length == 0) break;
+        if (length == 0)
+            break;
         for (uint16_t at = 0; at < length && end == AsciiEnd::Sent;) {
             processOne();
             sendOne();
@@ -96,7 +98,8 @@ AsciiEnd AsciiUpload::asciiUpload(std::string_view fileName) {
             for (uint8_t i = 0; i < out.count; ++i) {
                 p.tx.put(out.bytes[i]);
             }
-            if (out.count != 0) sendOne();
+            if (out.count != 0)
+                sendOne();
             processAll();
         }
     }

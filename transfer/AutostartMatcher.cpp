@@ -46,7 +46,8 @@ void AutostartMatcher::buildMatchStrings(std::span<const uint8_t> autostart1,
 
 bool AutostartMatcher::stillPossible(int which) {
     const size_t length = m_stringLength[which];
-    if (length < m_length || !std::equal(m_buffer.begin(), m_buffer.begin() + m_length, m_strings[which].begin())) {
+    if (length < m_length ||
+        !std::equal(m_buffer.begin(), m_buffer.begin() + m_length, m_strings[which].begin())) {
         m_impossible[which] = true;
         return false;
     }
@@ -55,7 +56,8 @@ bool AutostartMatcher::stillPossible(int which) {
 
 AutostartStep AutostartMatcher::offer(uint8_t byte) {
     if (m_length == 0) {
-        const bool trigger = byte == ZmodemStart[0] || (m_strings[0][0] != Blank && byte == m_strings[0][0]) ||
+        const bool trigger = byte == ZmodemStart[0] ||
+                             (m_strings[0][0] != Blank && byte == m_strings[0][0]) ||
                              (m_strings[1][0] != Blank && byte == m_strings[1][0]);
         if (!trigger) {
             return {};

@@ -37,7 +37,8 @@ public:
     // The two 20-character Autostart Strings of the settings, with "^c"
     // read as the control character c - 40h; a '^' in the last position
     // is dropped.
-    void buildMatchStrings(std::span<const uint8_t> autostart1, std::span<const uint8_t> autostart2);
+    void buildMatchStrings(std::span<const uint8_t> autostart1,
+                           std::span<const uint8_t> autostart2);
 
     [[nodiscard]] AutostartStep offer(uint8_t byte);
 

@@ -5,7 +5,7 @@
 namespace transfer {
 namespace {
 
-constexpr std::array<std::string_view, 9> BaudTexts = {"300",  "1200",  "2400",  "4800",  "9600",
+constexpr std::array<std::string_view, 9> BaudTexts = {"300",   "1200",  "2400",  "4800",  "9600",
                                                        "19200", "38400", "57600", "115200"};
 
 bool safeCharacter(char c) {

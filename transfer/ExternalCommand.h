@@ -37,7 +37,8 @@ struct CommandValues {
 [[nodiscard]] std::string shellWord(std::string_view value);
 
 // The template expanded left to right, cut at the 80-character buffer.
-[[nodiscard]] std::string expandCommand(std::span<const uint8_t> commandTemplate, const CommandValues& values);
+[[nodiscard]] std::string expandCommand(std::span<const uint8_t> commandTemplate,
+                                        const CommandValues& values);
 
 // The tail for the interpreter: a length byte (the command without its
 // trailing blanks, plus 2), "/C", that command and the closing CR.

@@ -56,9 +56,13 @@ void StatusPanel::draw() {
     }
 }
 
-void StatusPanel::showProtocolName(std::span<const uint8_t> name) { drawValue(PanelRow::Protocol, 58, Green, name); }
+void StatusPanel::showProtocolName(std::span<const uint8_t> name) {
+    drawValue(PanelRow::Protocol, 58, Green, name);
+}
 
-void StatusPanel::showFileName(std::span<const uint8_t> name) { drawValue(PanelRow::File, 59, Green, name); }
+void StatusPanel::showFileName(std::span<const uint8_t> name) {
+    drawValue(PanelRow::File, 59, Green, name);
+}
 
 void StatusPanel::showTime(int row, uint16_t seconds) {
     std::array<uint8_t, 8> text{};
@@ -78,8 +82,8 @@ void StatusPanel::showTime(int row, uint16_t seconds) {
 }
 
 void StatusPanel::showBytes(int row, uint32_t bytes) {
-    std::array<uint8_t, 14> digits =
-        ui::formatDecimal14(static_cast<uint16_t>(bytes >> 16), static_cast<uint16_t>(bytes & 0xFFFF));
+    std::array<uint8_t, 14> digits = ui::formatDecimal14(static_cast<uint16_t>(bytes >> 16),
+                                                         static_cast<uint16_t>(bytes & 0xFFFF));
     ui::blankLeadingZeros(digits.data(), digits.size());
     drawValue(row, 59, LightMagenta, std::span<const uint8_t>(digits).last(9));
 }
@@ -100,8 +104,8 @@ void StatusPanel::showResult(std::string_view text) {
 }
 
 void StatusPanel::showRetry(uint32_t bytes, std::string_view text) {
-    std::array<uint8_t, 14> digits =
-        ui::formatDecimal14(static_cast<uint16_t>(bytes >> 16), static_cast<uint16_t>(bytes & 0xFFFF));
+    std::array<uint8_t, 14> digits = ui::formatDecimal14(static_cast<uint16_t>(bytes >> 16),
+                                                         static_cast<uint16_t>(bytes & 0xFFFF));
     const size_t count = ui::leftJustifyDigits(digits.data(), digits.size());
     std::array<uint8_t, ResultColumns> line{};
     line.fill(' ');

@@ -22,7 +22,8 @@ void TransferClock::sample(uint32_t bytes) {
         return;
     }
     m_lastSample = now;
-    const uint32_t elapsed = now >= m_startSeconds ? now - m_startSeconds : SecondsPerDay - m_startSeconds + now;
+    const uint32_t elapsed =
+        now >= m_startSeconds ? now - m_startSeconds : SecondsPerDay - m_startSeconds + now;
     if (elapsed > 0xFFFF) {
         return;
     }

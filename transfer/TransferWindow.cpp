@@ -27,16 +27,21 @@ constexpr int FieldCol = 56;
 constexpr uint32_t AnimationPauseUnits = 200;
 
 enum class Step : ui::StepId { Protocol = 1, Directory, File };
-constexpr ui::StepId id(Step s) { return static_cast<ui::StepId>(s); }
+constexpr ui::StepId id(Step s) {
+    return static_cast<ui::StepId>(s);
+}
 
 constexpr std::array<ui::ListItem, 6> UploadItems{
     {{198, 45, 7}, {214, 45, 7}, {230, 45, 7}, {246, 45, 7}, {198, 58, 15}, {214, 58, 15}}};
 constexpr std::array<ui::ListItem, 5> DownloadItems{
     {{198, 45, 7}, {214, 45, 7}, {230, 45, 7}, {198, 58, 15}, {214, 58, 15}}};
 // The external names have no hot keys: FFh is a character no key gives here.
-constexpr std::array<uint8_t, 12> UploadHotKeys{'a', 'A', 'x', 'X', 'y', 'Y', 'z', 'Z', 0xFF, 0xFF, 0xFF, 0xFF};
-constexpr std::array<uint8_t, 10> DownloadHotKeys{'x', 'X', 'y', 'Y', 'z', 'Z', 0xFF, 0xFF, 0xFF, 0xFF};
-constexpr std::array<std::string_view, 4> UploadNames{" ASCII   ", " X-Modem ", " Y-Modem ", " Z-Modem "};
+constexpr std::array<uint8_t, 12> UploadHotKeys{'a', 'A', 'x',  'X',  'y',  'Y',
+                                                'z', 'Z', 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr std::array<uint8_t, 10> DownloadHotKeys{'x', 'X',  'y',  'Y',  'z',
+                                                  'Z', 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr std::array<std::string_view, 4> UploadNames{" ASCII   ", " X-Modem ", " Y-Modem ",
+                                                      " Z-Modem "};
 constexpr std::array<std::string_view, 3> DownloadNames{" X-Modem ", " Y-Modem ", " Z-Modem "};
 
 constexpr ui::Hotspot nameSpot(uint16_t row, uint16_t left, uint16_t right, uint16_t choice) {
@@ -44,16 +49,27 @@ constexpr ui::Hotspot nameSpot(uint16_t row, uint16_t left, uint16_t right, uint
 }
 
 constexpr std::array<ui::Hotspot, 10> UploadSpots{{
-    nameSpot(198, 352, 424, 1), nameSpot(214, 352, 424, 2), nameSpot(230, 352, 424, 3), nameSpot(246, 352, 424, 4),
-    nameSpot(198, 464, 584, 5), nameSpot(214, 464, 584, 6),
-    {294, 448, 312, 608, id(Step::Directory), 0}, {312, 448, 328, 544, id(Step::File), 0},
-    ui::okHotspot(ui::FinishStep), ui::cancelHotspot(ui::LeaveStep),
+    nameSpot(198, 352, 424, 1),
+    nameSpot(214, 352, 424, 2),
+    nameSpot(230, 352, 424, 3),
+    nameSpot(246, 352, 424, 4),
+    nameSpot(198, 464, 584, 5),
+    nameSpot(214, 464, 584, 6),
+    {294, 448, 312, 608, id(Step::Directory), 0},
+    {312, 448, 328, 544, id(Step::File), 0},
+    ui::okHotspot(ui::FinishStep),
+    ui::cancelHotspot(ui::LeaveStep),
 }};
 constexpr std::array<ui::Hotspot, 9> DownloadSpots{{
-    nameSpot(198, 352, 424, 1), nameSpot(214, 352, 424, 2), nameSpot(230, 352, 424, 3),
-    nameSpot(198, 464, 584, 4), nameSpot(214, 464, 584, 5),
-    {294, 448, 312, 608, id(Step::Directory), 0}, {312, 448, 328, 544, id(Step::File), 0},
-    ui::okHotspot(ui::FinishStep), ui::cancelHotspot(ui::LeaveStep),
+    nameSpot(198, 352, 424, 1),
+    nameSpot(214, 352, 424, 2),
+    nameSpot(230, 352, 424, 3),
+    nameSpot(198, 464, 584, 4),
+    nameSpot(214, 464, 584, 5),
+    {294, 448, 312, 608, id(Step::Directory), 0},
+    {312, 448, 328, 544, id(Step::File), 0},
+    ui::okHotspot(ui::FinishStep),
+    ui::cancelHotspot(ui::LeaveStep),
 }};
 
 std::span<const uint8_t> bytesOf(std::string_view text) {
@@ -64,7 +80,8 @@ std::span<const uint8_t> bytesOf(std::string_view text) {
 std::string cutAtBlank(std::span<const uint8_t> field) {
     std::string text;
     for (const uint8_t c : field) {
-        if (c == ' ' || c == 0) break;
+        if (c == ' ' || c == 0)
+            break;
         text += static_cast<char>(c);
     }
     return text;
@@ -73,39 +90,53 @@ std::string cutAtBlank(std::span<const uint8_t> field) {
 }  // namespace
 
 uint16_t availableChoices(uint16_t builtIn, uint8_t firstOfName1, uint8_t firstOfName2) {
-    if (firstOfName1 == ' ') return builtIn;
-    if (firstOfName2 == ' ') return static_cast<uint16_t>(builtIn + 1);
+    if (firstOfName1 == ' ')
+        return builtIn;
+    if (firstOfName2 == ' ')
+        return static_cast<uint16_t>(builtIn + 1);
     return static_cast<uint16_t>(builtIn + 2);
 }
 
 TransferWindow::TransferWindow(const TransferWindowParts& parts)
     : m_parts(parts),
-      m_editor(parts.session.toolkit.platform, parts.session.toolkit.display, parts.session.toolkit.pointer),
+      m_editor(parts.session.toolkit.platform, parts.session.toolkit.display,
+               parts.session.toolkit.pointer),
       m_panel(parts.session.toolkit.display),
       m_clock(parts.session.toolkit.platform.clock()),
       m_xmodem(TransferParts{parts.session.toolkit.platform, parts.session.dos, parts.rx, parts.tx,
                              parts.session.lines, m_panel, m_clock, *this, parts.serviceHost}),
-      m_ascii(AsciiParts{parts.session.toolkit.platform, parts.session.dos, parts.rx, parts.tx, parts.session.lines,
-                         parts.session.toolkit.display, m_clock, *this, parts.feedOneReceived,
+      m_ascii(AsciiParts{parts.session.toolkit.platform, parts.session.dos, parts.rx, parts.tx,
+                         parts.session.lines, parts.session.toolkit.display, m_clock, *this,
+                         parts.feedOneReceived,
                          [this] {
                              ui::PointerHidden hidden(m_parts.session.toolkit.pointer);
                              restoreRegion();
                          },
                          parts.serviceHost}) {}
 
-void TransferWindow::alert() { m_parts.sound.alert(m_parts.session.config.option(config::Field::Sound)); }
+void TransferWindow::alert() {
+    m_parts.sound.alert(m_parts.session.config.option(config::Field::Sound));
+}
 
-void TransferWindow::showBadFilename() { m_parts.session.errorBox.showErrorBox(ui::ErrorCode::BadFilename, false); }
+void TransferWindow::showBadFilename() {
+    m_parts.session.errorBox.showErrorBox(ui::ErrorCode::BadFilename, false);
+}
 
-void TransferWindow::updateOnlineTime() { m_parts.session.terminal.updateOnlineTime(); }
+void TransferWindow::updateOnlineTime() {
+    m_parts.session.terminal.updateOnlineTime();
+}
 
 void TransferWindow::delay(uint32_t units) {
     m_parts.session.toolkit.platform.sleepFor(std::chrono::milliseconds(units));
 }
 
-void TransferWindow::openUploadWindow() { run(true); }
+void TransferWindow::openUploadWindow() {
+    run(true);
+}
 
-void TransferWindow::openDownloadWindow() { run(false); }
+void TransferWindow::openDownloadWindow() {
+    run(false);
+}
 
 // A picture holds at most 255 rows, so the region is kept as two halves.
 constexpr int HalfRows = WindowRows / 2;
@@ -115,17 +146,21 @@ void TransferWindow::saveRegion() {
     auto& display = m_parts.session.toolkit.display;
     m_region.resize(2 * HalfBytes);
     const std::span<uint8_t> all(m_region);
-    m_regionSaved = display.savePicture(WindowTop, WindowCol, WindowColumns, HalfRows, all.first(HalfBytes)) &&
-                    display.savePicture(WindowTop + HalfRows, WindowCol, WindowColumns, HalfRows, all.last(HalfBytes));
+    m_regionSaved =
+        display.savePicture(WindowTop, WindowCol, WindowColumns, HalfRows, all.first(HalfBytes)) &&
+        display.savePicture(WindowTop + HalfRows, WindowCol, WindowColumns, HalfRows,
+                            all.last(HalfBytes));
     display.setPen(ui::ErasePen);
     display.fillRect(WindowTop, WindowCol, WindowColumns, WindowRows);
 }
 
 void TransferWindow::restoreRegion() {
-    if (!m_regionSaved) return;
+    if (!m_regionSaved)
+        return;
     auto& display = m_parts.session.toolkit.display;
     const std::span<const uint8_t> all(m_region);
-    if (const auto top = ui::Picture::fromBytes(all.first(HalfBytes))) display.drawPicture(WindowTop, WindowCol, *top);
+    if (const auto top = ui::Picture::fromBytes(all.first(HalfBytes)))
+        display.drawPicture(WindowTop, WindowCol, *top);
     if (const auto bottom = ui::Picture::fromBytes(all.last(HalfBytes))) {
         display.drawPicture(WindowTop + HalfRows, WindowCol, *bottom);
     }
@@ -140,12 +175,16 @@ void TransferWindow::open(bool upload, bool clearFile) {
     saveRegion();
     p.menus.drawSecondLineMenu(session::TerminalMenu);
     tk.chooser.markItem(session::TerminalMenuList,
-                        static_cast<uint16_t>(upload ? session::TerminalItem::Upload : session::TerminalItem::Download));
+                        static_cast<uint16_t>(upload ? session::TerminalItem::Upload
+                                                     : session::TerminalItem::Download));
     ui::drawBevelledFrame(tk.display, {325, 634, 56, 425}, ui::Blue);
-    const auto directory = p.config.field(upload ? config::Field::UploadDirectory : config::Field::DownloadDirectory);
+    const auto directory =
+        p.config.field(upload ? config::Field::UploadDirectory : config::Field::DownloadDirectory);
     std::copy_n(directory.begin(), m_directory.size(), m_directory.begin());
-    if (clearFile) m_downloadFile.fill(0);
-    tk.display.drawPicture(80, 44, ui::picture(upload ? ui::PictureId::TitleUpload : ui::PictureId::TitleDownload));
+    if (clearFile)
+        m_downloadFile.fill(0);
+    tk.display.drawPicture(
+        80, 44, ui::picture(upload ? ui::PictureId::TitleUpload : ui::PictureId::TitleDownload));
     if (upload) {
         tk.display.drawPicture(78, 59, ui::picture(ui::PictureId::MascotUpload));
     } else {
@@ -186,11 +225,15 @@ void TransferWindow::run(bool upload) {
         drawList(upload);
         tk.display.setPen(15, static_cast<uint8_t>(15 - Green));
         tk.display.drawText(DirectoryY, FieldCol, m_directory);
-        tk.display.drawPicture(DirectoryY + 2, FieldCol - 1, ui::picture(ui::PictureId::FieldCapLeft));
-        tk.display.drawPicture(DirectoryY + 2, FieldCol + 20, ui::picture(ui::PictureId::FieldCapRight));
+        tk.display.drawPicture(DirectoryY + 2, FieldCol - 1,
+                               ui::picture(ui::PictureId::FieldCapLeft));
+        tk.display.drawPicture(DirectoryY + 2, FieldCol + 20,
+                               ui::picture(ui::PictureId::FieldCapRight));
         if (upload) {
-            tk.display.drawPicture(FileY + 2, FieldCol - 1, ui::picture(ui::PictureId::FieldCapLeft));
-            tk.display.drawPicture(FileY + 2, FieldCol + 12, ui::picture(ui::PictureId::FieldCapRight));
+            tk.display.drawPicture(FileY + 2, FieldCol - 1,
+                                   ui::picture(ui::PictureId::FieldCapLeft));
+            tk.display.drawPicture(FileY + 2, FieldCol + 12,
+                                   ui::picture(ui::PictureId::FieldCapRight));
         }
     }
     tk.boxes.showOkCancelPanel();
@@ -211,8 +254,8 @@ void TransferWindow::run(bool upload) {
     const auto keys = upload ? std::span<const uint8_t>(UploadHotKeys).first(2 * available)
                              : std::span<const uint8_t>(DownloadHotKeys).first(2 * available);
     auto fileStep = [&](const ui::Arrival&) {
-        return m_editor.editField(ui::FieldKind::UpperText, FileY, FieldCol, 12, Green, fileField(upload)) ==
-                       ui::EditResult::Accepted
+        return m_editor.editField(ui::FieldKind::UpperText, FileY, FieldCol, 12, Green,
+                                  fileField(upload)) == ui::EditResult::Accepted
                    ? ui::StepOutcome::Accepted
                    : ui::StepOutcome::Cancelled;
     };
@@ -221,14 +264,17 @@ void TransferWindow::run(bool upload) {
          [&](const ui::Arrival& arrival) {
              if (arrival && arrival->tag != 0) {
                  // A click on a blank external name is ignored.
-                 if (arrival->tag <= available) choice = arrival->tag;
+                 if (arrival->tag <= available)
+                     choice = arrival->tag;
                  ui::PointerHidden hidden(tk.pointer);
                  drawList(upload);
              }
              tk.pointer.setHitList(items);
              ui::SelectionList list{choice, items, keys};
-             const ui::ChooserResult result = tk.chooser.runChooser(list, ui::Orientation::Vertical);
-             if (result.outcome != ui::ChooserOutcome::Chosen) return ui::StepOutcome::Cancelled;
+             const ui::ChooserResult result =
+                 tk.chooser.runChooser(list, ui::Orientation::Vertical);
+             if (result.outcome != ui::ChooserOutcome::Chosen)
+                 return ui::StepOutcome::Cancelled;
              choice = list.selected;
              ui::PointerHidden hidden(tk.pointer);
              tk.chooser.unmarkItem(list, choice);
@@ -238,8 +284,8 @@ void TransferWindow::run(bool upload) {
          {id(Step::Directory), ui::LeaveStep}},
         {id(Step::Directory),
          [&](const ui::Arrival&) {
-             return m_editor.editField(ui::FieldKind::UpperText, DirectoryY, FieldCol, 20, Green, m_directory) ==
-                            ui::EditResult::Accepted
+             return m_editor.editField(ui::FieldKind::UpperText, DirectoryY, FieldCol, 20, Green,
+                                       m_directory) == ui::EditResult::Accepted
                         ? ui::StepOutcome::Accepted
                         : ui::StepOutcome::Cancelled;
          },
@@ -258,9 +304,11 @@ void TransferWindow::startDownload(uint16_t choice, bool draw) {
     const ui::PointerModeScope savedModes(tk.pointer);
     const ui::TerminalLiveScope terminalStopped(tk.terminalLive, false);
     m_downloadChoice = choice;
-    if (draw) open(false, false);
+    if (draw)
+        open(false, false);
     startStep(false);
-    if (draw) closeWindow(false);
+    if (draw)
+        closeWindow(false);
 }
 
 bool TransferWindow::enterDirectory() {
@@ -271,7 +319,8 @@ bool TransferWindow::enterDirectory() {
     if (m_directory[1] == ':') {
         const char letter = static_cast<char>(m_directory[0]);
         // Only a capital letter names a drive.
-        driveFailed = letter < 'A' || letter > 'Z' || !dos.selectDrive(letter).ok() || dos.currentDrive() != letter;
+        driveFailed = letter < 'A' || letter > 'Z' || !dos.selectDrive(letter).ok() ||
+                      dos.currentDrive() != letter;
     }
     const auto current = dos.currentDirectory(dos.currentDrive());
     m_savedDirectory = "\\" + (current.ok() ? *current : std::string());
@@ -280,7 +329,8 @@ bool TransferWindow::enterDirectory() {
         return false;
     }
     std::string path = cutAtBlank(m_directory);
-    if (path.size() >= 2 && path[1] == ':') path.erase(0, 2);
+    if (path.size() >= 2 && path[1] == ':')
+        path.erase(0, 2);
     if (!path.empty() && !dos.changeDirectory(path).ok()) {
         // Error 53h: the critical-error box has already said what failed.
         if (dos.lastError() != pc::DosError::FailOnInt24) {
@@ -299,14 +349,16 @@ void TransferWindow::startStep(bool upload) {
     const bool builtIn = upload ? choice <= 4 : choice <= 3;
     const bool zmodem = upload ? choice == 4 : choice == 3;
     // Z-Modem and the external protocols have nothing to run yet.
-    if (!builtIn || zmodem) return;
+    if (!builtIn || zmodem)
+        return;
     const std::string name = cutAtBlank(fileField(upload));
     if (enterDirectory()) {
         const bool ascii = upload && choice == 1;
         if (!ascii) {
             ui::PointerHidden hidden(tk.pointer);
             m_panel.draw();
-            const auto names = upload ? std::span<const std::string_view>(UploadNames) : DownloadNames;
+            const auto names =
+                upload ? std::span<const std::string_view>(UploadNames) : DownloadNames;
             m_panel.showProtocolName(bytesOf(names[choice - 1]));
             m_panel.showFileName(fileField(upload));
         }
@@ -326,28 +378,37 @@ void TransferWindow::runProtocol(bool upload, uint16_t choice, std::string_view 
         const AsciiEnd end = m_ascii.asciiUpload(name);
         ui::PointerHidden hidden(p.toolkit.pointer);
         p.menus.closeSecondLineMenu(session::TerminalMenu);
-        if (end == AsciiEnd::NotOpened || end == AsciiEnd::NoCarrier) restoreRegion();
+        if (end == AsciiEnd::NotOpened || end == AsciiEnd::NoCarrier)
+            restoreRegion();
         return;
     }
     if (upload) {
-        if (choice == static_cast<uint16_t>(UploadChoice::Xmodem)) (void)m_xmodem.xmodemSend(name);
-        if (choice == static_cast<uint16_t>(UploadChoice::Ymodem)) (void)m_xmodem.ymodemSend(name);
+        if (choice == static_cast<uint16_t>(UploadChoice::Xmodem))
+            (void)m_xmodem.xmodemSend(name);
+        if (choice == static_cast<uint16_t>(UploadChoice::Ymodem))
+            (void)m_xmodem.ymodemSend(name);
     } else {
-        if (choice == static_cast<uint16_t>(DownloadChoice::Xmodem)) (void)m_xmodem.xmodemReceive(name);
-        if (choice == static_cast<uint16_t>(DownloadChoice::Ymodem)) (void)m_xmodem.ymodemReceive(name);
+        if (choice == static_cast<uint16_t>(DownloadChoice::Xmodem))
+            (void)m_xmodem.xmodemReceive(name);
+        if (choice == static_cast<uint16_t>(DownloadChoice::Ymodem))
+            (void)m_xmodem.ymodemReceive(name);
     }
 }
 
 void TransferWindow::showLineAnimation(bool entering) {
     auto& p = m_parts.session;
     auto& tk = p.toolkit;
-    if (!p.lines.carrier()) return;
-    const std::array<ui::PictureId, 3> enter{ui::PictureId::MascotTransfer1, ui::PictureId::MascotTransfer2,
+    if (!p.lines.carrier())
+        return;
+    const std::array<ui::PictureId, 3> enter{ui::PictureId::MascotTransfer1,
+                                             ui::PictureId::MascotTransfer2,
                                              ui::PictureId::MascotTransfer3};
-    const std::array<ui::PictureId, 2> leave{ui::PictureId::MascotTransfer2, ui::PictureId::MascotOnPhone};
+    const std::array<ui::PictureId, 2> leave{ui::PictureId::MascotTransfer2,
+                                             ui::PictureId::MascotOnPhone};
     const auto pictures = entering ? std::span<const ui::PictureId>(enter) : leave;
     for (size_t i = 0; i < pictures.size(); ++i) {
-        if (i != 0) delay(AnimationPauseUnits);
+        if (i != 0)
+            delay(AnimationPauseUnits);
         ui::PointerHidden hidden(tk.pointer);
         tk.display.drawPicture(0, 1, ui::picture(pictures[i]));
         m_parts.handset.setHold(true);
@@ -368,7 +429,8 @@ void TransferWindow::closeWindow(bool upload) {
     }
     p.terminal.restartBlink();
     p.terminal.blinkStep();
-    if (upload) m_uploadFile.fill(0);
+    if (upload)
+        m_uploadFile.fill(0);
 }
 
 }  // namespace transfer

@@ -41,7 +41,8 @@ struct TransferWindowParts {
 // How many protocols a list offers: the built-in ones always, external 1
 // when its name does not begin with a blank, external 2 only when neither
 // name does.
-[[nodiscard]] uint16_t availableChoices(uint16_t builtIn, uint8_t firstOfName1, uint8_t firstOfName2);
+[[nodiscard]] uint16_t availableChoices(uint16_t builtIn, uint8_t firstOfName1,
+                                        uint8_t firstOfName2);
 
 class TransferWindow final : public TransferSignals {
 public:
@@ -74,7 +75,9 @@ private:
     void restoreRegion();
     void showLineAnimation(bool entering);
     [[nodiscard]] bool enterDirectory();
-    std::span<uint8_t> fileField(bool upload) { return upload ? std::span<uint8_t>(m_uploadFile) : m_downloadFile; }
+    std::span<uint8_t> fileField(bool upload) {
+        return upload ? std::span<uint8_t>(m_uploadFile) : m_downloadFile;
+    }
 
     TransferWindowParts m_parts;
     ui::LineEditor m_editor;

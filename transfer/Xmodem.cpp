@@ -14,12 +14,17 @@ constexpr uint32_t ClosingPauseUnits = 542;
 
 std::string_view resultText(TransferEnd end) {
     switch (end) {
-        case TransferEnd::Complete: return TransferCompleteText;
-        case TransferEnd::Error: return TransferErrorText;
-        case TransferEnd::UserAbort: return UserAbortText;
-        case TransferEnd::NoCarrier: return NoCarrierText;
+        case TransferEnd::Complete:
+            return TransferCompleteText;
+        case TransferEnd::Error:
+            return TransferErrorText;
+        case TransferEnd::UserAbort:
+            return UserAbortText;
+        case TransferEnd::NoCarrier:
+            return NoCarrierText;
         case TransferEnd::Cancelled:
-        case TransferEnd::Sent: return {};
+        case TransferEnd::Sent:
+            return {};
     }
     return {};
 }
@@ -27,7 +32,8 @@ std::string_view resultText(TransferEnd end) {
 }  // namespace
 
 int64_t Xmodem::nowMs() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(m_parts.platform.clock().elapsed()).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(m_parts.platform.clock().elapsed())
+        .count();
 }
 
 std::span<const uint8_t> Xmodem::queued() const {
@@ -138,7 +144,8 @@ std::optional<TransferEnd> Xmodem::receive(ReceiveKind kind, std::string_view fi
     return m_end;
 }
 
-void Xmodem::applyReceive(const ReceiveOutput& out, pc::FileHandle file, const XmodemReceiver& machine) {
+void Xmodem::applyReceive(const ReceiveOutput& out, pc::FileHandle file,
+                          const XmodemReceiver& machine) {
     if (out.writeSize != 0) {
         const auto data = queued().subspan(BlockField::Data, out.writeSize);
         const auto written = m_parts.dos.write(file, data);

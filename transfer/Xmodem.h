@@ -28,8 +28,12 @@ public:
     std::optional<TransferEnd> ymodemReceive(std::string_view fileName) {
         return receive(ReceiveKind::Long, fileName);
     }
-    std::optional<TransferEnd> xmodemSend(std::string_view fileName) { return send(ShortBlockSize, fileName); }
-    std::optional<TransferEnd> ymodemSend(std::string_view fileName) { return send(LongBlockSize, fileName); }
+    std::optional<TransferEnd> xmodemSend(std::string_view fileName) {
+        return send(ShortBlockSize, fileName);
+    }
+    std::optional<TransferEnd> ymodemSend(std::string_view fileName) {
+        return send(LongBlockSize, fileName);
+    }
 
 private:
     std::optional<TransferEnd> receive(ReceiveKind kind, std::string_view fileName);

@@ -12,7 +12,8 @@ constexpr std::array<uint16_t, 256> makeCrcTable() {
     for (unsigned byte = 0; byte < 256; ++byte) {
         auto crc = static_cast<uint16_t>(byte << 8);
         for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x8000) != 0 ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+            crc = (crc & 0x8000) != 0 ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
+                                      : static_cast<uint16_t>(crc << 1);
         }
         table[byte] = crc;
     }
@@ -39,7 +40,8 @@ uint8_t checksum8(std::span<const uint8_t> data) {
     return sum;
 }
 
-size_t buildBlock(std::span<uint8_t> out, uint8_t number, std::span<const uint8_t> data, BlockCheck check) {
+size_t buildBlock(std::span<uint8_t> out, uint8_t number, std::span<const uint8_t> data,
+                  BlockCheck check) {
     const auto size = static_cast<uint16_t>(data.size());
     out[BlockField::Start] = startByteFor(size);
     out[BlockField::Number] = number;

@@ -46,7 +46,9 @@ enum class BlockCheck : uint8_t { Checksum, Crc16 };
 [[nodiscard]] uint16_t crc16Xmodem(std::span<const uint8_t> data);
 [[nodiscard]] uint8_t checksum8(std::span<const uint8_t> data);
 
-[[nodiscard]] constexpr size_t checkLength(BlockCheck check) { return check == BlockCheck::Crc16 ? 2 : 1; }
+[[nodiscard]] constexpr size_t checkLength(BlockCheck check) {
+    return check == BlockCheck::Crc16 ? 2 : 1;
+}
 [[nodiscard]] constexpr size_t blockLength(uint16_t dataSize, BlockCheck check) {
     return BlockField::Data + dataSize + checkLength(check);
 }
@@ -56,7 +58,8 @@ enum class BlockCheck : uint8_t { Checksum, Crc16 };
 
 // Writes a whole block into `out` (at least blockLength bytes); `data` is
 // the full block's data, already padded. Returns the block's length.
-size_t buildBlock(std::span<uint8_t> out, uint8_t number, std::span<const uint8_t> data, BlockCheck check);
+size_t buildBlock(std::span<uint8_t> out, uint8_t number, std::span<const uint8_t> data,
+                  BlockCheck check);
 
 // How many bytes the receiver waits for, judged by the block's first byte:
 // an STX block is long only where long blocks are accepted.
@@ -77,6 +80,7 @@ struct JudgedBlock {
 
 // Judges the block at the start of `bytes` (which holds at least
 // neededLength bytes).
-[[nodiscard]] JudgedBlock judgeBlock(std::span<const uint8_t> bytes, BlockCheck check, bool acceptLong);
+[[nodiscard]] JudgedBlock judgeBlock(std::span<const uint8_t> bytes, BlockCheck check,
+                                     bool acceptLong);
 
 }  // namespace transfer

@@ -86,7 +86,8 @@ size_t XmodemReceiver::needed(std::span<const uint8_t> bytes) const {
     return neededLength(bytes[0], m_check, acceptLong());
 }
 
-void XmodemReceiver::receivePass(std::span<const uint8_t> bytes, int64_t nowMs, ReceiveOutput& out) {
+void XmodemReceiver::receivePass(std::span<const uint8_t> bytes, int64_t nowMs,
+                                 ReceiveOutput& out) {
     if (m_purging) {
         if (!bytes.empty()) {
             out.resetReceive = true;
@@ -133,7 +134,8 @@ void XmodemReceiver::receivePass(std::span<const uint8_t> bytes, int64_t nowMs, 
     }
 }
 
-void XmodemReceiver::processBlock(std::span<const uint8_t> bytes, int64_t nowMs, ReceiveOutput& out) {
+void XmodemReceiver::processBlock(std::span<const uint8_t> bytes, int64_t nowMs,
+                                  ReceiveOutput& out) {
     const JudgedBlock block = judgeBlock(bytes, m_check, acceptLong());
     if (block.verdict != BlockVerdict::Good) {
         badBlock(nowMs, out);

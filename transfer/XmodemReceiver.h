@@ -27,14 +27,14 @@ enum class ReceiveKind : uint8_t {
 };
 
 struct ReceiveOutput {
-    uint16_t writeSize = 0;                 // nonzero: queue bytes [3, 3 + size) go to the file
-    bool resetQueues = false;               // empty both queues (after the write)
-    bool resetReceive = false;              // empty the receive queue only
-    std::optional<uint8_t> request;         // a start request, sent only while CTS is up
-    std::optional<uint8_t> reply;           // straight to the UART
-    bool cancelThroughQueue = false;        // one CAN through the transmit queue, pumped once
-    bool startClock = false;                // the data phase begins
-    bool progress = false;                  // bytes changed
+    uint16_t writeSize = 0;           // nonzero: queue bytes [3, 3 + size) go to the file
+    bool resetQueues = false;         // empty both queues (after the write)
+    bool resetReceive = false;        // empty the receive queue only
+    std::optional<uint8_t> request;   // a start request, sent only while CTS is up
+    std::optional<uint8_t> reply;     // straight to the UART
+    bool cancelThroughQueue = false;  // one CAN through the transmit queue, pumped once
+    bool startClock = false;          // the data phase begins
+    bool progress = false;            // bytes changed
     std::optional<RetryReason> retry;
     std::optional<Finish> finish;
 };

@@ -18,20 +18,21 @@
 namespace transfer {
 
 struct SendOutput {
-    bool resetReceive = false;   // empty the receive queue
-    bool resetQueues = false;    // empty both queues
-    bool loadBlock = false;      // read the next block; answer with loaded()
-    bool sendBlock = false;      // put the built block in the transmit queue from its first byte
-    bool sendEot = false;        // put EOT in the transmit queue
-    bool startClock = false;     // the data phase begins
-    bool progress = false;       // a block was acknowledged
+    bool resetReceive = false;  // empty the receive queue
+    bool resetQueues = false;   // empty both queues
+    bool loadBlock = false;     // read the next block; answer with loaded()
+    bool sendBlock = false;     // put the built block in the transmit queue from its first byte
+    bool sendEot = false;       // put EOT in the transmit queue
+    bool startClock = false;    // the data phase begins
+    bool progress = false;      // a block was acknowledged
     std::optional<RetryReason> retry;
     std::optional<Finish> finish;
 };
 
 class XmodemSender {
 public:
-    XmodemSender(uint16_t blockSize, XmodemTiming timing) : m_blockSize(blockSize), m_timing(timing) {}
+    XmodemSender(uint16_t blockSize, XmodemTiming timing)
+        : m_blockSize(blockSize), m_timing(timing) {}
 
     void begin(int64_t nowMs);
     // What the receive queue holds since it was last emptied.
@@ -43,7 +44,15 @@ public:
     // Once per idle tick.
     void tick(Senses senses, int64_t nowMs, SendOutput& out);
 
-    enum class Phase : uint8_t { WaitStart, Loading, Sending, AwaitReply, SendingEot, AwaitEotReply, Done };
+    enum class Phase : uint8_t {
+        WaitStart,
+        Loading,
+        Sending,
+        AwaitReply,
+        SendingEot,
+        AwaitEotReply,
+        Done
+    };
     [[nodiscard]] Phase phase() const { return m_phase; }
     [[nodiscard]] BlockCheck check() const { return m_check; }
     [[nodiscard]] uint8_t blockNumber() const { return m_blockNumber; }

@@ -101,31 +101,36 @@ void Display::drawText(int y, int col, const uint8_t* text, size_t length) {
 }
 
 void Display::fillRows(int y, int rows, uint8_t colour) {
-    if (rows <= 0 || !fits(y, 0, BytesPerRow, rows)) return;
+    if (rows <= 0 || !fits(y, 0, BytesPerRow, rows))
+        return;
     for (int p = 0; p < 4; ++p) {
-        std::memset(m_planes[p] + static_cast<size_t>(y) * BytesPerRow, ((colour >> p) & 1) ? 0xFF : 0x00,
-                    static_cast<size_t>(rows) * BytesPerRow);
+        std::memset(m_planes[p] + static_cast<size_t>(y) * BytesPerRow,
+                    ((colour >> p) & 1) ? 0xFF : 0x00, static_cast<size_t>(rows) * BytesPerRow);
     }
 }
 
 void Display::moveRows(int y, int from, int rows) {
-    if (rows <= 0 || !fits(y, 0, BytesPerRow, rows) || !fits(from, 0, BytesPerRow, rows)) return;
+    if (rows <= 0 || !fits(y, 0, BytesPerRow, rows) || !fits(from, 0, BytesPerRow, rows))
+        return;
     for (int p = 0; p < 4; ++p) {
         std::memmove(m_planes[p] + static_cast<size_t>(y) * BytesPerRow,
-                     m_planes[p] + static_cast<size_t>(from) * BytesPerRow, static_cast<size_t>(rows) * BytesPerRow);
+                     m_planes[p] + static_cast<size_t>(from) * BytesPerRow,
+                     static_cast<size_t>(rows) * BytesPerRow);
     }
 }
 
 std::array<uint8_t, 4> Display::planeBytes(int y, int col) const {
     std::array<uint8_t, 4> bytes{};
-    if (!fits(y, col, 1, 1)) return bytes;
+    if (!fits(y, col, 1, 1))
+        return bytes;
     const size_t at = static_cast<size_t>(y) * BytesPerRow + static_cast<size_t>(col);
     for (int p = 0; p < 4; ++p) bytes[static_cast<size_t>(p)] = m_planes[p][at];
     return bytes;
 }
 
 void Display::setPlaneBytes(int y, int col, const std::array<uint8_t, 4>& bytes) {
-    if (!fits(y, col, 1, 1)) return;
+    if (!fits(y, col, 1, 1))
+        return;
     const size_t at = static_cast<size_t>(y) * BytesPerRow + static_cast<size_t>(col);
     for (int p = 0; p < 4; ++p) m_planes[p][at] = bytes[static_cast<size_t>(p)];
 }

@@ -180,7 +180,9 @@ void drawCellRunFast(uint8_t* const planes[4], size_t at, const CellRun& run) {
 
 void drawCellRunFast(uint8_t* const planes[4], size_t at, const CellRun& run) { drawCellRunPortable(planes, at, run); }
 
-void fillRunFast(CellRun& run, const uint8_t* pairs, size_t count) { fillRunPortable(run, pairs, count); }
+void fillRunFast(CellRun& run, const uint8_t* pairs, size_t count) {
+    fillRunPortable(run, pairs, count);
+}
 
 #endif
 
@@ -209,11 +211,14 @@ void Display::drawCells(int y, int col, const CellInk* cells, size_t count) {
 }
 
 void Display::drawAttributeCells(int y, int col, const uint8_t* codeAttributePairs, size_t count) {
-    if (count == 0 || codeAttributePairs == nullptr || count > detail::MaxRunCells) return;
-    if (!fits(y, col, static_cast<int>(count), GlyphRows)) return;
+    if (count == 0 || codeAttributePairs == nullptr || count > detail::MaxRunCells)
+        return;
+    if (!fits(y, col, static_cast<int>(count), GlyphRows))
+        return;
     m_run.font = m_font;
     detail::fillRunFast(m_run, codeAttributePairs, count);
-    detail::drawCellRunFast(m_planes, static_cast<size_t>(y) * BytesPerRow + static_cast<size_t>(col), m_run);
+    detail::drawCellRunFast(m_planes,
+                            static_cast<size_t>(y) * BytesPerRow + static_cast<size_t>(col), m_run);
 }
 
 }  // namespace ui

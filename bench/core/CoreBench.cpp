@@ -5,8 +5,8 @@
 // the host clock, as the program does.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <filesystem>
@@ -153,7 +153,8 @@ void receiveRate(benchmark::State& state, bool paced) {
         }
         bytes += text.size();
     }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     state.counters["cpu_percent_of_core"] = 100.0 * (processCpuSeconds() - cpuStart) / wall;
     state.counters["wake_ups_per_s"] = (processWakeUps() - wakeStart) / wall;
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
@@ -163,7 +164,6 @@ void BM_ReceiveToScreenPaced115200(benchmark::State& state) { receiveRate(state,
 void BM_ReceiveToScreenUnpaced(benchmark::State& state) { receiveRate(state, false); }
 BENCHMARK(BM_ReceiveToScreenPaced115200)->Arg(32 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReceiveToScreenUnpaced)->Arg(32 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 
 // The main loop with nothing arriving and nothing typed, for two seconds
 // of real time: the share of one core the whole process used meanwhile.

@@ -75,8 +75,8 @@ public:
         const std::string program = std::string(KAVRO_BIN_DIR) + "/kavro-modem";
         m_pid = ::fork();
         if (m_pid == 0) {
-            ::execl(program.c_str(), program.c_str(), "--socket", m_socket.c_str(), "--linger-ms", "200",
-                    static_cast<char*>(nullptr));
+            ::execl(program.c_str(), program.c_str(), "--socket", m_socket.c_str(), "--linger-ms",
+                    "200", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         for (int i = 0; i < 500 && !reachable(); ++i) {

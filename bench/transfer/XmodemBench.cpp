@@ -7,10 +7,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/transfer/TransferRig.h"
 
@@ -38,24 +38,34 @@ void sendIntoRx(benchmark::State& state, bool longBlocks, bool paced) {
             }
             firstByte = std::chrono::steady_clock::now();
         });
-        const auto end = longBlocks ? rig.xmodem.ymodemSend("UP.BIN") : rig.xmodem.xmodemSend("UP.BIN");
+        const auto end =
+            longBlocks ? rig.xmodem.ymodemSend("UP.BIN") : rig.xmodem.xmodemSend("UP.BIN");
         const auto finished = std::chrono::steady_clock::now();
         done = true;
         watcher.join();
         seconds += std::chrono::duration<double>(finished - firstByte).count();
-        if (end != transfer::TransferEnd::Sent || rig.read("peer/OUT.BIN").compare(0, size, file) != 0) {
+        if (end != transfer::TransferEnd::Sent ||
+            rig.read("peer/OUT.BIN").compare(0, size, file) != 0) {
             state.SkipWithError("the file did not arrive");
             break;
         }
     }
-    const double cps = static_cast<double>(size) * static_cast<double>(state.iterations()) / seconds;
+    const double cps =
+        static_cast<double>(size) * static_cast<double>(state.iterations()) / seconds;
     state.counters["cps"] = cps;
-    if (paced) state.counters["line"] = cps / LineCharactersPerSecond;
+    if (paced)
+        state.counters["line"] = cps / LineCharactersPerSecond;
 }
 
-void BM_XmodemSendPaced(benchmark::State& state) { sendIntoRx(state, false, true); }
-void BM_YmodemSendPaced(benchmark::State& state) { sendIntoRx(state, true, true); }
-void BM_YmodemSendUnpaced(benchmark::State& state) { sendIntoRx(state, true, false); }
+void BM_XmodemSendPaced(benchmark::State& state) {
+    sendIntoRx(state, false, true);
+}
+void BM_YmodemSendPaced(benchmark::State& state) {
+    sendIntoRx(state, true, true);
+}
+void BM_YmodemSendUnpaced(benchmark::State& state) {
+    sendIntoRx(state, true, false);
+}
 
 // lrzsz between its own two ends, through socat's pipes.
 void BM_LrzszSxToRxUnpaced(benchmark::State& state) {
@@ -66,8 +76,9 @@ void BM_LrzszSxToRxUnpaced(benchmark::State& state) {
     FILE* out = std::fopen((dir / "IN.BIN").c_str(), "wb");
     std::fwrite(file.data(), 1, file.size(), out);
     std::fclose(out);
-    const std::string command = "cd " + dir.string() +
-                                " && rm -f OUT.BIN && socat EXEC:'sx -q -b -k IN.BIN' EXEC:'rx -q -b -c OUT.BIN'";
+    const std::string command =
+        "cd " + dir.string() +
+        " && rm -f OUT.BIN && socat EXEC:'sx -q -b -k IN.BIN' EXEC:'rx -q -b -c OUT.BIN'";
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -77,13 +88,30 @@ void BM_LrzszSxToRxUnpaced(benchmark::State& state) {
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    state.counters["cps"] = static_cast<double>(size) * static_cast<double>(state.iterations()) / seconds;
+    state.counters["cps"] =
+        static_cast<double>(size) * static_cast<double>(state.iterations()) / seconds;
     std::filesystem::remove_all(dir);
 }
 
-BENCHMARK(BM_XmodemSendPaced)->Arg(64 << 10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_YmodemSendPaced)->Arg(256 << 10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_YmodemSendUnpaced)->Arg(1 << 20)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LrzszSxToRxUnpaced)->Arg(1 << 20)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_XmodemSendPaced)
+    ->Arg(64 << 10)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_YmodemSendPaced)
+    ->Arg(256 << 10)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_YmodemSendUnpaced)
+    ->Arg(1 << 20)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_LrzszSxToRxUnpaced)
+    ->Arg(1 << 20)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

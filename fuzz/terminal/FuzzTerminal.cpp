@@ -131,7 +131,8 @@ __attribute__((no_sanitize("coverage", "address", "undefined"))) void checkAreaM
         for (int column = 0; column < ScreenColumns; ++column) {
             const ScreenCell cell = cells[row * ScreenColumns + column];
             const uint8_t* g = font + size_t{cell.character} * CellHeight;
-            const size_t at = static_cast<size_t>(row * CellHeight) * RowBytes + static_cast<size_t>(column);
+            const size_t at =
+                static_cast<size_t>(row * CellHeight) * RowBytes + static_cast<size_t>(column);
             const uint8_t foreground = shownForegroundOf(cell);
             const uint8_t background = backgroundOf(cell);
             // Glyph rows 0..7 and 8..15, row r in byte r % 8.
@@ -145,7 +146,8 @@ __attribute__((no_sanitize("coverage", "address", "undefined"))) void checkAreaM
                 for (int half = 0; half < 2; ++half) {
                     const uint64_t rows = clear ^ ((set ^ clear) & glyph[half]);
                     for (int r = 0; r < 8; ++r)
-                        out[static_cast<size_t>(half * 8 + r) * RowBytes] = static_cast<uint8_t>(rows >> (8 * r));
+                        out[static_cast<size_t>(half * 8 + r) * RowBytes] =
+                            static_cast<uint8_t>(rows >> (8 * r));
                 }
             }
         }
@@ -240,7 +242,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkAreaMatchesBuffer(m, t);
     // The repaint from the buffer must give the same pixels.
     static uint8_t drawn[4][AreaEnd - AreaFirst];
-    for (int p = 0; p < 4; ++p) std::memcpy(drawn[p], m.vga.plane(p) + AreaFirst, AreaEnd - AreaFirst);
+    for (int p = 0; p < 4; ++p)
+        std::memcpy(drawn[p], m.vga.plane(p) + AreaFirst, AreaEnd - AreaFirst);
     t.repaintTerminal();
     for (int p = 0; p < 4; ++p)
         expectSame(m.vga.plane(p) + AreaFirst, drawn[p], AreaEnd - AreaFirst, AreaFirst,

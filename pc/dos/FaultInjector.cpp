@@ -40,7 +40,8 @@ bool covers(const std::filesystem::path& base, const std::filesystem::path& path
 
 }  // namespace
 
-void FaultInjector::add(const std::filesystem::path& path, InjectedFault fault, int times, int after) {
+void FaultInjector::add(const std::filesystem::path& path, InjectedFault fault, int times,
+                        int after) {
     const std::filesystem::path normal = path.lexically_normal();
     if (times <= 0) {
         std::erase_if(m_faults, [&](const Fault& f) { return f.path == normal; });

@@ -28,7 +28,8 @@ Entry entryOf(const std::filesystem::path& path) {
 
 // The host rename: RENAME_NOREPLACE leaves an existing name alone even when
 // it appears between the check and the call.
-int hostRename(const std::filesystem::path& from, const std::filesystem::path& to, RenameMode mode) {
+int hostRename(const std::filesystem::path& from, const std::filesystem::path& to,
+               RenameMode mode) {
     const unsigned flags = mode == RenameMode::KeepExisting ? RENAME_NOREPLACE : 0;
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0) {
         return 0;
@@ -43,7 +44,8 @@ DosResult<ResolvedPath> FileNames::resolveReady(std::string_view dosPath, LastNa
     if (!split.ok()) {
         return {std::nullopt, split.error};
     }
-    const DosError ready = m_calls.driveReady(m_paths.root(split->drive), split->drive, Direction::Write);
+    const DosError ready =
+        m_calls.driveReady(m_paths.root(split->drive), split->drive, Direction::Write);
     if (ready != DosError::None) {
         return {std::nullopt, ready};
     }

@@ -5,8 +5,8 @@
 
 #include <system_error>
 
-#include "pc/dos/DosName.h"
 #include "pc/Ascii.h"
+#include "pc/dos/DosName.h"
 #include "pc/dos/HostDirectory.h"
 
 namespace pc::dos {

@@ -114,7 +114,8 @@ bool SdlHost::openWindow(const PlatformConfig& config, std::string& problem) {
     // second. SDL would back the surface with such a renderer unless told
     // not to (an SDL_FRAMEBUFFER_ACCELERATION set by the user still wins).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    m_picture = SDL_CreateRGBSurfaceWithFormat(0, ScreenWidth, ScreenHeight, 32, SDL_PIXELFORMAT_ARGB8888);
+    m_picture =
+        SDL_CreateRGBSurfaceWithFormat(0, ScreenWidth, ScreenHeight, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!m_picture || !SDL_GetWindowSurface(m_window)) {
         problem = SDL_GetError();
         return false;
@@ -394,7 +395,8 @@ void SdlHost::presentConverted(const IndexedFrame& frame, SDL_Surface* window) {
         return;
     }
     for (int y = 0; y < ScreenHeight; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(m_picture->pixels) + y * m_picture->pitch);
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(m_picture->pixels) +
+                                                y * m_picture->pitch);
         const uint8_t* source = frame.data() + y * ScreenWidth;
         for (int x = 0; x < ScreenWidth; ++x) {
             const Rgb& c = DefaultPalette[source[x] & 0x0F];
@@ -403,7 +405,8 @@ void SdlHost::presentConverted(const IndexedFrame& frame, SDL_Surface* window) {
     }
     SDL_UnlockSurface(m_picture);
     SDL_FillRect(window, nullptr, SDL_MapRGB(window->format, 0, 0, 0));
-    SDL_Rect target{m_view.left, m_view.top, ScreenWidth * m_view.scale, ScreenHeight * m_view.scale};
+    SDL_Rect target{m_view.left, m_view.top, ScreenWidth * m_view.scale,
+                    ScreenHeight * m_view.scale};
     SDL_BlitScaled(m_picture, nullptr, window, &target);
     SDL_UpdateWindowSurface(m_window);
 }

@@ -75,7 +75,8 @@ private:
     SDL_Surface* m_picture = nullptr;  // the last frame at 640 x 480
     View m_view;
     SDL_Surface* m_shownSurface = nullptr;
-    std::vector<uint8_t> m_shown = std::vector<uint8_t>(ScreenWidth * ScreenHeight);  // the frame on screen
+    std::vector<uint8_t> m_shown =
+        std::vector<uint8_t>(ScreenWidth * ScreenHeight);  // the frame on screen
     bool m_fullRedraw = true;
     uint64_t m_framesPresented = 0;
     SDL_AudioDeviceID m_audio = 0;

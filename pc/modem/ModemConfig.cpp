@@ -5,8 +5,8 @@
 #include <charconv>
 #include <initializer_list>
 
-#include "pc/PlatformConfig.h"
 #include "pc/Ascii.h"
+#include "pc/PlatformConfig.h"
 
 namespace pc::modem {
 

@@ -8,10 +8,10 @@
 #include <sys/un.h>
 
 #include <cerrno>
-
-#include "pc/Ascii.h"
 #include <cstdlib>
 #include <cstring>
+
+#include "pc/Ascii.h"
 
 namespace pc::modem {
 

@@ -59,7 +59,9 @@ uint8_t Uart::read(uint16_t port, TimePoint now) {
     return readRegisterLocked(offset, now);
 }
 
-void Uart::out8(uint16_t port, uint8_t value) { write(port, value, accessTime()); }
+void Uart::out8(uint16_t port, uint8_t value) {
+    write(port, value, accessTime());
+}
 
 void Uart::write(uint16_t port, uint8_t value, TimePoint now) {
     if (m_firstAccessPending.load(std::memory_order_acquire)) [[unlikely]] {

@@ -73,14 +73,16 @@ TEST_P(DamagedField, FallsBackToBuiltInValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, DamagedField,
-    ::testing::Values(DamageCase{"ComPortZero", 0x078, 0, 1}, DamageCase{"ComPortFive", 0x078, 5, 1},
-                      DamageCase{"ComPortFourKept", 0x078, 4, 4}, DamageCase{"BaudTen", 0x079, 10, 3},
-                      DamageCase{"BaudNineKept", 0x079, 9, 9}, DamageCase{"ParitySix", 0x07A, 6, 1},
-                      DamageCase{"DataBitsThree", 0x07B, 3, 1}, DamageCase{"StopBitsFF", 0x07C, 0xFF, 1},
-                      DamageCase{"FlowZero", 0x07D, 0, 3}, DamageCase{"EchoThree", 0x07E, 3, 2},
-                      DamageCase{"FifoZero", 0x07F, 0, 1}, DamageCase{"SoundNine", 0x19F, 9, 1},
-                      DamageCase{"IrqOne", 0x1A8, 1, 4}, DamageCase{"IrqEight", 0x1AB, 8, 3},
-                      DamageCase{"IrqSevenKept", 0x1A9, 7, 7},
+    ::testing::Values(DamageCase{"ComPortZero", 0x078, 0, 1},
+                      DamageCase{"ComPortFive", 0x078, 5, 1},
+                      DamageCase{"ComPortFourKept", 0x078, 4, 4},
+                      DamageCase{"BaudTen", 0x079, 10, 3}, DamageCase{"BaudNineKept", 0x079, 9, 9},
+                      DamageCase{"ParitySix", 0x07A, 6, 1},
+                      DamageCase{"DataBitsThree", 0x07B, 3, 1},
+                      DamageCase{"StopBitsFF", 0x07C, 0xFF, 1}, DamageCase{"FlowZero", 0x07D, 0, 3},
+                      DamageCase{"EchoThree", 0x07E, 3, 2}, DamageCase{"FifoZero", 0x07F, 0, 1},
+                      DamageCase{"SoundNine", 0x19F, 9, 1}, DamageCase{"IrqOne", 0x1A8, 1, 4},
+                      DamageCase{"IrqEight", 0x1AB, 8, 3}, DamageCase{"IrqSevenKept", 0x1A9, 7, 7},
                       // Port addresses are kept as stored; the set-up takes an
                       // unusable one as no port.
                       DamageCase{"PortPointingAtPicKept", 0x1A1, 0x00, 0x00},  // 0x00F8

@@ -13,7 +13,8 @@
 namespace core::test {
 namespace {
 
-void setAutostart(config::ConfigRecord& record, const config::ConfigField& protocol, std::string_view text) {
+void setAutostart(config::ConfigRecord& record, const config::ConfigField& protocol,
+                  std::string_view text) {
     auto field = record.field(protocol).subspan(135, 20);
     std::fill(field.begin(), field.end(), ' ');
     std::copy(text.begin(), text.end(), field.begin());
@@ -38,11 +39,15 @@ TEST(Autostart, WithNoStringSetTextIsUnwatchedAndTheZmodemStartStillOpensTheDown
     AutostartRig rig;
     rig.bridge.buildMatchStrings(rig.record);
     EXPECT_FALSE(rig.bridge.watchesBytes());
-    rig.peer->send(std::string("hi\x18" "B0000000000000000\r\nafter"));
+    rig.peer->send(
+        std::string("hi\x18"
+                    "B0000000000000000\r\nafter"));
     ASSERT_TRUE(rig.runUntil([&] { return rig.zmodemStarts == 1; }));
     // CAN and the rest of the start line up to CR are shown, CAN as its
     // character; the window opens before the bytes after the CR.
-    EXPECT_EQ(rig.shownAtStart, "hi\x18" "B0000000000000000");
+    EXPECT_EQ(rig.shownAtStart,
+              "hi\x18"
+              "B0000000000000000");
     EXPECT_FALSE(rig.bridge.watchesBytes());
     ASSERT_TRUE(rig.runUntil([&] { return rig.row(1) == "after"; }));
     EXPECT_TRUE(rig.external.empty());
@@ -65,7 +70,9 @@ TEST(Autostart, AStartLineWithoutCrGivesUpWaitingAfter10Seconds) {
     AutostartRig rig;
     rig.bridge.buildMatchStrings(rig.record);
     const auto before = rig.platform.clock().elapsed();
-    rig.peer->send(std::string("\x18" "B00"));
+    rig.peer->send(
+        std::string("\x18"
+                    "B00"));
     ASSERT_TRUE(rig.runUntil([&] { return rig.zmodemStarts == 1; }));
     const auto waited = rig.platform.clock().elapsed() - before;
     EXPECT_GE(waited, std::chrono::seconds(10));

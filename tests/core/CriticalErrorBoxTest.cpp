@@ -31,16 +31,17 @@ constexpr int GreenPlane = 1;
 
 TEST(CriticalErrorText, EveryCodeHasItsTextAndCodesAbove12AreAGeneralFailure) {
     const std::array<std::string_view, 13> texts = {
-        "Disk is writeprotected", "Unknown diskunit",   "Drive not ready",  "Unknown command",
-        "CRC error in data",      "Bad data length",    "Seek error",       "Unknown media type",
-        "Sector not found",       "Printer out of Paper", "Write fault",    "Read fault",
+        "Disk is writeprotected", "Unknown diskunit",     "Drive not ready", "Unknown command",
+        "CRC error in data",      "Bad data length",      "Seek error",      "Unknown media type",
+        "Sector not found",       "Printer out of Paper", "Write fault",     "Read fault",
         "General failure",
     };
     for (uint8_t code = 0; code < texts.size(); ++code) {
         const std::string_view text = criticalErrorText(code);
         EXPECT_EQ(text.size(), 22u) << int(code);
         EXPECT_EQ(text.substr(0, texts[code].size()), texts[code]) << int(code);
-        EXPECT_EQ(text.find_first_not_of(' ', texts[code].size()), std::string_view::npos) << int(code);
+        EXPECT_EQ(text.find_first_not_of(' ', texts[code].size()), std::string_view::npos)
+            << int(code);
     }
     for (int code : {13, 0x20, 0xFF}) {
         EXPECT_EQ(criticalErrorText(static_cast<uint8_t>(code)), "General failure       ") << code;
@@ -82,7 +83,8 @@ TEST_P(CriticalBox, AWriteToAReadOnlyFolderAsksAndTheAnswerDecidesTheCall) {
     for (int y = 176; y < 304; y += 16) {
         ui.display.drawText(y, 17, reinterpret_cast<const uint8_t*>(under.data()), under.size());
     }
-    const std::vector<uint8_t> before(ui.platform.vga().plane(0), ui.platform.vga().plane(0) + 80 * 480);
+    const std::vector<uint8_t> before(ui.platform.vga().plane(0),
+                                      ui.platform.vga().plane(0) + 80 * 480);
 
     // One failing call: the folder is read-only once, then mended.
     drive.dos->injectFault(drive.dir / "OUT", pc::InjectedFault::ReadOnlyFileSystem, 1);
@@ -120,7 +122,8 @@ TEST_P(CriticalBox, AWriteToAReadOnlyFolderAsksAndTheAnswerDecidesTheCall) {
     // The screen under the box is back as it was (the pointer, which the
     // chooser may have left shown, aside).
     ui.pointer.hidePointer();
-    const std::vector<uint8_t> after(ui.platform.vga().plane(0), ui.platform.vga().plane(0) + 80 * 480);
+    const std::vector<uint8_t> after(ui.platform.vga().plane(0),
+                                     ui.platform.vga().plane(0) + 80 * 480);
     const auto differs = std::mismatch(before.begin(), before.end(), after.begin());
     EXPECT_TRUE(differs.first == before.end())
         << "first change at row " << (differs.first - before.begin()) / 80 << " byte "
@@ -136,8 +139,10 @@ const pc::KeyEntry A = ui::test::ch('A');
 INSTANTIATE_TEST_SUITE_P(
     Answers, CriticalBox,
     testing::Values(AnswerCase{"EnterOnRetryPreselected", {Enter}, false, 0, true},
-                    AnswerCase{"LowerR", {r}, false, 0, true}, AnswerCase{"UpperR", {R}, false, 0, true},
-                    AnswerCase{"LowerA", {a}, false, 0, false}, AnswerCase{"UpperA", {A}, false, 0, false},
+                    AnswerCase{"LowerR", {r}, false, 0, true},
+                    AnswerCase{"UpperR", {R}, false, 0, true},
+                    AnswerCase{"LowerA", {a}, false, 0, false},
+                    AnswerCase{"UpperA", {A}, false, 0, false},
                     AnswerCase{"Esc", {Esc}, false, 0, false},
                     AnswerCase{"RightThenEnter", {Right, Enter}, false, 0, false},
                     AnswerCase{"RightLeftThenEnter", {Right, Left, Enter}, false, 0, true},

@@ -101,7 +101,8 @@ TEST_P(StalledLineTest, StringArrivesWholeAndTypedTextAfterIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, StalledLineTest,
-    ::testing::Values(StalledLineCase{"Letters", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+    ::testing::Values(StalledLineCase{"Letters", "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                                      "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
                       StalledLineCase{"CursorKey", "^[[A", "\x1b[A"},
                       StalledLineCase{"PositionReport", "^[[24;80R", "\x1b[24;80R"},
                       StalledLineCase{"PausesLeftOutOnceStalled", "AB~CD", "ABCD"}),

@@ -8,8 +8,8 @@
 
 #include <array>
 #include <filesystem>
-#include <future>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 

@@ -8,12 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <vector>
-
 #include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/ConfigRecord.h"
 #include "tests/support/LoopbackServer.h"
@@ -40,8 +39,9 @@ std::string kavroIni(std::string_view initString) {
 std::unique_ptr<ChildProcess> startKavro(const TempDir& dir, const std::string& script) {
     dir.write("run.script", script);
     RunOptions options;
-    options.arguments = {"--pc-program-dir", dir.path().string(), "--pc-script", (dir / "run.script").string(),
-                         "--pc-set", "window.display=headless"};
+    options.arguments = {"--pc-program-dir", dir.path().string(),
+                         "--pc-script",      (dir / "run.script").string(),
+                         "--pc-set",         "window.display=headless"};
     options.workingDirectory = dir.path();
     return ChildProcess::start(kavro::test::builtProgram("kavro"), options);
 }
@@ -114,17 +114,21 @@ TEST(EndSignalWithModem, TermKeepsTheCallForTheNextStart) {
     dir.write("kavro-pc.ini", "[com1]\nattach = modem\nsocket = " + socket.string() + "\n");
     dir.write("KAVRO.INI", kavroIni("ATZ^M"));
     RunOptions modemOptions;
-    modemOptions.arguments = {"--port", "COM1", "--socket", socket.string(), "--config",
-                              (dir / "kavro-pc.ini").string(), "--linger-ms", "60000"};
+    modemOptions.arguments = {"--port",        "COM1",     "--socket",
+                              socket.string(), "--config", (dir / "kavro-pc.ini").string(),
+                              "--linger-ms",   "60000"};
     auto modem = ChildProcess::start(kavro::test::builtProgram("kavro-modem"), modemOptions);
     ASSERT_TRUE(modem);
     ASSERT_TRUE(waitForFile(socket));
-    auto kavro = startKavro(dir, "key Space\n"
-                                 "waittext 6 69 \"2400\"\n"
-                                 "type \"ATDT 127.0.0.1:" + std::to_string(server->port()) + "\\r\"\n"
-                                 "waittext 22 73 \"Online\" timeout 20s\n"
-                                 "screenshot ready.png\n"
-                                 "exit 0 timeout 60s\n");
+    auto kavro = startKavro(dir,
+                            "key Space\n"
+                            "waittext 6 69 \"2400\"\n"
+                            "type \"ATDT 127.0.0.1:" +
+                                std::to_string(server->port()) +
+                                "\\r\"\n"
+                                "waittext 22 73 \"Online\" timeout 20s\n"
+                                "screenshot ready.png\n"
+                                "exit 0 timeout 60s\n");
     ASSERT_TRUE(kavro);
     ASSERT_TRUE(waitForFile(dir / "ready.png")) << kavro->err();
     kavro->signal(SIGTERM);
@@ -181,7 +185,8 @@ TEST(StartUp, LoadsSettingsThenPhoneBookThenMacros) {
         for (ssize_t at = 0; at < got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             const std::string name = event->len > 0 ? event->name : "";
-            if (name.starts_with("KAVRO.") && std::find(opened.begin(), opened.end(), name) == opened.end()) {
+            if (name.starts_with("KAVRO.") &&
+                std::find(opened.begin(), opened.end(), name) == opened.end()) {
                 opened.push_back(name);
             }
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -193,21 +198,24 @@ TEST(StartUp, LoadsSettingsThenPhoneBookThenMacros) {
 
 TEST(SecondRun, OnAFolderInUseIsNotStarted) {
     TempDir dir("kavro-e2e-second");
-    auto first = startKavro(dir, "key Space\n"
-                                 "waittext 6 69 \"2400\"\n"
-                                 "screenshot ready.png\n"
-                                 "exit 0 timeout 60s\n");
+    auto first = startKavro(dir,
+                            "key Space\n"
+                            "waittext 6 69 \"2400\"\n"
+                            "screenshot ready.png\n"
+                            "exit 0 timeout 60s\n");
     ASSERT_TRUE(first);
     ASSERT_TRUE(waitForFile(dir / "ready.png")) << first->err();
     TempDir other("kavro-e2e-second-script");
     other.write("end.script", "end\n");
     RunOptions options;
-    options.arguments = {"--pc-program-dir", dir.path().string(), "--pc-script", (other / "end.script").string(),
-                         "--pc-set", "window.display=headless"};
+    options.arguments = {"--pc-program-dir", dir.path().string(),
+                         "--pc-script",      (other / "end.script").string(),
+                         "--pc-set",         "window.display=headless"};
     options.timeout = 30s;
     const RunResult second = kavro::test::runProcess(kavro::test::builtProgram("kavro"), options);
     EXPECT_EQ(second.exitCode, 2);
-    EXPECT_NE(second.err.find("another kavro is using the program folder " + dir.path().string() + "; not started"),
+    EXPECT_NE(second.err.find("another kavro is using the program folder " + dir.path().string() +
+                              "; not started"),
               std::string::npos)
         << second.err;
     first->signal(SIGTERM);

@@ -33,9 +33,21 @@ struct ShownEntry {
 
 // "The Cave" dials 127.0.0.1:2, where nothing listens: the modem says BUSY.
 constexpr std::array<ShownEntry, 4> Entries{{
-    {"Dark Realms BBS", "darkrealms.example:2", "door games", {1, 3, 1, 1, 1, 3, 2}, {2026, 3, 2}, 17, 1},
+    {"Dark Realms BBS",
+     "darkrealms.example:2",
+     "door games",
+     {1, 3, 1, 1, 1, 3, 2},
+     {2026, 3, 2},
+     17,
+     1},
     {"The Cave", "127.0.0.1:2", "ZMODEM files area", {1, 5, 1, 1, 1, 2, 2}, {2026, 2, 11}, 3, 2},
-    {"Retro Hub", "555-1234", "alias in kavro-pc.ini", {1, 3, 1, 1, 1, 3, 2}, {2025, 12, 24}, 128, 1},
+    {"Retro Hub",
+     "555-1234",
+     "alias in kavro-pc.ini",
+     {1, 3, 1, 1, 1, 3, 2},
+     {2025, 12, 24},
+     128,
+     1},
     {"Amiga Corner", "amiga.example:2323", "", {1, 3, 1, 1, 1, 3, 2}, {1980, 1, 1}, 0, 1},
 }};
 
@@ -74,9 +86,10 @@ TEST(PhoneBookScreens, TheListTheEditorAndTheDialWindowLookAsInTheDocs) {
     TempDir dir("kavro-e2e-screens");
     dir.write("KAVRO.FON", phoneBook());
     // Real time: the modem process dials while the program waits.
-    const auto r = kavro::test::runHeadless(
-        kavro::test::builtProgram("kavro"), script, dir,
-        {"com1.socket=" + (dir.path() / "modem" / "com1.sock").string()}, {}, std::chrono::seconds(60));
+    const auto r =
+        kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir,
+                                 {"com1.socket=" + (dir.path() / "modem" / "com1.sock").string()},
+                                 {}, std::chrono::seconds(60));
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
 
     kavro::test::expectScreensAsInDocs(

@@ -29,9 +29,12 @@ using kavro::test::TempDir;
 
 // C: is the test's own folder, so "\KAVRO.BAC" and "\KAVRO.LOG" land there.
 // Without extra settings COM1 has the modem, its socket in the test's folder.
-RunResult runKavro(const TempDir& dir, const std::string& script, std::vector<std::string> extra = {}) {
-    std::vector<std::string> settings{"drives.C=" + dir.path().string(), "drives.workdir=" + dir.path().string()};
-    if (extra.empty()) settings.push_back("com1.socket=" + (dir.path() / "modem" / "com1.sock").string());
+RunResult runKavro(const TempDir& dir, const std::string& script,
+                   std::vector<std::string> extra = {}) {
+    std::vector<std::string> settings{"drives.C=" + dir.path().string(),
+                                      "drives.workdir=" + dir.path().string()};
+    if (extra.empty())
+        settings.push_back("com1.socket=" + (dir.path() / "modem" / "com1.sock").string());
     settings.insert(settings.end(), extra.begin(), extra.end());
     return kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir, settings, {},
                                     std::chrono::seconds(120));
@@ -53,7 +56,8 @@ void keepScreens(const TempDir& dir, const std::vector<std::string>& names) {
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
+        if (std::chrono::steady_clock::now() > until)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
@@ -78,7 +82,8 @@ uint16_t closedPort() {
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
         port = ntohs(address.sin_port);
     }
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
     return port;
 }
 
@@ -86,7 +91,8 @@ uint16_t closedPort() {
 class Caller {
 public:
     ~Caller() {
-        if (m_fd >= 0) ::close(m_fd);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
     // Retries until the modem listens (it opens the port once told to answer).
     bool connectTo(uint16_t port, std::chrono::milliseconds timeout) {
@@ -97,7 +103,8 @@ public:
             address.sin_family = AF_INET;
             address.sin_port = htons(port);
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+            if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                return true;
             ::close(m_fd);
             m_fd = -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -110,12 +117,15 @@ public:
     bool readUntil(std::string_view text, std::chrono::milliseconds timeout) {
         const auto until = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < until) {
-            if (!text.empty() && m_received.find(text) != std::string::npos) return true;
+            if (!text.empty() && m_received.find(text) != std::string::npos)
+                return true;
             pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
             char buffer[512];
             const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
-            if (got <= 0) return text.empty();
+            if (got <= 0)
+                return text.empty();
             m_received.append(buffer, static_cast<size_t>(got));
         }
         return false;
@@ -135,7 +145,8 @@ void putField(config::ConfigRecord& r, const config::ConfigField& field, std::st
 
 // The pointer is moved off the words the scripts read.
 constexpr const char* Started = "wait 500ms\nkey a\nwaittext 440 1 \"Dial\"\nmouse move 630 478\n";
-constexpr const char* LeaveProgram = "key Alt-X\nwaittext 460 17 \"Jump-OS\"\nkey e\nexit 0 timeout 20s\n";
+constexpr const char* LeaveProgram =
+    "key Alt-X\nwaittext 460 17 \"Jump-OS\"\nkey e\nexit 0 timeout 20s\n";
 
 std::string numberedLines(int count) {
     std::string text;
@@ -214,7 +225,8 @@ TEST(SessionRun, LogHoldsReceivedBytesRawAndTheLocalEcho) {
     auto program = std::async(std::launch::async, [&] { return runKavro(dir, script); });
     const bool typed = server->waitForReceived("typed\r", std::chrono::seconds(60));
     const std::string remote = "\x1b[2J\x1b[H\x1b[1;31mRed text\x1b[0m\r\n";
-    if (typed) server->send(remote);
+    if (typed)
+        server->send(remote);
     const RunResult r = program.get();
     ASSERT_TRUE(typed);
     EXPECT_FALSE(r.timedOut);
@@ -230,7 +242,8 @@ TEST(SessionRun, AnswerModeTakesACallChatsAndHangsUp) {
     TempDir dir("kavro-e2e-answer");
     dir.write("kavro-pc.ini", "[modem]\nlisten = 127.0.0.1:" + std::to_string(port) +
                                   "\nlisten-protocol = raw\nring-interval-ms = 300\n");
-    writeConfig(dir, [](config::ConfigRecord& r) { putField(r, config::Field::AutoAnswer, "ATS0=1^M"); });
+    writeConfig(
+        dir, [](config::ConfigRecord& r) { putField(r, config::Field::AutoAnswer, "ATS0=1^M"); });
     std::string script = Started;
     script += "key Alt-A\n";
     script += "waittext 48 0 \"ATS0=1\" timeout 20s\nwaittext 64 0 \"OK\" timeout 20s\n";
@@ -240,30 +253,37 @@ TEST(SessionRun, AnswerModeTakesACallChatsAndHangsUp) {
     script += "waittext 128 0 \"CONNECT 2400\" timeout 30s\n";
     script += "waittext 22 73 \"Online\" timeout 30s\n";
     // A log is open through the chat; none of the chat reaches it.
-    script += "key Alt-L\nwaittext 245 20 \"\\\\KAVRO.LOG\"\nkey Enter\nwaitgone 245 20 \"\\\\KAVRO.LOG\"\n";
+    script +=
+        "key Alt-L\nwaittext 245 20 \"\\\\KAVRO.LOG\"\nkey Enter\nwaitgone 245 20 "
+        "\"\\\\KAVRO.LOG\"\n";
     script += "key Alt-T\nwaittext 460 1 \"Hangup\"\ntype \"c\"\n";
     script += "waittext 296 1 \"Chat\"\nwaittext 296 20 \"ESC to Abort\"\n";
     script += "screenshot chat-open.png\n";
     script += "waittext 48 0 \"hello from afar\" timeout 30s\n";
     // The caller answers once the typed line has reached it.
-    script += "type \"hi there\\r\"\nwaittext 320 0 \"hi there\"\nwaittext 64 0 \"got it\" timeout 30s\n";
+    script +=
+        "type \"hi there\\r\"\nwaittext 320 0 \"hi there\"\nwaittext 64 0 \"got it\" timeout 30s\n";
     script += "screenshot chat-mode.png\n";
     script += "key Esc\nwaitgone 296 1 \"Chat\"\n";
     // The terminal is back as before, none of the chat in it.
-    script += "waittext 128 0 \"CONNECT 2400\"\nwaitgone 48 0 \"hello\"\n";    script += "key Alt-L\nwaittext 272 19 \"Closing ...\"\nwaitgone 272 19 \"Closing ...\"\n";
+    script += "waittext 128 0 \"CONNECT 2400\"\nwaitgone 48 0 \"hello\"\n";
+    script += "key Alt-L\nwaittext 272 19 \"Closing ...\"\nwaitgone 272 19 \"Closing ...\"\n";
 
     script += "key Alt-H\nwaitgone 22 73 \"Online\" timeout 30s\n";
     script += LeaveProgram;
     auto program = std::async(std::launch::async, [&] { return runKavro(dir, script); });
     Caller caller;
-    const bool answering =
-        waitFor([&] { return std::filesystem::exists(dir / "answering.png"); }, std::chrono::seconds(60));
+    const bool answering = waitFor([&] { return std::filesystem::exists(dir / "answering.png"); },
+                                   std::chrono::seconds(60));
     const bool connected = answering && caller.connectTo(port, std::chrono::seconds(30));
     const bool chatting =
-        connected && waitFor([&] { return std::filesystem::exists(dir / "chat-open.png"); }, std::chrono::seconds(60));
-    if (chatting) caller.send("hello from afar\r\n");
+        connected && waitFor([&] { return std::filesystem::exists(dir / "chat-open.png"); },
+                             std::chrono::seconds(60));
+    if (chatting)
+        caller.send("hello from afar\r\n");
     const bool heard = chatting && caller.readUntil("hi there\r", std::chrono::seconds(60));
-    if (heard) caller.send("got it\r\n");
+    if (heard)
+        caller.send("got it\r\n");
     const bool closed = heard && caller.readUntil("", std::chrono::seconds(60));
     const RunResult r = program.get();
     ASSERT_TRUE(connected) << r.out << r.err;
@@ -314,7 +334,9 @@ TEST(SessionRun, TerminalMenuOpensAndEscRunsNothing) {
     script += "key Esc\nwaitgone 460 1 \"Hangup\"\n";
     // The menu bar's "Terminal" opens it too; "l" runs the log dialog.
     script += "key Alt-M\nwaittext 440 1 \"Dial\"\ntype \"t\"\nwaittext 460 1 \"Hangup\"\n";
-    script += "type \"l\"\nwaittext 245 20 \"\\\\KAVRO.LOG\"\nkey Esc\nwaitgone 245 20 \"\\\\KAVRO.LOG\"\n";
+    script +=
+        "type \"l\"\nwaittext 245 20 \"\\\\KAVRO.LOG\"\nkey Esc\nwaitgone 245 20 "
+        "\"\\\\KAVRO.LOG\"\n";
     script += "waitgone 460 1 \"Hangup\"\n";
     script += LeaveProgram;
     const RunResult r = runKavro(dir, script, {"com1.attach=none"});
@@ -330,8 +352,8 @@ TEST(SessionRun, PrintScreenOfAnEmptyScreenPrintsBlankLines) {
     std::string script = Started;
     script += "key PrtSc\nwait 200ms\n";
     script += LeaveProgram;
-    const RunResult r =
-        runKavro(dir, script, {"com1.attach=none", "printer.target=file:" + (dir / "printed.txt").string()});
+    const RunResult r = runKavro(
+        dir, script, {"com1.attach=none", "printer.target=file:" + (dir / "printed.txt").string()});
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     std::string expected;

@@ -489,7 +489,9 @@ TEST_F(SetupRun, SaveOverAReadOnlyFileShowsBadFilenameAndKeepsTheFile) {
                                                         std::filesystem::perms::others_read);
     startPeer();
     std::string script = SkipTitle;
-    script += "key Alt-S\nwaittext 460 1 \"Communication\"\ntype \"s\"\nwaittext 150 4 \"Modem Init String\"\n";
+    script +=
+        "key Alt-S\nwaittext 460 1 \"Communication\"\ntype \"s\"\nwaittext 150 4 \"Modem Init "
+        "String\"\n";
     script += "type \"ATZ^M\\r\\r\\r\\r\"\n";
     script += "key Enter Enter Enter Enter Enter Enter Enter Enter\n";
     script += "waittext 243 19 \"Bad filename\"\n";

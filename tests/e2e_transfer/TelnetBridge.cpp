@@ -34,7 +34,8 @@ struct Session {
 void writeAll(int fd, std::string& pending) {
     while (!pending.empty()) {
         const ssize_t n = ::write(fd, pending.data(), pending.size());
-        if (n <= 0) return;
+        if (n <= 0)
+            return;
         pending.erase(0, static_cast<size_t>(n));
     }
 }
@@ -50,14 +51,17 @@ void onEvent(telnet_t*, telnet_event_t* event, void* data) {
 
 }  // namespace
 
-std::unique_ptr<TelnetBridge> TelnetBridge::start(std::filesystem::path directory, std::vector<std::string> argv) {
+std::unique_ptr<TelnetBridge> TelnetBridge::start(std::filesystem::path directory,
+                                                  std::vector<std::string> argv) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return nullptr;
+    if (fd < 0)
+        return nullptr;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0 ||
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 1) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(fd);
         return nullptr;
@@ -68,7 +72,10 @@ std::unique_ptr<TelnetBridge> TelnetBridge::start(std::filesystem::path director
 
 TelnetBridge::TelnetBridge(int listenFd, uint16_t port, std::filesystem::path directory,
                            std::vector<std::string> argv)
-    : m_listenFd(listenFd), m_port(port), m_directory(std::move(directory)), m_argv(std::move(argv)) {
+    : m_listenFd(listenFd),
+      m_port(port),
+      m_directory(std::move(directory)),
+      m_argv(std::move(argv)) {
     m_thread = std::thread([this] { run(); });
 }
 
@@ -79,15 +86,18 @@ TelnetBridge::~TelnetBridge() {
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
     }
-    if (m_childIn >= 0) ::close(m_childIn);
-    if (m_childOut >= 0) ::close(m_childOut);
+    if (m_childIn >= 0)
+        ::close(m_childIn);
+    if (m_childOut >= 0)
+        ::close(m_childOut);
     ::close(m_listenFd);
 }
 
 void TelnetBridge::startChild() {
     int in[2];
     int out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    if (::pipe(in) != 0 || ::pipe(out) != 0)
+        return;
     m_pid = ::fork();
     if (m_pid == 0) {
         ::dup2(in[0], 0);
@@ -96,7 +106,8 @@ void TelnetBridge::startChild() {
         ::dup2(null, 2);
         ::close(in[1]);
         ::close(out[0]);
-        if (::chdir(m_directory.c_str()) != 0) ::_exit(126);
+        if (::chdir(m_directory.c_str()) != 0)
+            ::_exit(126);
         std::vector<char*> args;
         for (auto& a : m_argv) args.push_back(a.data());
         args.push_back(nullptr);
@@ -119,7 +130,8 @@ void TelnetBridge::run() {
         if (session.socket < 0) {
             pollfd p{m_listenFd, POLLIN, 0};
             if (::poll(&p, 1, 10) > 0) {
-                session.socket = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                session.socket =
+                    ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (session.socket >= 0) {
                     // Replies are single bytes: they go at once, as a BBS's would.
                     const int on = 1;
@@ -141,21 +153,25 @@ void TelnetBridge::run() {
         (void)::poll(fds, 2, 1);
         if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) {
             const ssize_t n = ::recv(session.socket, buffer.data(), buffer.size(), 0);
-            if (n > 0) telnet_recv(telnet, buffer.data(), static_cast<size_t>(n));
+            if (n > 0)
+                telnet_recv(telnet, buffer.data(), static_cast<size_t>(n));
         }
         if ((fds[1].revents & POLLIN) != 0) {
             const ssize_t n = ::read(m_childOut, buffer.data(), buffer.size());
-            if (n > 0) telnet_send(telnet, buffer.data(), static_cast<size_t>(n));
+            if (n > 0)
+                telnet_send(telnet, buffer.data(), static_cast<size_t>(n));
         }
         writeAll(m_childIn, session.toChild);
         while (!session.toSocket.empty()) {
-            const ssize_t n = ::send(session.socket, session.toSocket.data(), session.toSocket.size(), MSG_NOSIGNAL);
+            const ssize_t n = ::send(session.socket, session.toSocket.data(),
+                                     session.toSocket.size(), MSG_NOSIGNAL);
             if (n > 0) {
                 session.toSocket.erase(0, static_cast<size_t>(n));
             } else if (errno == EAGAIN) {
                 pollfd p{session.socket, POLLOUT, 0};
                 (void)::poll(&p, 1, 5);
-                if (m_stop) break;
+                if (m_stop)
+                    break;
             } else {
                 break;
             }
@@ -168,8 +184,10 @@ void TelnetBridge::run() {
             }
         }
     }
-    if (telnet != nullptr) telnet_free(telnet);
-    if (session.socket >= 0) ::close(session.socket);
+    if (telnet != nullptr)
+        telnet_free(telnet);
+    if (session.socket >= 0)
+        ::close(session.socket);
 }
 
 std::optional<int> TelnetBridge::waitForExit(std::chrono::milliseconds timeout) {
@@ -177,7 +195,8 @@ std::optional<int> TelnetBridge::waitForExit(std::chrono::milliseconds timeout) 
     while (!m_exited && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (!m_exited) return std::nullopt;
+    if (!m_exited)
+        return std::nullopt;
     return m_status.load();
 }
 

@@ -20,7 +20,8 @@ namespace transfer::test {
 class TelnetBridge {
 public:
     // Null when no socket could be bound.
-    static std::unique_ptr<TelnetBridge> start(std::filesystem::path directory, std::vector<std::string> argv);
+    static std::unique_ptr<TelnetBridge> start(std::filesystem::path directory,
+                                               std::vector<std::string> argv);
     ~TelnetBridge();
     TelnetBridge(const TelnetBridge&) = delete;
     TelnetBridge& operator=(const TelnetBridge&) = delete;
@@ -30,7 +31,8 @@ public:
     std::optional<int> waitForExit(std::chrono::milliseconds timeout);
 
 private:
-    TelnetBridge(int listenFd, uint16_t port, std::filesystem::path directory, std::vector<std::string> argv);
+    TelnetBridge(int listenFd, uint16_t port, std::filesystem::path directory,
+                 std::vector<std::string> argv);
     void run();
     void startChild();
 

@@ -21,7 +21,9 @@ using kavro::test::RunResult;
 using kavro::test::TempDir;
 using transfer::test::TelnetBridge;
 
-bool haveLrzsz() { return std::system("command -v sx >/dev/null && command -v rx >/dev/null") == 0; }
+bool haveLrzsz() {
+    return std::system("command -v sx >/dev/null && command -v rx >/dev/null") == 0;
+}
 
 std::string patterned(size_t size, uint32_t seed) {
     std::string s(size, '\0');
@@ -30,17 +32,20 @@ std::string patterned(size_t size, uint32_t seed) {
         x = x * 1103515245U + 12345U;
         c = static_cast<char>(x >> 16);
     }
-    if (!s.empty() && s.back() == 0x1A) s.back() = 'z';
+    if (!s.empty() && s.back() == 0x1A)
+        s.back() = 'z';
     return s;
 }
 
-::testing::AssertionResult sameUpToPadding(const std::string& sent, const std::string& received, size_t block) {
+::testing::AssertionResult sameUpToPadding(const std::string& sent, const std::string& received,
+                                           size_t block) {
     if (received.size() < sent.size() || received.compare(0, sent.size(), sent) != 0) {
-        return ::testing::AssertionFailure() << "data differs (sent " << sent.size() << ", got " << received.size()
-                                             << ")";
+        return ::testing::AssertionFailure()
+               << "data differs (sent " << sent.size() << ", got " << received.size() << ")";
     }
     const std::string tail = received.substr(sent.size());
-    if (tail.size() >= block || std::any_of(tail.begin(), tail.end(), [](char c) { return c != 0x1A; })) {
+    if (tail.size() >= block ||
+        std::any_of(tail.begin(), tail.end(), [](char c) { return c != 0x1A; })) {
         return ::testing::AssertionFailure() << "padding of " << tail.size() << " bytes is wrong";
     }
     return ::testing::AssertionSuccess();
@@ -62,15 +67,17 @@ void writeConfig(const TempDir& dir, std::string_view downloadDirectory = "") {
 }
 
 RunResult runKavro(const TempDir& dir, const std::string& script, bool paced) {
-    std::vector<std::string> settings{"com1.socket=" + (dir.path() / "modem" / "com1.sock").string()};
-    if (!paced) settings.push_back("com1.paced=no");
+    std::vector<std::string> settings{"com1.socket=" +
+                                      (dir.path() / "modem" / "com1.sock").string()};
+    if (!paced)
+        settings.push_back("com1.paced=no");
     return kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir, settings, {},
                                     std::chrono::seconds(180));
 }
 
 std::string dialScript(uint16_t port) {
-    return "wait 500ms\nkey a\nwaittext 440 1 \"Dial\"\ntype \"ATDT127.0.0.1:" + std::to_string(port) +
-           "\\r\"\nwaittext 22 73 \"Online\" timeout 30s\n";
+    return "wait 500ms\nkey a\nwaittext 440 1 \"Dial\"\ntype \"ATDT127.0.0.1:" +
+           std::to_string(port) + "\\r\"\nwaittext 22 73 \"Online\" timeout 30s\n";
 }
 
 constexpr const char* Leave = "key Alt-X\nwaittext 460 17 \"Jump-OS\"\nkey e\nexit 0 timeout 20s\n";
@@ -114,7 +121,8 @@ void runCase(const Case& c) {
         script += "waitgone 262 59 \"         \" timeout 30s\nsleep 1s\n";
         script += std::string("screenshot ") + c.screenshot + "\n";
     }
-    if (!c.upload) script += "waittext 310 59 \"Transfer complete\" timeout 150s\n";
+    if (!c.upload)
+        script += "waittext 310 59 \"Transfer complete\" timeout 150s\n";
     script += "waitgone 166 44 \"Protocol\" timeout 150s\n";
     script += Leave;
     const RunResult r = runKavro(dir, script, c.paced);
@@ -122,27 +130,60 @@ void runCase(const Case& c) {
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(bridge->waitForExit(std::chrono::seconds(10)), std::optional(0));
     EXPECT_TRUE(sameUpToPadding(sent, dir.read(c.upload ? "peer/OUT.BIN" : "DOWN.BIN"), c.block));
-    if (c.screenshot != nullptr) keepScreen(dir, c.screenshot);
+    if (c.screenshot != nullptr)
+        keepScreen(dir, c.screenshot);
 }
 
 TEST(TransferLrzszRun, OurSendsArriveWholeAtRx) {
-    if (!haveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+    if (!haveLrzsz())
+        GTEST_SKIP() << "lrzsz is not installed";
     const std::vector<Case> cases = {
         {"X-Modem, checksum, into rx", true, "x", {"rx", "-q", "-b", "OUT.BIN"}, 128, 3000, true},
-        {"X-Modem, CRC, into rx -c", true, "x", {"rx", "-q", "-b", "-c", "OUT.BIN"}, 128, 3000, true},
-        {"Y-Modem into rx's 1K receiver", true, "y", {"rx", "-q", "-b", "-c", "OUT.BIN"}, 1024, 5000, true},
-        {"Y-Modem, 1 MiB unpaced", true, "y", {"rx", "-q", "-b", "-c", "OUT.BIN"}, 1024, 1 << 20, false},
+        {"X-Modem, CRC, into rx -c",
+         true,
+         "x",
+         {"rx", "-q", "-b", "-c", "OUT.BIN"},
+         128,
+         3000,
+         true},
+        {"Y-Modem into rx's 1K receiver",
+         true,
+         "y",
+         {"rx", "-q", "-b", "-c", "OUT.BIN"},
+         1024,
+         5000,
+         true},
+        {"Y-Modem, 1 MiB unpaced",
+         true,
+         "y",
+         {"rx", "-q", "-b", "-c", "OUT.BIN"},
+         1024,
+         1 << 20,
+         false},
     };
     for (const auto& c : cases) runCase(c);
 }
 
 TEST(TransferLrzszRun, SxsSendsArriveWhole) {
-    if (!haveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+    if (!haveLrzsz())
+        GTEST_SKIP() << "lrzsz is not installed";
     const std::vector<Case> cases = {
         {"X-Modem from sx", false, "x", {"sx", "-q", "-b", "IN.BIN"}, 128, 3000, true},
-        {"Y-Modem from sx -k, 64 KiB at 115200", false, "y", {"sx", "-q", "-b", "-k", "IN.BIN"}, 1024, 65536, true,
+        {"Y-Modem from sx -k, 64 KiB at 115200",
+         false,
+         "y",
+         {"sx", "-q", "-b", "-k", "IN.BIN"},
+         1024,
+         65536,
+         true,
          "transfer-running.png"},
-        {"Y-Modem from sx -k, 1 MiB unpaced", false, "y", {"sx", "-q", "-b", "-k", "IN.BIN"}, 1024, 1 << 20, false},
+        {"Y-Modem from sx -k, 1 MiB unpaced",
+         false,
+         "y",
+         {"sx", "-q", "-b", "-k", "IN.BIN"},
+         1024,
+         1 << 20,
+         false},
     };
     for (const auto& c : cases) runCase(c);
 }
@@ -153,11 +194,13 @@ TEST(TransferLrzszRun, DirectoriesThatCannotBeEnteredAreReported) {
         const char* message;
     };
     // A lower-case drive letter never names a drive.
-    for (const DirectoryCase& c : {DirectoryCase{"c:\\", "Invalid Drive"}, DirectoryCase{"C:\\NO\\SUCH", "Invalid Path"}}) {
+    for (const DirectoryCase& c :
+         {DirectoryCase{"c:\\", "Invalid Drive"}, DirectoryCase{"C:\\NO\\SUCH", "Invalid Path"}}) {
         SCOPED_TRACE(c.directory);
         TempDir dir("kavro-e2e-xfer");
         writeConfig(dir, c.directory);
-        std::string script = "wait 500ms\nkey a\nwaittext 440 1 \"Dial\"\nkey PgDn\nwaittext 166 44 \"Protocol\"\n";
+        std::string script =
+            "wait 500ms\nkey a\nwaittext 440 1 \"Dial\"\nkey PgDn\nwaittext 166 44 \"Protocol\"\n";
         script += "type \"x\"\nkey Enter\ntype \"DOWN.BIN\\r\"\n";
         script += std::string("waittext 243 19 \"") + c.message + "\"\nkey Enter\n";
         script += "waitgone 166 44 \"Protocol\"\n";
@@ -169,7 +212,8 @@ TEST(TransferLrzszRun, DirectoriesThatCannotBeEnteredAreReported) {
 }
 
 TEST(TransferLrzszRun, AsciiUploadGoesOutLineByLine) {
-    auto server = kavro::test::LoopbackServer::start(kavro::test::LoopbackServer::Mode::Telnet, "Editor ready\r\n");
+    auto server = kavro::test::LoopbackServer::start(kavro::test::LoopbackServer::Mode::Telnet,
+                                                     "Editor ready\r\n");
     ASSERT_TRUE(server);
     TempDir dir("kavro-e2e-xfer");
     writeConfig(dir);
@@ -177,7 +221,8 @@ TEST(TransferLrzszRun, AsciiUploadGoesOutLineByLine) {
     dir.write("TEXT.TXT", "one\n\ntwo\n");
     std::string script = dialScript(server->port());
     script += "waittext 80 0 \"Editor ready\" timeout 30s\n";
-    script += "key PgUp\nwaittext 166 44 \"Protocol\"\ntype \"a\"\nkey Enter\ntype \"TEXT.TXT\\r\"\n";
+    script +=
+        "key PgUp\nwaittext 166 44 \"Protocol\"\ntype \"a\"\nkey Enter\ntype \"TEXT.TXT\\r\"\n";
     // The terminal is back in view while the text goes out.
     script += "waitgone 166 44 \"Protocol\" timeout 20s\nwait 2s\n";
     script += Leave;
@@ -186,7 +231,8 @@ TEST(TransferLrzszRun, AsciiUploadGoesOutLineByLine) {
     // Without BINARY the modem sends a bare CR as telnet's CR NUL.
     (void)server->waitForReceived(std::string("two\r\0", 5), std::chrono::seconds(5));
     std::string text = server->received();
-    for (size_t at = text.find(std::string("\r\0", 2)); at != std::string::npos; at = text.find(std::string("\r\0", 2), at)) {
+    for (size_t at = text.find(std::string("\r\0", 2)); at != std::string::npos;
+         at = text.find(std::string("\r\0", 2), at)) {
         text.erase(at + 1, 1);
         ++at;
     }

@@ -53,9 +53,10 @@ waittext 460 17 "Jump-OS"
 key e
 exit 0 timeout 20s
 )";
-    const std::vector<std::string> settings{"com1.socket=" + (dir.path() / "modem" / "com1.sock").string()};
-    const RunResult r = kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir, settings, {},
-                                                 std::chrono::seconds(120));
+    const std::vector<std::string> settings{"com1.socket=" +
+                                            (dir.path() / "modem" / "com1.sock").string()};
+    const RunResult r = kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir,
+                                                 settings, {}, std::chrono::seconds(120));
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     kavro::test::expectScreensAsInDocs(

@@ -130,8 +130,8 @@ TEST(Mouse, PressCountsSinceLastCallAndPosition) {
 
 struct QuickPressCase {
     const char* name;
-    int clicks;         // press and release pairs in one host batch
-    bool stillHeld;     // a last press not yet released
+    int clicks;      // press and release pairs in one host batch
+    bool stillHeld;  // a last press not yet released
     uint16_t expectDown;
 };
 
@@ -152,7 +152,8 @@ TEST(Mouse, PressAndReleaseInOneBatchShowTheButtonDownForOnePoll) {
             mouse.hostButton(pc::MouseButton::Left, true);
             mouse.hostButton(pc::MouseButton::Left, false);
         }
-        if (c.stillHeld) mouse.hostButton(pc::MouseButton::Left, true);
+        if (c.stillHeld)
+            mouse.hostButton(pc::MouseButton::Left, true);
         mouse.deliverEvents();  // the poll that took the host batch
         // Every read within this poll sees the button down, and the press
         // counts tell how many presses there were.

@@ -44,7 +44,9 @@ TEST_P(Renames, MoveOrLeaveBothNames) {
         const std::string name(dosName.substr(dosName.find_last_of('\\') + 1));
         for (const auto& entry : fs::directory_iterator(host("c/Work"))) {
             if (strcasecmp(entry.path().filename().c_str(), name.c_str()) == 0) {
-                return entry.is_regular_file() ? readHost("c/Work/" + entry.path().filename().string()) : "?";
+                return entry.is_regular_file()
+                           ? readHost("c/Work/" + entry.path().filename().string())
+                           : "?";
             }
         }
         return "";
@@ -56,22 +58,23 @@ TEST_P(Renames, MoveOrLeaveBothNames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Renames,
-    testing::Values(
-        RenameCase{"ToAFreeName", "NEW.TMP", "FRESH.DAT", RenameMode::KeepExisting, DosError::None, "", "new"},
-        RenameCase{"ExistingNameKept", "NEW.TMP", "OLD.DAT", RenameMode::KeepExisting, DosError::AccessDenied,
-                   "new", "old"},
-        RenameCase{"ExistingNameReplaced", "NEW.TMP", "OLD.DAT", RenameMode::ReplaceExisting, DosError::None, "",
-                   "new"},
-        RenameCase{"ReadOnlyFileNotReplaced", "NEW.TMP", "LOCKED.DAT", RenameMode::ReplaceExisting,
-                   DosError::AccessDenied, "new", "locked"},
-        RenameCase{"DirectoryNotReplaced", "NEW.TMP", "DIR", RenameMode::ReplaceExisting, DosError::AccessDenied,
-                   "new", "?"},
-        RenameCase{"MissingSource", "GONE.TMP", "FRESH.DAT", RenameMode::KeepExisting, DosError::FileNotFound, "",
-                   ""},
-        RenameCase{"OtherDrive", "NEW.TMP", "D:\\NEW.TMP", RenameMode::KeepExisting, DosError::NotSameDevice, "new",
-                   "new"},
-        RenameCase{"MissingFolder", "NEW.TMP", "NOWHERE\\X.DAT", RenameMode::KeepExisting, DosError::PathNotFound,
-                   "new", ""}),
+    testing::Values(RenameCase{"ToAFreeName", "NEW.TMP", "FRESH.DAT", RenameMode::KeepExisting,
+                               DosError::None, "", "new"},
+                    RenameCase{"ExistingNameKept", "NEW.TMP", "OLD.DAT", RenameMode::KeepExisting,
+                               DosError::AccessDenied, "new", "old"},
+                    RenameCase{"ExistingNameReplaced", "NEW.TMP", "OLD.DAT",
+                               RenameMode::ReplaceExisting, DosError::None, "", "new"},
+                    RenameCase{"ReadOnlyFileNotReplaced", "NEW.TMP", "LOCKED.DAT",
+                               RenameMode::ReplaceExisting, DosError::AccessDenied, "new",
+                               "locked"},
+                    RenameCase{"DirectoryNotReplaced", "NEW.TMP", "DIR",
+                               RenameMode::ReplaceExisting, DosError::AccessDenied, "new", "?"},
+                    RenameCase{"MissingSource", "GONE.TMP", "FRESH.DAT", RenameMode::KeepExisting,
+                               DosError::FileNotFound, "", ""},
+                    RenameCase{"OtherDrive", "NEW.TMP", "D:\\NEW.TMP", RenameMode::KeepExisting,
+                               DosError::NotSameDevice, "new", "new"},
+                    RenameCase{"MissingFolder", "NEW.TMP", "NOWHERE\\X.DAT",
+                               RenameMode::KeepExisting, DosError::PathNotFound, "new", ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DosFixture, RenameOnAReadOnlyFileSystemIsACriticalError) {

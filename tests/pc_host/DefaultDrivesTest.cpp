@@ -43,8 +43,16 @@ TEST(DefaultDrives, Table) {
         {"program outside", "", dir / "build", user, {{'C', user}, {'D', dir / "build"}}},
         {"program inside", "", user / "prog", user, {{'C', user}}},
         {"C named", "C = bbs\n", dir / "bbs", user, {{'C', dir / "bbs"}}},
-        {"C named, program outside", "C = bbs\n", dir / "build", user, {{'C', dir / "bbs"}, {'D', dir / "build"}}},
-        {"C removed, D taken", "C = none\nD = bbs\n", dir / "build", user, {{'D', dir / "bbs"}, {'E', dir / "build"}}},
+        {"C named, program outside",
+         "C = bbs\n",
+         dir / "build",
+         user,
+         {{'C', dir / "bbs"}, {'D', dir / "build"}}},
+        {"C removed, D taken",
+         "C = none\nD = bbs\n",
+         dir / "build",
+         user,
+         {{'D', dir / "bbs"}, {'E', dir / "build"}}},
         {"no home", "", dir / "build", {}, {{'C', "/"}}},
     };
     for (const auto& c : cases) {

@@ -25,8 +25,8 @@ TEST(IdleWindow, PresentsOnlyWhenVideoMemoryChanges) {
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     kavro::test::RunOptions options;
-    options.arguments = {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                         "-nolisten", "tcp"};
+    options.arguments = {
+        "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
     auto xvfb = ChildProcess::start("Xvfb", options, {fds[1]});
     ::close(fds[1]);
     ASSERT_TRUE(xvfb);

@@ -163,7 +163,8 @@ TEST(PlatformConfig, BytesOfADamagedFileAreShownEscaped) {
     PlatformConfig config;
     const auto error = config.parse("[\x1b[2J\xff\x01\n", "/etc/kavro-pc.ini");
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->text(), "/etc/kavro-pc.ini:1: [\\x1B[2J\\xFF\\x01: a section name must look like [name]");
+    EXPECT_EQ(error->text(),
+              "/etc/kavro-pc.ini:1: [\\x1B[2J\\xFF\\x01: a section name must look like [name]");
 }
 
 TEST(PlatformConfig, OverridesWinAndPointDrivesAtTemporaryDirectories) {

@@ -5,9 +5,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <X11/Xlib.h>
 #include <png.h>
 #include <unistd.h>
+
+// Xlib defines macros (None, Bool, Status) that clash with GoogleTest: last.
+#include <X11/Xlib.h>
 
 #include <csignal>
 #include <cstdlib>

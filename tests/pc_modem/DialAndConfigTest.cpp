@@ -33,8 +33,10 @@ using P = LinkProtocol;
 INSTANTIATE_TEST_SUITE_P(
     Dials, DialTargetTest,
     ::testing::Values(
-        DialCase{"HostDefaultsToTelnet23", "bbs.example.org", DialTarget{"bbs.example.org", 23, P::Telnet}},
-        DialCase{"HostAndPort", "bbs.example.org:2323", DialTarget{"bbs.example.org", 2323, P::Telnet}},
+        DialCase{"HostDefaultsToTelnet23", "bbs.example.org",
+                 DialTarget{"bbs.example.org", 23, P::Telnet}},
+        DialCase{"HostAndPort", "bbs.example.org:2323",
+                 DialTarget{"bbs.example.org", 2323, P::Telnet}},
         DialCase{"WwwKeepsItsW", "www.w.org", DialTarget{"www.w.org", 23, P::Telnet}},
         DialCase{"Ipv4", "127.0.0.1:6000", DialTarget{"127.0.0.1", 6000, P::Telnet}},
         DialCase{"Ipv6", "[::1]:6000", DialTarget{"::1", 6000, P::Telnet}},
@@ -58,8 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Digits before a port are a phone number, never a numeric address.
         DialCase{"DecimalAddressWithPortIsANumber", "2130706433:23", std::nullopt},
         DialCase{"PunctuatedNumberWithPort", "555-9999:23", std::nullopt},
-        DialCase{"AliasWithPortTakesThePort", "555-1234:2323", DialTarget{"bbs.example.org", 2323, P::Telnet}},
-        DialCase{"ForcedRawAliasWithPort", "raw:5551234:2323", DialTarget{"bbs.example.org", 2323, P::Raw}},
+        DialCase{"AliasWithPortTakesThePort", "555-1234:2323",
+                 DialTarget{"bbs.example.org", 2323, P::Telnet}},
+        DialCase{"ForcedRawAliasWithPort", "raw:5551234:2323",
+                 DialTarget{"bbs.example.org", 2323, P::Raw}},
         // A port is digits alone: modifiers inside it do not vanish.
         DialCase{"CommaInsidePort", "127.0.0.1:3,8927", std::nullopt},
         DialCase{"ModifierAfterPort", "host:23;", std::nullopt},

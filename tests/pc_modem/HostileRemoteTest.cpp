@@ -30,8 +30,8 @@ size_t floodUntilHeld(int fd, const std::string& chunk, size_t cap) {
         if (poll(&writable, 1, 1000) != 1) {
             break;
         }
-        const ssize_t n = ::send(fd, chunk.data() + offset, chunk.size() - offset,
-                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(fd, chunk.data() + offset, chunk.size() - offset, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n < 0) {
             continue;
         }
@@ -43,7 +43,8 @@ size_t floodUntilHeld(int fd, const std::string& chunk, size_t cap) {
 
 size_t count(const std::string& text, const std::string& what) {
     size_t found = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) {
+    for (size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + what.size())) {
         ++found;
     }
     return found;
@@ -77,8 +78,8 @@ TEST(HostileRemote, RefusalsForARemoteThatNeverReadsStayBounded) {
     remote.reading = true;
     const size_t requests = sent / 3;
     const std::string wont = iac(Wont, 99);
-    EXPECT_TRUE(pumpUntil({&remote, &a.dte},
-                          [&] { return remote.received.size() >= requests * 3; }, 30000));
+    EXPECT_TRUE(pumpUntil(
+        {&remote, &a.dte}, [&] { return remote.received.size() >= requests * 3; }, 30000));
     EXPECT_EQ(count(remote.received, wont), requests);
     EXPECT_TRUE(a.modem.process->running());
 }
@@ -133,7 +134,8 @@ TEST(HostileRemote, HangUpIsNoticedWhileItsDataWaitsForAnAbsentTerminal) {
     ASSERT_TRUE(remote->sendAll(data, {}, 5000));
     ASSERT_EQ(shutdown(remote->fd(), SHUT_WR), 0);
     // The modem hangs up in turn: the remote sees its end of the stream.
-    EXPECT_TRUE(pumpUntil({remote.get()}, [&] { return remote->closedByPeer; }, 5000))
+    EXPECT_TRUE(pumpUntil(
+        {remote.get()}, [&] { return remote->closedByPeer; }, 5000))
         << "the modem stayed online after the remote closed";
 
     // The next program gets what the remote sent, then NO CARRIER.

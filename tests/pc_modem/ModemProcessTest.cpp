@@ -1,8 +1,8 @@
 // The real kavro-modem process, driven through the cable protocol, calling
 // and called by real loopback TCP and telnet peers.
 
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <libtelnet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,8 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "ModemCalls.h"

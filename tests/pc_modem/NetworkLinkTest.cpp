@@ -83,24 +83,30 @@ TEST_P(NvtReceiveTest, EveryCutGivesTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Nvt, NvtReceiveTest,
-    ::testing::Values(
-        NvtCase{"CrNulIsCr", std::string("a\r\0b", 4), "a\rb"},
-        NvtCase{"CrLfStays", "a\r\nb", "a\r\nb"},
-        NvtCase{"NulElsewhereStays", std::string("a\0b", 3), std::string("a\0b", 3)},
-        NvtCase{"DoubledIac", "x\xff\xffy", "x\xffy"},
-        NvtCase{"LongSubnegotiationDropped",
-                "\xff\xfa\x18" + std::string(5000, 'j') + "\xff\xf0ok", "ok"},
-        NvtCase{"UnknownCommandDropped", "\xff\x01ok", "ok"},
-        NvtCase{"GoAheadAndNopDropped", "a\xff\xf9" "b\xff\xf1" "c", "abc"},
-        NvtCase{"SubnegotiationEndWithoutStart", "\xff\xf0ok", "ok"},
-        // A compression start (IAC SB COMPRESS2 IAC SE) never makes the
-        // link inflate what follows, however it is written.
-        NvtCase{"CompressionStartIgnored", "\xff\xfa\x56\xff\xf0plain", "plain"},
-        NvtCase{"CompressionStartEndingOddly", "\xff\xfa\x56\xff\x01plain", "plain"},
-        NvtCase{"CompressionStartInsideSubnegotiation",
-                "\xff\xfa\x18" "ab\xff\xfa\x56\xff\xf0plain", "plain"},
-        NvtCase{"CompressionBytesAsDataPass", "\xff\xff\xfa\x56ok", "\xff\xfa\x56ok"},
-        NvtCase{"NegotiationOptionIsNoCommand", "\xff\xfb\xff\xfa\x56ok", "\xfa\x56ok"}),
+    ::testing::Values(NvtCase{"CrNulIsCr", std::string("a\r\0b", 4), "a\rb"},
+                      NvtCase{"CrLfStays", "a\r\nb", "a\r\nb"},
+                      NvtCase{"NulElsewhereStays", std::string("a\0b", 3), std::string("a\0b", 3)},
+                      NvtCase{"DoubledIac", "x\xff\xffy", "x\xffy"},
+                      NvtCase{"LongSubnegotiationDropped",
+                              "\xff\xfa\x18" + std::string(5000, 'j') + "\xff\xf0ok", "ok"},
+                      NvtCase{"UnknownCommandDropped", "\xff\x01ok", "ok"},
+                      NvtCase{"GoAheadAndNopDropped",
+                              "a\xff\xf9"
+                              "b\xff\xf1"
+                              "c",
+                              "abc"},
+                      NvtCase{"SubnegotiationEndWithoutStart", "\xff\xf0ok", "ok"},
+                      // A compression start (IAC SB COMPRESS2 IAC SE) never makes the
+                      // link inflate what follows, however it is written.
+                      NvtCase{"CompressionStartIgnored", "\xff\xfa\x56\xff\xf0plain", "plain"},
+                      NvtCase{"CompressionStartEndingOddly", "\xff\xfa\x56\xff\x01plain", "plain"},
+                      NvtCase{"CompressionStartInsideSubnegotiation",
+                              "\xff\xfa\x18"
+                              "ab\xff\xfa\x56\xff\xf0plain",
+                              "plain"},
+                      NvtCase{"CompressionBytesAsDataPass", "\xff\xff\xfa\x56ok", "\xff\xfa\x56ok"},
+                      NvtCase{"NegotiationOptionIsNoCommand", "\xff\xfb\xff\xfa\x56ok",
+                              "\xfa\x56ok"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(NetworkLinkTest, CrGoesAsCrNulToAnNvtRemote) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -125,7 +124,8 @@ int modemServing(const std::filesystem::path& socket) {
             continue;
         }
         std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-        const std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::string cmdline((std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
         if (cmdline.find(ModemProgramName) != std::string::npos &&
             cmdline.find(socket.string() + '\0') != std::string::npos) {
             return std::stoi(name);
@@ -210,12 +210,13 @@ TEST(LineAttachment, AKilledModemIsReplacedOnTheNextWrite) {
     });
     auto sayAt = [&] {
         for (char c : std::string("AT\r")) {
-            EXPECT_TRUE(SerialRig::eventually([&] { return port.in(Register::LineStatus) & LineStatus::TransmitterHoldingEmpty; }));
+            EXPECT_TRUE(SerialRig::eventually(
+                [&] { return port.in(Register::LineStatus)&LineStatus::TransmitterHoldingEmpty; }));
             port.out(Register::Data, static_cast<uint8_t>(c));
         }
         std::string reply;
         const bool ok = SerialRig::eventually([&] {
-            while (port.in(Register::LineStatus) & LineStatus::DataReady) {
+            while (port.in(Register::LineStatus)&LineStatus::DataReady) {
                 reply += static_cast<char>(port.in(Register::Data));
             }
             return reply.find("OK\r\n") != std::string::npos;
@@ -226,11 +227,11 @@ TEST(LineAttachment, AKilledModemIsReplacedOnTheNextWrite) {
     port.out(Register::ModemControl, 0x0B);
     ASSERT_EQ(modems.size(), 1u);
     ASSERT_GT(modems[0], 0);
-    EXPECT_EQ(port.in(Register::ModemStatus) & ModemUp, ModemUp);
+    EXPECT_EQ(port.in(Register::ModemStatus)&ModemUp, ModemUp);
     sayAt();
 
     ASSERT_EQ(::kill(modems[0], SIGKILL), 0);
-    EXPECT_TRUE(SerialRig::eventually([&] { return (port.in(Register::ModemStatus) & 0xF0) == 0; }));
+    EXPECT_TRUE(SerialRig::eventually([&] { return (port.in(Register::ModemStatus)&0xF0) == 0; }));
     for (int i = 0; i < 100; ++i) {
         (void)port.in(Register::ModemStatus);
         (void)port.in(Register::LineStatus);
@@ -241,7 +242,7 @@ TEST(LineAttachment, AKilledModemIsReplacedOnTheNextWrite) {
     ASSERT_EQ(modems.size(), 2u);
     EXPECT_GT(modems[1], 0);
     EXPECT_NE(modems[1], modems[0]);
-    EXPECT_EQ(port.in(Register::ModemStatus) & ModemUp, ModemUp);
+    EXPECT_EQ(port.in(Register::ModemStatus)&ModemUp, ModemUp);
     sayAt();
 
     ::kill(modems[1], SIGTERM);

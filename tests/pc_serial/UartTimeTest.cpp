@@ -72,7 +72,8 @@ TEST(UartTime, ReceivedBytesEnterTheFifoOneCharacterTimeApart) {
         size_t expect;
     };
     // Each step drains what has arrived by then.
-    const Step steps[] = {{0.5, 0}, {1.5, 1}, {5.5, 4}, {5.9, 0}, {17.5, 12}, {28.5, 11}, {40.5, 12}, {80, 0}};
+    const Step steps[] = {{0.5, 0},   {1.5, 1},   {5.5, 4},   {5.9, 0},
+                          {17.5, 12}, {28.5, 11}, {40.5, 12}, {80, 0}};
     size_t next = 0;
     for (const Step& s : steps) {
         const std::vector<uint8_t> got = t.drain(s.when);
@@ -105,7 +106,7 @@ TEST(UartTime, TransmitterSendsOneCharacterPerCharacterTime) {
         uint8_t lsrTransmitBits;
     };
     const Step steps[] = {
-        {0.5, 1, 0x00},   // the first character starts at once
+        {0.5, 1, 0x00},  // the first character starts at once
         {5.5, 5, 0x00},
         {15.5, 10, 0x20},  // the last character is in the shift register
         {16.5, 0, 0x60},   // and has left it

@@ -30,7 +30,8 @@ struct WriteTap final : pc::PortDevice {
     // The last value written to the port, or -1.
     int last(uint16_t p) const {
         for (auto it = writes.rbegin(); it != writes.rend(); ++it) {
-            if (it->first == p) return it->second;
+            if (it->first == p)
+                return it->second;
         }
         return -1;
     }

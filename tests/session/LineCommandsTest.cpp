@@ -30,7 +30,8 @@ struct NoActions final : ui::MenuActions {
 // the commands take.
 class PausePlatform final : public ui::ToolkitPlatform {
 public:
-    PausePlatform(ui::ToolkitPlatform& inner, serial::FlowControl& lines) : m_inner(inner), m_lines(lines) {}
+    PausePlatform(ui::ToolkitPlatform& inner, serial::FlowControl& lines)
+        : m_inner(inner), m_lines(lines) {}
     struct Pause {
         uint8_t modemControl;
         pc::Clock::Duration length;
@@ -67,9 +68,11 @@ struct LineRig {
     }
     session::LineCommands commands() {
         return session::LineCommands(
-            session::SessionParts{toolkit, errorBox, menus, *drive.dos, core.lines, core.terminal, core.record, {}},
-            session::LineCommandParts{core.tx, core.rx, delay,
-                                      [this](std::span<const uint8_t> text) { core.loop.sendModemString(text); }});
+            session::SessionParts{
+                toolkit, errorBox, menus, *drive.dos, core.lines, core.terminal, core.record, {}},
+            session::LineCommandParts{
+                core.tx, core.rx, delay,
+                [this](std::span<const uint8_t> text) { core.loop.sendModemString(text); }});
     }
     std::string sent() {
         core::test::CoreRig::eventually([&] { return core.peer->waitUntilSent(1s); });

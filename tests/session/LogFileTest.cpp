@@ -90,7 +90,8 @@ class LogAppendTest : public ::testing::TestWithParam<AppendCase> {};
 TEST_P(LogAppendTest, ContinuesTheFile) {
     const AppendCase& c = GetParam();
     LogRig rig;
-    if (c.exists) rig.put("KAVRO.LOG", c.before);
+    if (c.exists)
+        rig.put("KAVRO.LOG", c.before);
     ASSERT_EQ(rig.log.open("C:\\KAVRO.LOG"), FileProblem::None);
     rig.feed("new");
     rig.log.close();
@@ -102,7 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AppendCase{"Missing", false, "", "new"}, AppendCase{"Empty", true, "", "new"},
                       AppendCase{"EndsInCtrlZ", true, "old\x1a", "oldnew"},
                       AppendCase{"EndsInOtherByte", true, "old\r\n", "old\r\nnew"},
-                      AppendCase{"CtrlZOnlyAtTheEndCounts", true, "o\x1a" "d", "o\x1a" "dnew"},
+                      AppendCase{"CtrlZOnlyAtTheEndCounts", true,
+                                 "o\x1a"
+                                 "d",
+                                 "o\x1a"
+                                 "dnew"},
                       AppendCase{"OnlyCtrlZ", true, "\x1a", "new"}),
     [](const auto& param) { return std::string(param.param.name); });
 
@@ -118,7 +123,8 @@ TEST(LogFile, AFullDiskEndsLoggingAndIsReportedOnce) {
     // The indicator's cell at (2, 7) is black again.
     for (int y = 2; y < 12; ++y) {
         for (int plane = 0; plane < 4; ++plane) {
-            EXPECT_EQ(rig.core.platform.vga().plane(plane)[static_cast<size_t>(y) * 80 + 7], 0) << y;
+            EXPECT_EQ(rig.core.platform.vga().plane(plane)[static_cast<size_t>(y) * 80 + 7], 0)
+                << y;
         }
     }
     EXPECT_EQ(rig.log.takePendingError(), ui::ErrorCode::DiskFull);
@@ -139,19 +145,22 @@ class LogOpenTest : public ::testing::TestWithParam<OpenCase> {};
 TEST_P(LogOpenTest, FailedOpenLeavesTheLogClosed) {
     const OpenCase& c = GetParam();
     LogRig rig(c.criticalBox);
-    if (c.readOnly) rig.drive.dos->injectFault(rig.drive.dir, pc::InjectedFault::ReadOnlyFileSystem, 100);
+    if (c.readOnly)
+        rig.drive.dos->injectFault(rig.drive.dir, pc::InjectedFault::ReadOnlyFileSystem, 100);
     EXPECT_EQ(rig.log.open(c.path), c.expected);
     EXPECT_FALSE(rig.log.isOpen());
     EXPECT_FALSE(rig.core.bridge.watchesBytes());
     EXPECT_EQ(rig.core.handset.state(), HandsetState::Off);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Opens, LogOpenTest,
-    ::testing::Values(OpenCase{"MissingFolder", "C:\\NODIR\\KAVRO.LOG", false, false, FileProblem::BadFilename},
-                      OpenCase{"ReadOnlyAnsweredByCriticalBox", "C:\\KAVRO.LOG", true, true, FileProblem::Answered},
-                      OpenCase{"ReadOnlyWithoutCriticalBox", "C:\\KAVRO.LOG", true, false,
-                               FileProblem::BadFilename}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Opens, LogOpenTest,
+                         ::testing::Values(OpenCase{"MissingFolder", "C:\\NODIR\\KAVRO.LOG", false,
+                                                    false, FileProblem::BadFilename},
+                                           OpenCase{"ReadOnlyAnsweredByCriticalBox",
+                                                    "C:\\KAVRO.LOG", true, true,
+                                                    FileProblem::Answered},
+                                           OpenCase{"ReadOnlyWithoutCriticalBox", "C:\\KAVRO.LOG",
+                                                    true, false, FileProblem::BadFilename}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

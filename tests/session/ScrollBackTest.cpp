@@ -38,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PagingCase{"PageUpFromScreenWithFullRing", 776, 0, BackKey::PageUp, 753},
                       PagingCase{"PageUpStopsAtStart", 10, 0, BackKey::PageUp, 0},
                       PagingCase{"PageUpStopsAtLaterStart", 780 - 23, 766, BackKey::PageUp, 766},
-                      PagingCase{"PageUpRightAfterStartChangesNothing", 776, 776, BackKey::PageUp, 776},
+                      PagingCase{"PageUpRightAfterStartChangesNothing", 776, 776, BackKey::PageUp,
+                                 776},
                       PagingCase{"PageDownStopsAtScreen", 770, 0, BackKey::PageDown, 776},
                       PagingCase{"PageDownByAPage", 700, 0, BackKey::PageDown, 723},
                       PagingCase{"UpAtStartDoesNothing", 766, 766, BackKey::Up, 766},
@@ -81,16 +82,17 @@ TEST_P(DefaultPathTest, BuildsTheField) {
     EXPECT_EQ(session::fieldPath(field), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, DefaultPathTest,
-                         ::testing::Values(PathCase{"Folder", "C:\\LOGS", "C:\\LOGS\\KAVRO.LOG"},
-                                           PathCase{"DriveAlone", "D:", "D:KAVRO.LOG"},
-                                           PathCase{"DriveRoot", "C:\\", "C:\\KAVRO.LOG"},
-                                           PathCase{"Blank", "", "\\KAVRO.LOG"},
-                                           PathCase{"StopsAtBlank", "LOGS OLD", "LOGS\\KAVRO.LOG"},
-                                           PathCase{"StopsAtNul", std::string("AB\0CD", 5), "AB\\KAVRO.LOG"},
-                                           PathCase{"ThreeWithoutColonSecond", "ABC", "ABC\\KAVRO.LOG"},
-                                           PathCase{"FourAfterDrive", "C:\\X", "C:\\X\\KAVRO.LOG"}),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Settings, DefaultPathTest,
+    ::testing::Values(PathCase{"Folder", "C:\\LOGS", "C:\\LOGS\\KAVRO.LOG"},
+                      PathCase{"DriveAlone", "D:", "D:KAVRO.LOG"},
+                      PathCase{"DriveRoot", "C:\\", "C:\\KAVRO.LOG"},
+                      PathCase{"Blank", "", "\\KAVRO.LOG"},
+                      PathCase{"StopsAtBlank", "LOGS OLD", "LOGS\\KAVRO.LOG"},
+                      PathCase{"StopsAtNul", std::string("AB\0CD", 5), "AB\\KAVRO.LOG"},
+                      PathCase{"ThreeWithoutColonSecond", "ABC", "ABC\\KAVRO.LOG"},
+                      PathCase{"FourAfterDrive", "C:\\X", "C:\\X\\KAVRO.LOG"}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // The real terminal with the program's hooks storing into a scroll-back.
 struct BackRig {
@@ -104,7 +106,8 @@ struct BackRig {
     }
     std::string backFile() {
         scrollBack.buildView(core.terminal.screen());
-        EXPECT_EQ(session::writeBackFile(*drive.dos, "C:\\KAVRO.BAC", scrollBack, false), session::FileProblem::None);
+        EXPECT_EQ(session::writeBackFile(*drive.dos, "C:\\KAVRO.BAC", scrollBack, false),
+                  session::FileProblem::None);
         std::ifstream in(drive.dir / "KAVRO.BAC", std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
@@ -116,14 +119,15 @@ struct BackRig {
 
 size_t lineCount(const std::string& file) {
     size_t ends = 0;
-    for (size_t at = file.find("\r\n"); at != std::string::npos; at = file.find("\r\n", at + 2)) ++ends;
+    for (size_t at = file.find("\r\n"); at != std::string::npos; at = file.find("\r\n", at + 2))
+        ++ends;
     return ends + 1;
 }
 
 struct CountCase {
     const char* name;
-    int linesFed;     // "L<n>\r\n" lines; 23 fill the screen, each further one scrolls
-    int formFeeds;    // then this many form feeds
+    int linesFed;   // "L<n>\r\n" lines; 23 fill the screen, each further one scrolls
+    int formFeeds;  // then this many form feeds
     int startLine;
     size_t fileLines;
 };
@@ -212,7 +216,8 @@ TEST(BackFile, FullDiskIsReported) {
     const auto file = rig.drive.dos->create("C:\\KAVRO.BAC");
     ASSERT_TRUE(file.ok());
     rig.drive.dos->injectFault(rig.drive.dir / "KAVRO.BAC", pc::InjectedFault::DiskFull, 1000);
-    EXPECT_EQ(session::writeBackLines(*rig.drive.dos, *file, rig.scrollBack, false), session::FileProblem::DiskFull);
+    EXPECT_EQ(session::writeBackLines(*rig.drive.dos, *file, rig.scrollBack, false),
+              session::FileProblem::DiskFull);
     (void)rig.drive.dos->close(*file);
 }
 
@@ -230,21 +235,31 @@ class BackFileCreateTest : public ::testing::TestWithParam<CreateCase> {};
 TEST_P(BackFileCreateTest, FailedCreateIsReported) {
     const CreateCase& c = GetParam();
     BackRig rig;
-    if (c.inject) rig.drive.dos->injectFault(rig.drive.dir, c.fault, 10);
+    if (c.inject)
+        rig.drive.dos->injectFault(rig.drive.dir, c.fault, 10);
     rig.scrollBack.buildView(rig.core.terminal.screen());
-    EXPECT_EQ(session::writeBackFile(*rig.drive.dos, c.path, rig.scrollBack, c.criticalBox), c.expected);
+    EXPECT_EQ(session::writeBackFile(*rig.drive.dos, c.path, rig.scrollBack, c.criticalBox),
+              c.expected);
     EXPECT_FALSE(std::filesystem::exists(rig.drive.dir / "NODIR" / "KAVRO.BAC"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Creates, BackFileCreateTest,
     ::testing::Values(
-        CreateCase{"MissingFolder", "C:\\NODIR\\KAVRO.BAC", {}, false, false, session::FileProblem::BadFilename},
-        CreateCase{"BadName", "C:\\KA*VRO.BAC", {}, false, false, session::FileProblem::BadFilename},
-        CreateCase{"ReadOnlyAnsweredByCriticalBox", "C:\\KAVRO.BAC", pc::InjectedFault::ReadOnlyFileSystem, true,
-                   true, session::FileProblem::Answered},
-        CreateCase{"ReadOnlyWithoutCriticalBox", "C:\\KAVRO.BAC", pc::InjectedFault::ReadOnlyFileSystem, true,
-                   false, session::FileProblem::BadFilename}),
+        CreateCase{"MissingFolder",
+                   "C:\\NODIR\\KAVRO.BAC",
+                   {},
+                   false,
+                   false,
+                   session::FileProblem::BadFilename},
+        CreateCase{
+            "BadName", "C:\\KA*VRO.BAC", {}, false, false, session::FileProblem::BadFilename},
+        CreateCase{"ReadOnlyAnsweredByCriticalBox", "C:\\KAVRO.BAC",
+                   pc::InjectedFault::ReadOnlyFileSystem, true, true,
+                   session::FileProblem::Answered},
+        CreateCase{"ReadOnlyWithoutCriticalBox", "C:\\KAVRO.BAC",
+                   pc::InjectedFault::ReadOnlyFileSystem, true, false,
+                   session::FileProblem::BadFilename}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -111,7 +111,8 @@ TEST(CommBlock, AClickAnywhereOnATallerControlEndsTheBlock) {
         std::array<uint8_t, 9> values = {1, 3, 1, 1, 1, 3, 2, 1, 1};
         block.drawCommBlock(values);
         tk.platform.clickAt(250, row);
-        EXPECT_EQ(block.runCommBlock(values, BlockStep, std::nullopt), CommBlockEnd::Clicked) << row;
+        EXPECT_EQ(block.runCommBlock(values, BlockStep, std::nullopt), CommBlockEnd::Clicked)
+            << row;
         const auto spot = tk.pointer.dispatchClick();
         ASSERT_TRUE(spot.has_value()) << row;
         EXPECT_EQ(spot->step, FieldStep) << row;
@@ -124,9 +125,9 @@ TEST(CommBlock, AClickAnywhereOnATallerControlEndsTheBlock) {
 TEST(CommBlock, LeavingAGroupLeavesNoMarkBesideItsChoice) {
     struct MarkCase {
         const char* name;
-        int downs;         // in Flow Control, after the five groups before it
-        int row;           // pixel row of the choice
-        int column;        // text column of the right mark
+        int downs;   // in Flow Control, after the five groups before it
+        int row;     // pixel row of the choice
+        int column;  // text column of the right mark
     };
     const MarkCase cases[] = {
         {"Both", 2, 302, 58},
@@ -144,7 +145,8 @@ TEST(CommBlock, LeavingAGroupLeavesNoMarkBesideItsChoice) {
         tk.platform.keys("\r\r\r\r\r");
         for (int i = 0; i < c.downs; ++i) tk.platform.key(Down);
         tk.platform.keys("\r\r\r\r");
-        EXPECT_EQ(block.runCommBlock(values, BlockStep, std::nullopt), CommBlockEnd::Finished) << c.name;
+        EXPECT_EQ(block.runCommBlock(values, BlockStep, std::nullopt), CommBlockEnd::Finished)
+            << c.name;
         for (int y = c.row; y < c.row + 16; ++y) {
             for (int p = 0; p < 4; ++p) {
                 EXPECT_EQ(tk.platform.vga().plane(p)[y * 80 + c.column], 0)

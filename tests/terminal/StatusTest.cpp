@@ -177,7 +177,8 @@ TEST_F(OnlineTime, DisconnectClearsTheTimeAndOnline) {
     int lit = 0;
     for (int y = 22; y <= 37; ++y) {
         for (int x = 536; x <= 631; ++x) {
-            if (pixel(rig->vga, x, y) != 0) ++lit;
+            if (pixel(rig->vga, x, y) != 0)
+                ++lit;
         }
     }
     EXPECT_EQ(lit, 0);

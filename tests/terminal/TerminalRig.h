@@ -1,6 +1,6 @@
 #pragma once
-// A terminal on bare virtual-PC devices (VGA planes, virtual clock) with hooks that record every call, and pixel readers for
-// checking what was drawn.
+// A terminal on bare virtual-PC devices (VGA planes, virtual clock) with hooks that record every
+// call, and pixel readers for checking what was drawn.
 
 #include <cstdint>
 #include <functional>

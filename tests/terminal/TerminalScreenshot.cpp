@@ -52,7 +52,8 @@ private:
 
 class Parts final : public ui::FrameParts {
 public:
-    Parts(terminal::Terminal& terminal, serial::SerialPort& port) : m_terminal(terminal), m_port(port) {}
+    Parts(terminal::Terminal& terminal, serial::SerialPort& port)
+        : m_terminal(terminal), m_port(port) {}
     void drawSerialStatus() override { m_terminal.showLineSettings(m_port.lineSettings()); }
     bool hostBadgeOn() const override { return m_terminal.badgeShown(); }
 

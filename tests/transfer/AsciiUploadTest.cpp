@@ -50,9 +50,11 @@ TEST(AsciiLineRule, LineEndsEmptyLinesAndLineFeeds) {
 struct AsciiRig {
     explicit AsciiRig(TransferRig& r)
         : rig(r),
-          upload({rig.platform, *rig.dos, rig.rx, rig.tx, rig.lines, rig.display, rig.clock, rig.signals,
+          upload({rig.platform, *rig.dos, rig.rx, rig.tx, rig.lines, rig.display, rig.clock,
+                  rig.signals,
                   [this] {
-                      if (rig.rx.count() != 0) shown += static_cast<char>(rig.rx.get());
+                      if (rig.rx.count() != 0)
+                          shown += static_cast<char>(rig.rx.get());
                   },
                   [this] { ++terminalShown; }}) {}
     TransferRig& rig;
@@ -84,7 +86,8 @@ TEST(AsciiUpload, FilesGoOutLineByLineAndTheEchoIsShown) {
         EXPECT_EQ(ascii.upload.asciiUpload("TEXT.TXT"), AsciiEnd::Sent);
         // The last characters are still in the UART and on the cable.
         const auto sentBy = std::chrono::steady_clock::now() + 5s;
-        while (rig.peerReceived().size() < c.line.size() && std::chrono::steady_clock::now() < sentBy) {
+        while (rig.peerReceived().size() < c.line.size() &&
+               std::chrono::steady_clock::now() < sentBy) {
             std::this_thread::sleep_for(1ms);
         }
         std::this_thread::sleep_for(20ms);
@@ -107,9 +110,11 @@ TEST(AsciiUpload, EscapeStopsAfterAtMost81MoreBytes) {
     rig.startPeer({"cat"});
     size_t atEscape = 0;
     rig.platform.escapeWhen = [&] {
-        if (atEscape != 0) return false;
+        if (atEscape != 0)
+            return false;
         const size_t got = rig.peerReceived().size();
-        if (got < 100) return false;
+        if (got < 100)
+            return false;
         atEscape = got;
         return true;
     };

@@ -27,10 +27,18 @@ std::string decisions(AutostartMatcher& m, std::string_view received) {
     for (char c : received) {
         const auto step = m.offer(static_cast<uint8_t>(c));
         switch (step.action) {
-            case AutostartAction::HandedBack: out += 'h'; break;
-            case AutostartAction::Shown: out += 's'; break;
-            case AutostartAction::ExternalDownload: out += static_cast<char>('0' + step.selector); break;
-            case AutostartAction::ZmodemDownload: out += 'z'; break;
+            case AutostartAction::HandedBack:
+                out += 'h';
+                break;
+            case AutostartAction::Shown:
+                out += 's';
+                break;
+            case AutostartAction::ExternalDownload:
+                out += static_cast<char>('0' + step.selector);
+                break;
+            case AutostartAction::ZmodemDownload:
+                out += 'z';
+                break;
         }
     }
     return out;
@@ -55,26 +63,49 @@ TEST_P(Match, DecidesEachByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, Match,
-    testing::Values(
-        MatchCase{"NothingSetHandsTextBack", "", "", "hello\r\n", "hhhhhhh"},
-        MatchCase{"ZmodemStartWithNothingSet", "", "", "\x18" "B00", "sssz"},
-        MatchCase{"ZmodemStartAfterText", "", "", "a\x18" "B00", "hsssz"},
-        MatchCase{"ZmodemStartBrokenOff", "", "", "\x18" "Bx", "ssh"},
-        MatchCase{"CanAgainAfterABrokenStartBeginsANewMatch", "", "", "\x18x\x18" "B00", "shsssz"},
-        MatchCase{"String1", "rz\r", "", "rz\r", "ss1"},
-        MatchCase{"String2", "", "go!", "xgo!", "hss2"},
-        MatchCase{"String1BrokenOffHandsTheByteBack", "rz\r", "", "rx", "sh"},
-        MatchCase{"OneCharacterNeverMatches", "R", "", "RR", "sh"},
-        MatchCase{"OneCharacterNeverMatchesAlone", "R", "", "R", "s"},
-        MatchCase{"CaretXTwiceMatchesTwoCans", "^X^X", "", "\x18\x18", "s1"},
-        MatchCase{"CaretAStartsOn01", "^Ab", "", "\x01" "b", "s1"},
-        MatchCase{"CaretMInTheString", "rz^M", "", "rz\r", "ss1"},
-        MatchCase{"CaretLastIsDropped", "ab                 ^", "", "ab", "s1"},
-        MatchCase{"ControlBytesAreShownDuringAMatch", "a\r\n\x08\x1b" "b", "", "a\r\n\x08\x1b" "b", "sssss1"},
-        MatchCase{"LongerStringWinsAfterShorterBreaks", "abX", "abcd", "abcd", "sss2"},
-        MatchCase{"StringFirstBeatsZmodem", "^XB00", "", "\x18" "B00", "sss1"},
-        MatchCase{"TwentyCharacters", "abcdefghijklmnopqrst", "", "abcdefghijklmnopqrst",
-                  "sssssssssssssssssss1"}),
+    testing::Values(MatchCase{"NothingSetHandsTextBack", "", "", "hello\r\n", "hhhhhhh"},
+                    MatchCase{"ZmodemStartWithNothingSet", "", "",
+                              "\x18"
+                              "B00",
+                              "sssz"},
+                    MatchCase{"ZmodemStartAfterText", "", "",
+                              "a\x18"
+                              "B00",
+                              "hsssz"},
+                    MatchCase{"ZmodemStartBrokenOff", "", "",
+                              "\x18"
+                              "Bx",
+                              "ssh"},
+                    MatchCase{"CanAgainAfterABrokenStartBeginsANewMatch", "", "",
+                              "\x18x\x18"
+                              "B00",
+                              "shsssz"},
+                    MatchCase{"String1", "rz\r", "", "rz\r", "ss1"},
+                    MatchCase{"String2", "", "go!", "xgo!", "hss2"},
+                    MatchCase{"String1BrokenOffHandsTheByteBack", "rz\r", "", "rx", "sh"},
+                    MatchCase{"OneCharacterNeverMatches", "R", "", "RR", "sh"},
+                    MatchCase{"OneCharacterNeverMatchesAlone", "R", "", "R", "s"},
+                    MatchCase{"CaretXTwiceMatchesTwoCans", "^X^X", "", "\x18\x18", "s1"},
+                    MatchCase{"CaretAStartsOn01", "^Ab", "",
+                              "\x01"
+                              "b",
+                              "s1"},
+                    MatchCase{"CaretMInTheString", "rz^M", "", "rz\r", "ss1"},
+                    MatchCase{"CaretLastIsDropped", "ab                 ^", "", "ab", "s1"},
+                    MatchCase{"ControlBytesAreShownDuringAMatch",
+                              "a\r\n\x08\x1b"
+                              "b",
+                              "",
+                              "a\r\n\x08\x1b"
+                              "b",
+                              "sssss1"},
+                    MatchCase{"LongerStringWinsAfterShorterBreaks", "abX", "abcd", "abcd", "sss2"},
+                    MatchCase{"StringFirstBeatsZmodem", "^XB00", "",
+                              "\x18"
+                              "B00",
+                              "sss1"},
+                    MatchCase{"TwentyCharacters", "abcdefghijklmnopqrst", "",
+                              "abcdefghijklmnopqrst", "sssssssssssssssssss1"}),
     [](const testing::TestParamInfo<MatchCase>& p) { return std::string(p.param.name); });
 
 TEST(BuildMatchStrings, CaretsResolvedAndTailBlank) {

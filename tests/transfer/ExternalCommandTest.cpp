@@ -16,8 +16,8 @@
 
 namespace {
 
-using transfer::CommandValues;
 using transfer::commandTail;
+using transfer::CommandValues;
 using transfer::expandCommand;
 
 // A template as the settings hold it: 40 characters, blank padded.
@@ -51,7 +51,9 @@ TEST_P(Expand, FillsThePlaceholders) {
 INSTANTIATE_TEST_SUITE_P(
     Templates, Expand,
     testing::Values(
-        ExpandCase{"PortSpeedDirectoryFile", "XFER *P *B *D\\*F", {2, 6, "C:\\UP", "FILE.ZIP"},
+        ExpandCase{"PortSpeedDirectoryFile",
+                   "XFER *P *B *D\\*F",
+                   {2, 6, "C:\\UP", "FILE.ZIP"},
                    "XFER 2 19200 C:\\UP\\FILE.ZIP"},
         ExpandCase{"EverySpeed", "*B", {1, 1, "", ""}, "300"},
         ExpandCase{"FastestSpeed", "*B", {4, 9, "", ""}, "115200"},
@@ -61,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExpandCase{"OtherCapitalIsItself", "*X*Z", {}, "XZ"},
         ExpandCase{"StarBeforeBlankIsTheBlank", "a* b", {}, "a b"},
         ExpandCase{"EmptyFileIsNothing", "sz *F", {1, 3, "C:\\DL", ""}, "sz"},
-        ExpandCase{"FieldBlanksAreTrimmed", "rz *D", {1, 3, "/home/u/dl     ", ""}, "rz /home/u/dl"},
+        ExpandCase{
+            "FieldBlanksAreTrimmed", "rz *D", {1, 3, "/home/u/dl     ", ""}, "rz /home/u/dl"},
         ExpandCase{"SemicolonIsQuoted", "sz *F", {1, 3, "", "A;touch X"}, "sz 'A;touch X'"},
         ExpandCase{"SubstitutionIsQuoted", "sz *F", {1, 3, "", "$(touch X)"}, "sz '$(touch X)'"},
         ExpandCase{"QuoteIsClosedEscapedReopened", "sz *F", {1, 3, "", "it's"}, "sz 'it'\\''s'"},
@@ -100,20 +103,23 @@ TEST(CommandTail, AnEmptyTemplateGivesSlashCAlone) {
 // Runs the command as the interpreter would (sh -c) in dir; its output.
 std::string runInShell(const std::filesystem::path& dir, const std::string& command) {
     int fds[2];
-    if (pipe(fds) != 0) return "<pipe>";
+    if (pipe(fds) != 0)
+        return "<pipe>";
     const pid_t child = fork();
     if (child == 0) {
         dup2(fds[1], 1);
         dup2(fds[1], 2);
         close(fds[0]);
-        if (chdir(dir.c_str()) != 0) _exit(127);
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
     std::string output;
     char buffer[256];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<size_t>(n));
     close(fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
@@ -125,8 +131,9 @@ TEST(ExpandCommand, HostileNamesRunNoSecondCommandInARealShell) {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const std::filesystem::path dir = pattern;
     const std::vector<std::string> names = {
-        "A;touch X", "$(touch X)", "`touch X`", "a'b;touch X", "a\"b;touch X\"", "a\ntouch X",
-        "a|touch X", "a&&touch X", "a>X", "*", "~", "$HOME",
+        "A;touch X",  "$(touch X)", "`touch X`",  "a'b;touch X", "a\"b;touch X\"",
+        "a\ntouch X", "a|touch X",  "a&&touch X", "a>X",         "*",
+        "~",          "$HOME",
     };
     for (const std::string& name : names) {
         const std::string command = expandCommand(field("printf %s *F"), {1, 3, "", name});

@@ -47,21 +47,25 @@ TEST(StatusPanel, LabelsAndValueFormats) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"time total", [](auto& p) { p.showTimeTotal(3 * 3600 + 25 * 60 + 7); }, 214, 60, 8, "03:25:07"},
-        {"hours past 99 keep two digits", [](auto& p) { p.showTimeElapsed(65535); }, 230, 60, 8, "18:12:15"},
+        {"time total", [](auto& p) { p.showTimeTotal(3 * 3600 + 25 * 60 + 7); }, 214, 60, 8,
+         "03:25:07"},
+        {"hours past 99 keep two digits", [](auto& p) { p.showTimeElapsed(65535); }, 230, 60, 8,
+         "18:12:15"},
         {"bytes total", [](auto& p) { p.showBytesTotal(130); }, 246, 59, 9, "      130"},
-        {"bytes keep their last nine digits", [](auto& p) { p.showBytesSent(4294967295U); }, 262, 59, 9,
-         "294967295"},
+        {"bytes keep their last nine digits", [](auto& p) { p.showBytesSent(4294967295U); }, 262,
+         59, 9, "294967295"},
         {"cps", [](auto& p) { p.showCps(11378); }, 278, 63, 5, "11378"},
         {"cps of 0", [](auto& p) { p.showCps(0); }, 278, 63, 5, "    0"},
         {"retry at 0 bytes", [](auto& p) { p.showRetry(0, transfer::RetryNakText); }, 310, 59, 18,
          "0 NAK             "},
-        {"retry with a count", [](auto& p) { p.showRetry(2048, transfer::RetryTimeoutText); }, 310, 59, 18,
-         "2048 Timeout      "},
-        {"a result wipes a longer retry", [](auto& p) {
+        {"retry with a count", [](auto& p) { p.showRetry(2048, transfer::RetryTimeoutText); }, 310,
+         59, 18, "2048 Timeout      "},
+        {"a result wipes a longer retry",
+         [](auto& p) {
              p.showRetry(123456789, transfer::RetryTimeoutText);
              p.showResult(transfer::UserAbortText);
-         }, 310, 59, 18, "User Abort        "},
+         },
+         310, 59, 18, "User Abort        "},
     };
     for (const auto& c : cases) {
         c.show(rig.panel);

@@ -28,16 +28,21 @@ std::optional<pc::KeyEntry> HostPlatform::pollKey() {
 
 pc::KeyEntry HostPlatform::readKey() {
     for (;;) {
-        if (auto key = pollKey()) return *key;
+        if (auto key = pollKey())
+            return *key;
     }
 }
 
-void HostPlatform::sleepFor(pc::Clock::Duration duration) { std::this_thread::sleep_for(duration); }
+void HostPlatform::sleepFor(pc::Clock::Duration duration) {
+    std::this_thread::sleep_for(duration);
+}
 
-PipedChild::PipedChild(const std::filesystem::path& directory, const std::vector<std::string>& argv) {
+PipedChild::PipedChild(const std::filesystem::path& directory,
+                       const std::vector<std::string>& argv) {
     int toChild[2];
     int fromChild[2];
-    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return;
+    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0)
+        return;
     m_pid = ::fork();
     if (m_pid == 0) {
         ::dup2(toChild[0], 0);
@@ -46,7 +51,8 @@ PipedChild::PipedChild(const std::filesystem::path& directory, const std::vector
         ::dup2(null, 2);
         ::close(toChild[1]);
         ::close(fromChild[0]);
-        if (::chdir(directory.c_str()) != 0) ::_exit(126);
+        if (::chdir(directory.c_str()) != 0)
+            ::_exit(126);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -63,7 +69,8 @@ PipedChild::PipedChild(const std::filesystem::path& directory, const std::vector
 
 PipedChild::~PipedChild() {
     closeInput();
-    if (m_out >= 0) ::close(m_out);
+    if (m_out >= 0)
+        ::close(m_out);
     if (m_pid > 0 && !m_status) {
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
@@ -71,7 +78,8 @@ PipedChild::~PipedChild() {
 }
 
 void PipedChild::closeInput() {
-    if (m_in >= 0) ::close(m_in);
+    if (m_in >= 0)
+        ::close(m_in);
     m_in = -1;
 }
 
@@ -83,7 +91,8 @@ std::optional<int> PipedChild::wait(std::chrono::milliseconds timeout) {
             m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             break;
         }
-        if (std::chrono::steady_clock::now() > until) break;
+        if (std::chrono::steady_clock::now() > until)
+            break;
         std::this_thread::sleep_for(1ms);
     }
     return m_status;
@@ -103,7 +112,8 @@ TransferRig::TransferRig(bool paced, uint8_t rateOption)
               return options;
           }(),
           cpu, platform.clock())),
-      xmodem(TransferParts{platform, *dos, rx, tx, lines, panel, clock, signals, [] { std::this_thread::yield(); }}) {
+      xmodem(TransferParts{platform, *dos, rx, tx, lines, panel, clock, signals,
+                           [] { std::this_thread::yield(); }}) {
     std::filesystem::create_directories(peerDir);
     platform.ports().attach(0x20, 2, cpu.pic());
     int dteFd = -1;
@@ -122,7 +132,8 @@ TransferRig::TransferRig(bool paced, uint8_t rateOption)
 
 TransferRig::~TransferRig() {
     m_stop = true;
-    if (m_thread.joinable()) m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
     m_child.reset();
     port.removePort();
     std::error_code ignored;
@@ -133,13 +144,15 @@ bool TransferRig::carrier(bool on) {
     using namespace pc::cable;
     peer->setLines(static_cast<uint8_t>(DceLine::Cts | DceLine::Dsr | (on ? DceLine::Dcd : 0)));
     const auto until = std::chrono::steady_clock::now() + 5s;
-    while ((port.carrier() != on || !port.clearToSend()) && std::chrono::steady_clock::now() < until) {
+    while ((port.carrier() != on || !port.clearToSend()) &&
+           std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(1ms);
     }
     return port.carrier() == on;
 }
 
-void TransferRig::startPeer(const std::vector<std::string>& argv, Filter toChild, Filter fromChild) {
+void TransferRig::startPeer(const std::vector<std::string>& argv, Filter toChild,
+                            Filter fromChild) {
     m_child = std::make_unique<PipedChild>(peerDir, argv);
     m_thread = std::thread([this, toChild, fromChild] { carry(toChild, fromChild); });
 }
@@ -152,8 +165,9 @@ void TransferRig::carry(Filter toChild, Filter fromChild) {
     while (!m_stop) {
         // Short waits both ways, so the peer answers about as fast as a
         // program on the far end of a line would.
-        const auto received =
-            peer->waitForReceived(taken + 1, std::chrono::milliseconds(0)) ? peer->received() : std::vector<uint8_t>{};
+        const auto received = peer->waitForReceived(taken + 1, std::chrono::milliseconds(0))
+                                  ? peer->received()
+                                  : std::vector<uint8_t>{};
         for (; taken < received.size(); ++taken) {
             if (toChild) {
                 const auto out = toChild(received[taken], taken);
@@ -164,7 +178,8 @@ void TransferRig::carry(Filter toChild, Filter fromChild) {
         }
         if (!pending.empty() && m_child->in() >= 0) {
             const ssize_t n = ::write(m_child->in(), pending.data(), pending.size());
-            if (n > 0) pending.erase(pending.begin(), pending.begin() + n);
+            if (n > 0)
+                pending.erase(pending.begin(), pending.begin() + n);
         }
         pollfd fd{m_child->out(), POLLIN, 0};
         if (::poll(&fd, 1, 0) <= 0) {
@@ -190,7 +205,8 @@ void TransferRig::carry(Filter toChild, Filter fromChild) {
 }
 
 std::optional<int> TransferRig::peerExit(std::chrono::milliseconds timeout) {
-    if (!m_child) return std::nullopt;
+    if (!m_child)
+        return std::nullopt;
     return m_child->wait(timeout);
 }
 
@@ -230,7 +246,8 @@ std::string patterned(size_t size, uint32_t seed) {
         c = static_cast<char>(x >> 16);
     }
     // Never ends in the pad byte, so padding is told from data.
-    if (!s.empty() && s.back() == 0x1A) s.back() = 'z';
+    if (!s.empty() && s.back() == 0x1A)
+        s.back() = 'z';
     return s;
 }
 

@@ -90,7 +90,8 @@ struct TransferRig {
     ~TransferRig();
 
     // Starts the child and the thread that carries bytes for it.
-    void startPeer(const std::vector<std::string>& argv, Filter toChild = {}, Filter fromChild = {});
+    void startPeer(const std::vector<std::string>& argv, Filter toChild = {},
+                   Filter fromChild = {});
     // Waits for the child to end; its exit status.
     std::optional<int> peerExit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // True once the port sees the lines.

@@ -12,7 +12,9 @@ namespace {
 
 using namespace transfer;
 
-std::vector<uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> bytesOf(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 struct CrcCase {
     const char* name;
@@ -91,10 +93,12 @@ TEST(XmodemBlock, JudgingFindsEachFault) {
         {"sum byte", goodSum, 131, BlockCheck::Checksum, false, BlockVerdict::BadCheck, 132},
         {"complement", good, 2, BlockCheck::Crc16, false, BlockVerdict::BadComplement, 133},
         {"long accepted", goodLong, 0, BlockCheck::Crc16, true, BlockVerdict::Good, 1029},
-        {"long refused by the short receiver", goodLong, 0, BlockCheck::Crc16, false, BlockVerdict::BadStart, 133},
+        {"long refused by the short receiver", goodLong, 0, BlockCheck::Crc16, false,
+         BlockVerdict::BadStart, 133},
     };
     for (auto c : cases) {
-        if (c.flipAt != 0) c.block[c.flipAt] ^= 0x10;
+        if (c.flipAt != 0)
+            c.block[c.flipAt] ^= 0x10;
         EXPECT_EQ(neededLength(c.block[0], c.check, c.acceptLong), c.needed) << c.name;
         const JudgedBlock judged = judgeBlock(c.block, c.check, c.acceptLong);
         EXPECT_EQ(judged.verdict, c.verdict) << c.name;

@@ -30,13 +30,20 @@ struct Rig {
         take(out);
     }
     void take(const ReceiveOutput& out) {
-        if (out.writeSize != 0) written += out.writeSize;
-        if (out.request) requests.push_back(*out.request);
-        if (out.reply) replies.push_back(*out.reply);
-        if (out.resetQueues || out.resetReceive) queue.clear();
-        if (out.retry) retries.push_back(*out.retry);
-        if (out.cancelThroughQueue) queuedCancels++;
-        if (out.finish) finish = out.finish;
+        if (out.writeSize != 0)
+            written += out.writeSize;
+        if (out.request)
+            requests.push_back(*out.request);
+        if (out.reply)
+            replies.push_back(*out.reply);
+        if (out.resetQueues || out.resetReceive)
+            queue.clear();
+        if (out.retry)
+            retries.push_back(*out.retry);
+        if (out.cancelThroughQueue)
+            queuedCancels++;
+        if (out.finish)
+            finish = out.finish;
     }
     void arrive(const std::vector<uint8_t>& bytes) {
         queue.insert(queue.end(), bytes.begin(), bytes.end());
@@ -119,44 +126,89 @@ TEST(XmodemReceiver, BlocksAndTheirReplies) {
     };
     const BlockCheck crc = BlockCheck::Crc16;
     const std::vector<BlockCase> cases = {
-        {"next blocks written and acknowledged", ReceiveKind::Short,
-         {block(1, 128, crc), block(2, 128, crc)}, 256, {Ack, Ack}, {}},
-        {"a repeat of the last block is acknowledged, not written", ReceiveKind::Short,
-         {block(1, 128, crc), block(1, 128, crc)}, 128, {Ack, Ack}, {}},
-        {"a skipped block number is fatal", ReceiveKind::Short,
-         {block(1, 128, crc), block(3, 128, crc)}, 128, {Ack, Can}, TransferEnd::Error},
-        {"a first block numbered 2 is fatal", ReceiveKind::Short, {block(2, 128, crc)}, 0, {Can},
+        {"next blocks written and acknowledged",
+         ReceiveKind::Short,
+         {block(1, 128, crc), block(2, 128, crc)},
+         256,
+         {Ack, Ack},
+         {}},
+        {"a repeat of the last block is acknowledged, not written",
+         ReceiveKind::Short,
+         {block(1, 128, crc), block(1, 128, crc)},
+         128,
+         {Ack, Ack},
+         {}},
+        {"a skipped block number is fatal",
+         ReceiveKind::Short,
+         {block(1, 128, crc), block(3, 128, crc)},
+         128,
+         {Ack, Can},
          TransferEnd::Error},
-        {"a bad CRC is refused", ReceiveKind::Short, {corrupt(block(1, 128, crc)), block(1, 128, crc)}, 128,
-         {Nak, Ack}, {}},
-        {"a 1024-byte block is refused by X-Modem", ReceiveKind::Short, {block(1, 1024, crc)}, 0, {Nak}, {}},
-        {"Y-Modem takes 128- and 1024-byte blocks mixed", ReceiveKind::Long,
-         {block(1, 1024, crc), block(2, 128, crc), block(3, 1024, crc)}, 2176, {Ack, Ack, Ack}, {}},
-        {"EOT is taken when it comes twice", ReceiveKind::Short, {block(1, 128, crc), {Eot}, {Eot}}, 128,
-         {Ack, Nak, Ack}, TransferEnd::Complete},
-        {"block 4 without its start byte does not end the file", ReceiveKind::Short,
+        {"a first block numbered 2 is fatal",
+         ReceiveKind::Short,
+         {block(2, 128, crc)},
+         0,
+         {Can},
+         TransferEnd::Error},
+        {"a bad CRC is refused",
+         ReceiveKind::Short,
+         {corrupt(block(1, 128, crc)), block(1, 128, crc)},
+         128,
+         {Nak, Ack},
+         {}},
+        {"a 1024-byte block is refused by X-Modem",
+         ReceiveKind::Short,
+         {block(1, 1024, crc)},
+         0,
+         {Nak},
+         {}},
+        {"Y-Modem takes 128- and 1024-byte blocks mixed",
+         ReceiveKind::Long,
+         {block(1, 1024, crc), block(2, 128, crc), block(3, 1024, crc)},
+         2176,
+         {Ack, Ack, Ack},
+         {}},
+        {"EOT is taken when it comes twice",
+         ReceiveKind::Short,
+         {block(1, 128, crc), {Eot}, {Eot}},
+         128,
+         {Ack, Nak, Ack},
+         TransferEnd::Complete},
+        {"block 4 without its start byte does not end the file",
+         ReceiveKind::Short,
          {block(1, 128, crc), block(2, 128, crc), block(3, 128, crc),
           [] {
               auto b = block(4, 128, BlockCheck::Crc16);
               b.erase(b.begin());
               return b;
           }()},
-         384, {Ack, Ack, Ack, Nak}, {}},
-        {"CAN in CRC mode is a transfer error", ReceiveKind::Short, {block(1, 128, crc), {Can}}, 128, {Ack},
+         384,
+         {Ack, Ack, Ack, Nak},
+         {}},
+        {"CAN in CRC mode is a transfer error",
+         ReceiveKind::Short,
+         {block(1, 128, crc), {Can}},
+         128,
+         {Ack},
          TransferEnd::Error},
-        {"block numbers wrap after 255", ReceiveKind::Short,
+        {"block numbers wrap after 255",
+         ReceiveKind::Short,
          [] {
              std::vector<std::vector<uint8_t>> blocks;
-             for (int n = 1; n <= 257; ++n) blocks.push_back(block(static_cast<uint8_t>(n), 128, BlockCheck::Crc16));
+             for (int n = 1; n <= 257; ++n)
+                 blocks.push_back(block(static_cast<uint8_t>(n), 128, BlockCheck::Crc16));
              return blocks;
          }(),
-         257 * 128, std::vector<uint8_t>(257, Ack), {}},
+         257 * 128,
+         std::vector<uint8_t>(257, Ack),
+         {}},
     };
     for (const auto& c : cases) {
         Rig rig(c.kind);
         for (const auto& b : c.blocks) {
             rig.arrive(b);
-            if (rig.finish) break;
+            if (rig.finish)
+                break;
             rig.idle(200);  // a refusal waits for a quiet line
         }
         EXPECT_EQ(rig.written, c.written) << c.name;
@@ -250,7 +302,8 @@ TEST(XmodemReceiver, EscapeAndCarrierLoss) {
     for (const auto& c : cases) {
         for (bool started : {false, true}) {
             Rig rig(ReceiveKind::Long);
-            if (started) rig.arrive(block(1, 128, BlockCheck::Crc16));
+            if (started)
+                rig.arrive(block(1, 128, BlockCheck::Crc16));
             rig.idle(4, c.senses);
             ASSERT_TRUE(rig.finish) << c.name;
             EXPECT_EQ(rig.finish->end, c.end) << c.name;

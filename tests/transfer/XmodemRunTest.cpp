@@ -8,9 +8,8 @@
 #include <cstdlib>
 #include <future>
 
-#include "transfer/XmodemBlock.h"
-
 #include "tests/transfer/TransferRig.h"
+#include "transfer/XmodemBlock.h"
 
 namespace {
 
@@ -23,13 +22,16 @@ size_t countOf(const std::string& bytes, char byte) {
     return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), byte));
 }
 
-bool haveLrzsz() { return std::system("command -v sx >/dev/null && command -v rx >/dev/null") == 0; }
+bool haveLrzsz() {
+    return std::system("command -v sx >/dev/null && command -v rx >/dev/null") == 0;
+}
 
 // The received file is the sent one followed by at most one block of 1Ah.
-::testing::AssertionResult sameUpToPadding(const std::string& sent, const std::string& received, size_t block) {
+::testing::AssertionResult sameUpToPadding(const std::string& sent, const std::string& received,
+                                           size_t block) {
     if (received.size() < sent.size() || received.compare(0, sent.size(), sent) != 0) {
-        return ::testing::AssertionFailure() << "data differs (sent " << sent.size() << ", got " << received.size()
-                                             << ")";
+        return ::testing::AssertionFailure()
+               << "data differs (sent " << sent.size() << ", got " << received.size() << ")";
     }
     const std::string tail = received.substr(sent.size());
     if (tail.size() >= block && !sent.empty()) {
@@ -48,20 +50,23 @@ struct SendCase {
 };
 
 TEST(XmodemRun, OurSendsArriveWholeAtLrzszsReceiver) {
-    if (!haveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+    if (!haveLrzsz())
+        GTEST_SKIP() << "lrzsz is not installed";
     const std::vector<SendCase> cases = {
         {"X-Modem, checksum", false, {"rx", "-q", "-b", "OUT.BIN"}},
         {"X-Modem, CRC", false, {"rx", "-q", "-b", "-c", "OUT.BIN"}},
         {"Y-Modem into the 1K receiver", true, {"rx", "-q", "-b", "-c", "OUT.BIN"}},
     };
     for (const auto& c : cases) {
-        for (const size_t size : {size_t{0}, size_t{1}, size_t{130}, size_t{1024}, size_t{128 * 8}, size_t{5000}}) {
+        for (const size_t size :
+             {size_t{0}, size_t{1}, size_t{130}, size_t{1024}, size_t{128 * 8}, size_t{5000}}) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(size) + " bytes");
             TransferRig rig;
             const std::string sent = patterned(size, static_cast<uint32_t>(size));
             rig.write("UP.BIN", sent);
             rig.startPeer(c.receiver);
-            const auto end = c.longBlocks ? rig.xmodem.ymodemSend("UP.BIN") : rig.xmodem.xmodemSend("UP.BIN");
+            const auto end =
+                c.longBlocks ? rig.xmodem.ymodemSend("UP.BIN") : rig.xmodem.xmodemSend("UP.BIN");
             EXPECT_EQ(end, std::optional(TransferEnd::Sent));
             EXPECT_EQ(rig.peerExit(), std::optional(0));
             EXPECT_TRUE(sameUpToPadding(sent, rig.read("peer/OUT.BIN"), c.longBlocks ? 1024 : 128));
@@ -71,7 +76,8 @@ TEST(XmodemRun, OurSendsArriveWholeAtLrzszsReceiver) {
 }
 
 TEST(XmodemRun, LrzszsSendsArriveWhole) {
-    if (!haveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+    if (!haveLrzsz())
+        GTEST_SKIP() << "lrzsz is not installed";
     struct Case {
         const char* name;
         bool longBlocks;
@@ -82,13 +88,15 @@ TEST(XmodemRun, LrzszsSendsArriveWhole) {
         {"sx -k into Y-Modem", true, {"sx", "-q", "-b", "-k", "IN.BIN"}},
     };
     for (const auto& c : cases) {
-        for (const size_t size : {size_t{1}, size_t{130}, size_t{1024}, size_t{128 * 8}, size_t{5000}}) {
+        for (const size_t size :
+             {size_t{1}, size_t{130}, size_t{1024}, size_t{128 * 8}, size_t{5000}}) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(size) + " bytes");
             TransferRig rig;
             const std::string sent = patterned(size, static_cast<uint32_t>(size) + 7);
             rig.write("peer/IN.BIN", sent);
             rig.startPeer(c.sender);
-            const auto end = c.longBlocks ? rig.xmodem.ymodemReceive("DOWN.BIN") : rig.xmodem.xmodemReceive("DOWN.BIN");
+            const auto end = c.longBlocks ? rig.xmodem.ymodemReceive("DOWN.BIN")
+                                          : rig.xmodem.xmodemReceive("DOWN.BIN");
             EXPECT_EQ(end, std::optional(TransferEnd::Complete));
             EXPECT_EQ(rig.errorRow(), "Transfer complete");
             EXPECT_EQ(rig.peerExit(), std::optional(0));
@@ -98,7 +106,8 @@ TEST(XmodemRun, LrzszsSendsArriveWhole) {
 }
 
 TEST(XmodemRun, OneMebibyteBothWaysUnpaced) {
-    if (!haveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+    if (!haveLrzsz())
+        GTEST_SKIP() << "lrzsz is not installed";
     const std::string sent = patterned(1 << 20, 99);
     {
         TransferRig rig;
@@ -121,7 +130,8 @@ TEST(XmodemRun, OneMebibyteBothWaysUnpaced) {
 }
 
 TEST(XmodemRun, ReceiverFallsBackToChecksumForASenderThatOnlyAnswersNak) {
-    if (!haveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+    if (!haveLrzsz())
+        GTEST_SKIP() << "lrzsz is not installed";
     TransferRig rig;
     const std::string sent = patterned(300, 3);
     rig.write("peer/IN.BIN", sent);
@@ -140,7 +150,8 @@ TEST(XmodemRun, ReceiverFallsBackToChecksumForASenderThatOnlyAnswersNak) {
 }
 
 TEST(XmodemRun, CorruptedAndDroppedBytesAreRefusedAndTheFileStillArrivesWhole) {
-    if (!haveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+    if (!haveLrzsz())
+        GTEST_SKIP() << "lrzsz is not installed";
     struct Case {
         const char* name;
         size_t at;
@@ -158,11 +169,14 @@ TEST(XmodemRun, CorruptedAndDroppedBytesAreRefusedAndTheFileStillArrivesWhole) {
         TransferRig rig;
         const std::string sent = patterned(128 * 6 + 10, 11);
         rig.write("peer/IN.BIN", sent);
-        rig.startPeer({"sx", "-q", "-b", "IN.BIN"}, {}, [&](uint8_t byte, size_t position) -> std::vector<uint8_t> {
-            if (position != c.at) return {byte};
-            if (c.drop) return {};
-            return {static_cast<uint8_t>(byte ^ 0x40)};
-        });
+        rig.startPeer({"sx", "-q", "-b", "IN.BIN"}, {},
+                      [&](uint8_t byte, size_t position) -> std::vector<uint8_t> {
+                          if (position != c.at)
+                              return {byte};
+                          if (c.drop)
+                              return {};
+                          return {static_cast<uint8_t>(byte ^ 0x40)};
+                      });
         EXPECT_EQ(rig.xmodem.xmodemReceive("DOWN.BIN"), std::optional(TransferEnd::Complete));
         EXPECT_TRUE(sameUpToPadding(sent, rig.read("DOWN.BIN"), 128));
         EXPECT_NE(countOf(rig.peerReceived(), 0x15), 0u);
@@ -176,7 +190,6 @@ std::string block(uint8_t number, char fill) {
     return {out.begin(), out.end()};
 }
 
-
 // A peer played by the test: it answers the receiver's requests itself.
 struct ScriptedPeer {
     TransferRig& rig;
@@ -184,7 +197,8 @@ struct ScriptedPeer {
     bool waitFor(char byte, size_t count) {
         const auto until = std::chrono::steady_clock::now() + 10s;
         while (countOf(rig.peerReceived(), byte) < count) {
-            if (std::chrono::steady_clock::now() > until) return false;
+            if (std::chrono::steady_clock::now() > until)
+                return false;
             std::this_thread::sleep_for(1ms);
         }
         return true;
@@ -251,7 +265,8 @@ TEST(XmodemRun, LineFaultsEndTheReceiveAsTheUserIsTold) {
         SCOPED_TRACE(c.name);
         TransferRig rig;
         ScriptedPeer peer{rig};
-        auto run = std::async(std::launch::async, [&] { return rig.xmodem.xmodemReceive("DOWN.BIN"); });
+        auto run =
+            std::async(std::launch::async, [&] { return rig.xmodem.xmodemReceive("DOWN.BIN"); });
         c.script(peer);
         ASSERT_EQ(run.wait_for(20s), std::future_status::ready);
         EXPECT_EQ(run.get(), std::optional(c.end));

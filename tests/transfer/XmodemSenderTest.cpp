@@ -16,12 +16,15 @@ constexpr uint8_t Eot = 0x04, Ack = 0x06, Nak = 0x15, Can = 0x18, C = 'C';
 
 // What the program would do with the machine's answers, as a log of words.
 struct Rig {
-    explicit Rig(uint16_t blockSize, uint32_t fileBytes) : machine(blockSize, XmodemTiming{}), left(fileBytes) {
+    explicit Rig(uint16_t blockSize, uint32_t fileBytes)
+        : machine(blockSize, XmodemTiming{}), left(fileBytes) {
         machine.begin(now);
     }
     void take(const SendOutput& out) {
-        if (out.resetQueues || out.resetReceive) queue.clear();
-        if (out.retry) log.push_back(*out.retry == RetryReason::Nak ? "retry-nak" : "retry-timeout");
+        if (out.resetQueues || out.resetReceive)
+            queue.clear();
+        if (out.retry)
+            log.push_back(*out.retry == RetryReason::Nak ? "retry-nak" : "retry-timeout");
         if (out.finish) {
             finish = out.finish;
             return;
@@ -126,7 +129,10 @@ TEST(XmodemSender, RepliesToABlock) {
         std::optional<TransferEnd> end;
     };
     const std::vector<Case> cases = {
-        {"NAK sends the block again", {Nak, Ack}, {"block 1", "retry-nak", "block 1", "block 2"}, {}},
+        {"NAK sends the block again",
+         {Nak, Ack},
+         {"block 1", "retry-nak", "block 1", "block 2"},
+         {}},
         {"CAN ends with an error", {Can}, {"block 1"}, TransferEnd::Error},
         {"EOT is taken as the end of the file", {Eot}, {"block 1", "eot"}, {}},
         {"other bytes are ignored", {'?', Ack}, {"block 1", "block 2"}, {}},
@@ -169,11 +175,14 @@ TEST(XmodemSender, EscapeAndCarrierLossEndWithTheSignal) {
         // Waiting for the start, for a reply, and for the EOT's reply.
         for (int phase = 0; phase < 3; ++phase) {
             Rig rig(128, 100);
-            if (phase >= 1) rig.reply(C);
-            if (phase >= 2) rig.reply(Ack);
+            if (phase >= 1)
+                rig.reply(C);
+            if (phase >= 2)
+                rig.reply(Ack);
             rig.idle(4, senses);
             ASSERT_TRUE(rig.finish);
-            EXPECT_EQ(rig.finish->end, senses.escape ? TransferEnd::UserAbort : TransferEnd::NoCarrier);
+            EXPECT_EQ(rig.finish->end,
+                      senses.escape ? TransferEnd::UserAbort : TransferEnd::NoCarrier);
             EXPECT_TRUE(rig.finish->alert);
         }
     }

@@ -189,8 +189,8 @@ TEST_F(DrawCell, AttributeCellsEqualCellByCell) {
         display.drawAttributeCells(y, col, pairs.data(), length);
         for (size_t i = 0; i < length; ++i) {
             const uint8_t a = pairs[2 * i + 1];
-            single.drawCell(y, col + static_cast<int>(i), pairs[2 * i], static_cast<uint8_t>(15 - (a & 15)),
-                            static_cast<uint8_t>(a >> 4));
+            single.drawCell(y, col + static_cast<int>(i), pairs[2 * i],
+                            static_cast<uint8_t>(15 - (a & 15)), static_cast<uint8_t>(a >> 4));
         }
         y += 16;
     }
@@ -269,7 +269,8 @@ TEST_F(WholeRows, FillTakesTheColourInEveryPlane) {
     for (int p = 0; p < 4; ++p)
         for (size_t at = 0; at < pc::PlaneBytes; ++at) {
             const bool inside = at >= 416 * 80 && at < 432 * 80;
-            const uint8_t want = inside ? ((p == 0 || p == 3) ? 0xFF : 0x00) : before[static_cast<size_t>(p)][at];
+            const uint8_t want =
+                inside ? ((p == 0 || p == 3) ? 0xFF : 0x00) : before[static_cast<size_t>(p)][at];
             ASSERT_EQ(after[static_cast<size_t>(p)][at], want) << "plane " << p << " offset " << at;
         }
     EXPECT_EQ(display.pen(), (Pen{5, 1}));
@@ -278,9 +279,7 @@ TEST_F(WholeRows, FillTakesTheColourInEveryPlane) {
 // moveRows copies whole rows up or down in every plane, also when the two
 // ranges overlap as in a scroll, and touches no row outside the target.
 TEST_F(WholeRows, MoveCopiesRowsAlsoWhenTheyOverlap) {
-    const struct {
-        int y, from, rows;
-    } cases[] = {{48, 64, 368}, {64, 48, 368}, {0, 400, 10}};
+    const struct { int y, from, rows; } cases[] = {{48, 64, 368}, {64, 48, 368}, {0, 400, 10}};
     for (const auto& c : cases) {
         scribble(*screen.vga);
         const Snapshot before = snapshot(*screen.vga);
@@ -289,8 +288,11 @@ TEST_F(WholeRows, MoveCopiesRowsAlsoWhenTheyOverlap) {
         for (int p = 0; p < 4; ++p)
             for (size_t at = 0; at < pc::PlaneBytes; ++at) {
                 const size_t row = at / 80;
-                const bool target = row >= static_cast<size_t>(c.y) && row < static_cast<size_t>(c.y + c.rows);
-                const size_t source = target ? at - static_cast<size_t>(c.y) * 80 + static_cast<size_t>(c.from) * 80 : at;
+                const bool target =
+                    row >= static_cast<size_t>(c.y) && row < static_cast<size_t>(c.y + c.rows);
+                const size_t source =
+                    target ? at - static_cast<size_t>(c.y) * 80 + static_cast<size_t>(c.from) * 80
+                           : at;
                 ASSERT_EQ(after[static_cast<size_t>(p)][at], before[static_cast<size_t>(p)][source])
                     << "to " << c.y << " from " << c.from << ", plane " << p << " offset " << at;
             }

@@ -35,7 +35,8 @@ TEST(EditField, EachKindAndKey) {
     using K = FieldKind;
     using R = EditResult;
     const EditCase cases[] = {
-        {"overwrite from the start", K::Text, "ABCDEFGH", false, typed("xy"), R::Accepted, "xyCDEFGH"},
+        {"overwrite from the start", K::Text, "ABCDEFGH", false, typed("xy"), R::Accepted,
+         "xyCDEFGH"},
         {"typing past the end overwrites the last", K::Text, "ABCDEFGH", false,
          seq({End, ch('X'), ch('Y'), ch('Z'), Enter}), R::Accepted, "ABCDEFGZ"},
         {"insert past the end replaces the last", K::Text, "ABCDEFGH", true,
@@ -72,11 +73,19 @@ TEST(EditField, EachKindAndKey) {
         // Alpha is character E0h with scan code 0; a grey cursor key is E0h
         // with its scan code.
         {"alpha (E0h, scan 0) is typed like any letter", K::Text, "     ", false,
-         seq({ch('a'), pc::KeyEntry{0xE0, 0x00}, ch('b'), pc::KeyEntry{0x82, 0x00}, ch('c'), Enter}),
-         R::Accepted, "a\xE0" "b\x82" "c"},
+         seq({ch('a'), pc::KeyEntry{0xE0, 0x00}, ch('b'), pc::KeyEntry{0x82, 0x00}, ch('c'),
+              Enter}),
+         R::Accepted,
+         "a\xE0"
+         "b\x82"
+         "c"},
         {"upperText keeps alpha and e acute", K::UpperText, "     ", false,
-         seq({ch('a'), pc::KeyEntry{0xE0, 0x00}, ch('b'), pc::KeyEntry{0x82, 0x00}, ch('c'), Enter}),
-         R::Accepted, "A\xE0" "B\x82" "C"},
+         seq({ch('a'), pc::KeyEntry{0xE0, 0x00}, ch('b'), pc::KeyEntry{0x82, 0x00}, ch('c'),
+              Enter}),
+         R::Accepted,
+         "A\xE0"
+         "B\x82"
+         "C"},
         {"grey left (E0h 4Bh) still moves", K::Text, "    ", false,
          seq({ch('x'), pc::KeyEntry{0xE0, 0x4B}, ch('y'), Enter}), R::Accepted, "y   "},
         {"upperText stores capitals", K::UpperText, "        ", false, typed("c:\\dl9x"),
@@ -93,8 +102,8 @@ TEST(EditField, EachKindAndKey) {
          seq({ch('3'), Right, ch('8'), Enter}), R::Accepted, "0308"},
         {"hexNumber esc keeps the field unjustified", K::HexNumber, "3F8 ", false, seq({Esc}),
          R::Cancelled, "3F8 "},
-        {"irqDigit refuses 8, 1 and letters", K::IrqDigit, "4", false, typed("81a9"),
-         R::Accepted, "4"},
+        {"irqDigit refuses 8, 1 and letters", K::IrqDigit, "4", false, typed("81a9"), R::Accepted,
+         "4"},
         {"irqDigit takes 2 to 7", K::IrqDigit, "4", false, typed("7"), R::Accepted, "7"},
         {"irqDigit takes 2", K::IrqDigit, "4", false, typed("2"), R::Accepted, "2"},
     };

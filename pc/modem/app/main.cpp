@@ -19,7 +19,6 @@
 #include <string_view>
 
 #include "pc/Ascii.h"
-
 #include "pc/modem/ModemConfig.h"
 #include "pc/modem/ModemServer.h"
 #include "pc/modem/Sockets.h"
