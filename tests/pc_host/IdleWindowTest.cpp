@@ -15,6 +15,12 @@
 #include "pc/host/SdlHost.h"
 #include "tests/support/ProgramRun.h"
 
+// SDL's X11 start-up in this process opens D-Bus, whose library keeps a
+// buffer the leak checker would report at exit; it is not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 using kavro::test::ChildProcess;
