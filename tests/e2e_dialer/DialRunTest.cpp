@@ -48,23 +48,6 @@ void writeBook(const TempDir& dir, const std::vector<phonebook::PhoneEntry>& ent
     dir.write("KAVRO.FON", bytes);
 }
 
-// A port on 127.0.0.1 that nothing listens on: bound, then closed again.
-uint16_t closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (fd >= 0) ::close(fd);
-        return 0;
-    }
-    const uint16_t port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
 // Real time by default: texts shown only during a pause (ABORT) must stay
 // on screen long enough for the script to see them, and a call through the
 // modem process must not see its minute for a result pass in virtual time
@@ -144,7 +127,7 @@ TEST(DialRun, PhoneBookCallConnectsAndIsStamped) {
 }
 
 TEST(DialRun, BusyRedialsUntilEscAborts) {
-    const uint16_t port = closedPort();
+    const uint16_t port = kavro::test::closedPort();
     ASSERT_NE(port, 0);
     TempDir dir("kavro-e2e-dial");
     writeBook(dir, {makeEntry("Nobody Home", "127.0.0.1:" + std::to_string(port), 0)});
@@ -289,7 +272,7 @@ TEST(DialRun, DeleteAsksWithNoFirst) {
 // pixel away only moves the bar; CANCEL aborts; a click on "deLete" asks
 // with OK/CANCEL.
 TEST(DialRun, MouseDialCancelAndDelete) {
-    const uint16_t port = closedPort();
+    const uint16_t port = kavro::test::closedPort();
     ASSERT_NE(port, 0);
     TempDir dir("kavro-e2e-dial");
     const auto first = makeEntry("First", "1", 0);

@@ -12,6 +12,7 @@
 
 #include "pc/ScreenCapture.h"
 #include "phonebook/PhoneEntry.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/ProgramRun.h"
 
 namespace {
@@ -38,22 +39,6 @@ std::string bookOf(const std::vector<phonebook::PhoneEntry>& entries) {
     std::string bytes;
     for (const auto& e : entries) bytes.append(e.bytes.begin(), e.bytes.end());
     return bytes;
-}
-
-uint16_t closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    uint16_t port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    if (fd >= 0)
-        ::close(fd);
-    return port;
 }
 
 RunResult runKavro(const TempDir& dir, const std::string& script, bool virtualClock) {
@@ -128,7 +113,7 @@ TEST(PhoneBookWindow, DeleteAskedByKeyTakesClicksOnNoAndYes) {
 // While dialling, the only panel is CANCEL's own, its word at column 70:
 // a click on the word's last letters aborts the call.
 TEST(PhoneBookWindow, CancelWordOfTheDialWindowIsClickableToItsEnd) {
-    const uint16_t port = closedPort();
+    const uint16_t port = kavro::test::closedPort();
     ASSERT_NE(port, 0);
     TempDir dir("kavro-e2e-window");
     dir.write("KAVRO.FON", bookOf({makeEntry("Closed", "127.0.0.1:" + std::to_string(port))}));

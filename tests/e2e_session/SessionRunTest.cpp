@@ -70,23 +70,6 @@ void writeConfig(const TempDir& dir, const std::function<void(config::ConfigReco
     dir.write("KAVRO.INI", std::string(bytes.begin(), bytes.end()));
 }
 
-// A port on 127.0.0.1 that nothing listens on: bound, then closed again.
-uint16_t closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    uint16_t port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    if (fd >= 0)
-        ::close(fd);
-    return port;
-}
-
 // The caller of an answered call: raw TCP to the modem's listening port.
 class Caller {
 public:
@@ -237,7 +220,7 @@ TEST(SessionRun, LogHoldsReceivedBytesRawAndTheLocalEcho) {
 }
 
 TEST(SessionRun, AnswerModeTakesACallChatsAndHangsUp) {
-    const uint16_t port = closedPort();
+    const uint16_t port = kavro::test::closedPort();
     ASSERT_NE(port, 0);
     TempDir dir("kavro-e2e-answer");
     dir.write("kavro-pc.ini", "[modem]\nlisten = 127.0.0.1:" + std::to_string(port) +

@@ -65,4 +65,7 @@ private:
     std::thread m_thread;
 };
 
+// A port on 127.0.0.1 that nothing listens on: bound, then closed again.
+uint16_t closedPort();
+
 }  // namespace kavro::test
