@@ -27,6 +27,7 @@ public:
     void sendBreak() override { ++m_breaks; }
     void waitMilliseconds(uint16_t milliseconds) override;
     bool escapePressed() override;
+    uint32_t biosTicks() override { return m_nowTicks; }
 
     [[nodiscard]] const std::vector<uint8_t>& sent() const { return m_sent; }
     [[nodiscard]] const std::vector<uint16_t>& waits() const { return m_waits; }

@@ -24,6 +24,8 @@ public:
     virtual void waitMilliseconds(uint16_t milliseconds) = 0;
     // Reads a waiting key, if any; true when it was Escape.
     virtual bool escapePressed() = 0;
+    // The BIOS tick count (about 18.2 a second), for the reports' times.
+    virtual uint32_t biosTicks() = 0;
 };
 
 }  // namespace engine

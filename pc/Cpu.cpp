@@ -114,6 +114,39 @@ bool Cpu::softwareInterrupt(uint8_t vector, Registers& regs) {
     return true;
 }
 
+FarPointer Cpu::registerFarRoutine(std::function<void()> routine) {
+    constexpr uint16_t RoutineSegment = 0xF000;
+    constexpr uint16_t RoutineSpacing = 0x10;
+    std::lock_guard lock(m_farMutex);
+    FarPointer address{m_nextFarOffset, RoutineSegment};
+    m_nextFarOffset = static_cast<uint16_t>(m_nextFarOffset + RoutineSpacing);
+    m_farRoutines.emplace_back(address, std::move(routine));
+    return address;
+}
+
+void Cpu::unregisterFarRoutine(FarPointer address) {
+    std::lock_guard lock(m_farMutex);
+    std::erase_if(m_farRoutines, [&](const auto& entry) { return entry.first == address; });
+}
+
+bool Cpu::farCall(FarPointer address) {
+    std::function<void()> routine;
+    {
+        std::lock_guard lock(m_farMutex);
+        for (const auto& [at, registered] : m_farRoutines) {
+            if (at == address) {
+                routine = registered;
+                break;
+            }
+        }
+    }
+    if (!routine) {
+        return false;
+    }
+    routine();
+    return true;
+}
+
 void Cpu::disableInterrupts() { m_interruptLock.lock(); }
 
 void Cpu::enableInterrupts() {

@@ -14,6 +14,8 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "pc/PortBus.h"
 #include "pc/Registers.h"
@@ -64,6 +66,14 @@ public:
     // INT n from the program's own thread; false when no handler is set.
     bool softwareInterrupt(uint8_t vector, Registers& regs);
 
+    // Far routines: a program registers a routine and hands its address to
+    // another program, which calls it synchronously with farCall. Addresses
+    // lie in the BIOS segment, one per routine, and are never reused.
+    FarPointer registerFarRoutine(std::function<void()> routine);
+    void unregisterFarRoutine(FarPointer address);
+    // False when no routine is registered at the address.
+    bool farCall(FarPointer address);
+
     // cli / sti. Nest like pushf/cli ... popf. Only the program's thread
     // (not a handler) uses them.
     void disableInterrupts();
@@ -91,6 +101,9 @@ private:
     bool m_stop = false;
     Pic m_pic{*this};
     std::function<void()> m_observer;
+    std::mutex m_farMutex;
+    std::vector<std::pair<FarPointer, std::function<void()>>> m_farRoutines;
+    uint16_t m_nextFarOffset = 0x0100;
     std::thread m_thread;
 };
 

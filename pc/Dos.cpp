@@ -181,6 +181,10 @@ std::span<uint8_t> Dos::blockMemory(uint16_t segment) {
     return m_impl->memory.blockMemory(segment);
 }
 
+std::span<uint8_t> Dos::memoryAt(FarPointer address, uint32_t length) {
+    return m_impl->memory.linear(address.linear(), length);
+}
+
 bool Dos::xmsPresent() const {
     return m_impl->xmsPresent;
 }

@@ -188,6 +188,9 @@ public:
     uint16_t memoryLimitParagraphs() const;
     // Host memory behind a segment (size = the block's paragraphs * 16).
     std::span<uint8_t> blockMemory(uint16_t segment);
+    // Conventional memory at a real-mode address, whatever block it lies in;
+    // empty when the range leaves the arena.
+    std::span<uint8_t> memoryAt(FarPointer address, uint32_t length);
 
     // XMS (INT 2Fh 4300h/4310h; functions 09h allocate KB, 0Ah free, 0Bh move).
     bool xmsPresent() const;

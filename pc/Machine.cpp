@@ -384,6 +384,10 @@ uint16_t Machine::takeReturnCode() {
     return code;
 }
 
+std::span<uint8_t> Machine::callerMemory(FarPointer address, uint32_t length) {
+    return m_dos->memoryAt(address, length);
+}
+
 void Machine::requestClose() {
     if (m_impl->childRunning) {
         m_impl->closeHeld = true;

@@ -109,6 +109,13 @@ public:
     // once, as DOS gives it.
     uint16_t takeReturnCode();
 
+    // The memory of the program that made the software interrupt or far call
+    // being served now: this program's own, or, while a child of the virtual
+    // PC makes a request of this one, the child's. Services that take an
+    // address from the caller (DS:DX) read and write through it; empty when
+    // the range is outside that memory.
+    std::span<uint8_t> callerMemory(FarPointer address, uint32_t length);
+
     // The window is being closed: the program gets Alt-X, once any child
     // program running now has ended.
     void requestClose();

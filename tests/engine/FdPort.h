@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,10 @@ public:
     void sendBreak() override {}
     void waitMilliseconds(uint16_t) override {}
     bool escapePressed() override { return false; }
+    uint32_t biosTicks() override {
+        const auto since = std::chrono::steady_clock::now() - m_start;
+        return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count() / 55);
+    }
 
     [[nodiscard]] const std::vector<uint8_t>& received() const { return m_received; }
 
@@ -43,6 +48,7 @@ private:
     int m_readFd;
     int m_writeFd;
     std::vector<uint8_t> m_received;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
 }  // namespace engine

@@ -153,3 +153,46 @@ TEST(CpuVectors, SoftwareInterruptPassesRegisters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FarRoutines, ACallReachesTheRoutineAtItsAddressOnlyWhileRegistered) {
+    pc::Cpu cpu;
+    int first = 0;
+    int second = 0;
+    const pc::FarPointer a = cpu.registerFarRoutine([&] { ++first; });
+    const pc::FarPointer b = cpu.registerFarRoutine([&] { ++second; });
+    ASSERT_FALSE(a == b);
+    EXPECT_FALSE(a.isNull());
+
+    EXPECT_TRUE(cpu.farCall(b));
+    EXPECT_TRUE(cpu.farCall(b));
+    EXPECT_TRUE(cpu.farCall(a));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+
+    cpu.unregisterFarRoutine(b);
+    EXPECT_FALSE(cpu.farCall(b));
+    EXPECT_FALSE(cpu.farCall(pc::FarPointer{}));
+    EXPECT_EQ(second, 2);
+    // A routine registered later never takes a freed address.
+    const pc::FarPointer c = cpu.registerFarRoutine([] {});
+    EXPECT_FALSE(c == b);
+}
+
+TEST(FarRoutines, ARoutineMayRegisterAnotherWhileItRuns) {
+    pc::Cpu cpu;
+    pc::FarPointer inner;
+    const pc::FarPointer outer = cpu.registerFarRoutine([&] { inner = cpu.registerFarRoutine([] {}); });
+    EXPECT_TRUE(cpu.farCall(outer));
+    EXPECT_TRUE(cpu.farCall(inner));
+}
+
+TEST(FarPointerTest, LinearAddressIsSegmentTimesSixteenPlusOffset) {
+    EXPECT_EQ((pc::FarPointer{0x0010, 0x1234}.linear()), 0x12350u);
+    EXPECT_EQ((pc::FarPointer{0xFFFF, 0xFFFF}.linear()), 0x10FFEFu);
+    const pc::Registers regs{.dx = 0x0042, .ds = 0x2000};
+    EXPECT_EQ(regs.dsDx(), (pc::FarPointer{0x0042, 0x2000}));
+}
+
+}  // namespace

@@ -149,6 +149,22 @@ TEST_F(Memory, ContentsStayThroughAResize) {
     }
 }
 
+TEST_F(Memory, AnAddressAnywhereInConventionalMemoryReachesTheBlocksBytes) {
+    pc::Dos& dos = start();
+    const uint16_t block = allocated(0x10);
+    dos.blockMemory(block)[0x25] = 0xAB;
+    // The same byte seen as block:0025h and as (block+2):0005h.
+    const std::span<uint8_t> direct = dos.memoryAt(pc::FarPointer{0x25, block}, 1);
+    const std::span<uint8_t> aliased = dos.memoryAt(pc::FarPointer{0x05, static_cast<uint16_t>(block + 2)}, 1);
+    ASSERT_EQ(direct.size(), 1u);
+    ASSERT_EQ(aliased.size(), 1u);
+    EXPECT_EQ(direct[0], 0xAB);
+    EXPECT_EQ(aliased.data(), direct.data());
+    // Below the arena (the interrupt table) and past 640 KB there is nothing.
+    EXPECT_TRUE(dos.memoryAt(pc::FarPointer{0x0000, 0x0000}, 4).empty());
+    EXPECT_TRUE(dos.memoryAt(pc::FarPointer{0xFFFE, 0x9FFF}, 4).empty());
+}
+
 TEST_F(Memory, FreeErrors) {
     pc::Dos& dos = start();
     const uint16_t block = allocated(0x10);
