@@ -18,7 +18,10 @@ void EngineReporter::reportProgress(std::string& pendingMessage, uint32_t ticksN
     // Signed, so a tick count that wrapped at midnight gives no rate rather
     // than a huge one.
     const int32_t elapsed = static_cast<int32_t>(ticksNow - m_counters.startTicks) / TicksPerSecond;
-    const uint16_t cps = elapsed > 0 ? static_cast<uint16_t>(m_counters.bytesThisRun / static_cast<uint32_t>(elapsed)) : 0;
+    const uint16_t cps =
+        elapsed > 0
+            ? static_cast<uint16_t>(m_counters.bytesThisRun / static_cast<uint32_t>(elapsed))
+            : 0;
     const uint32_t position = m_counters.bytesBefore + m_counters.bytesThisRun;
     m_out.reportValue32(StatusCode::Position, position);
     m_out.reportValue16(StatusCode::CharactersPerSecond, cps);
@@ -27,7 +30,8 @@ void EngineReporter::reportProgress(std::string& pendingMessage, uint32_t ticksN
         // A file that grew past its announced size has nothing left to send.
         const uint32_t left = m_counters.fileSize > position ? m_counters.fileSize - position : 0;
         const uint32_t remaining = left / cps;
-        m_out.reportValue16(StatusCode::EstimatedSeconds, static_cast<uint16_t>(remaining + static_cast<uint32_t>(elapsed)));
+        m_out.reportValue16(StatusCode::EstimatedSeconds,
+                            static_cast<uint16_t>(remaining + static_cast<uint32_t>(elapsed)));
     }
     reportPending(pendingMessage);
 }

@@ -12,14 +12,14 @@
 namespace engine {
 
 enum class StatusCode : uint8_t {
-    UploadNameRequest = 0x04,  // the terminal writes the upload file name into the text
-    FileName = 0x0A,           // text
-    Message = 0x0D,            // text, for the Error row
+    UploadNameRequest = 0x04,    // the terminal writes the upload file name into the text
+    FileName = 0x0A,             // text
+    Message = 0x0D,              // text, for the Error row
     CharactersPerSecond = 0x0E,  // value 16
-    Position = 0x0F,           // value 32: bytes of the file transferred so far
-    FileSize = 0x10,           // value 32
-    ElapsedSeconds = 0x11,     // value 16
-    EstimatedSeconds = 0x12,   // value 16: estimated total time
+    Position = 0x0F,             // value 32: bytes of the file transferred so far
+    FileSize = 0x10,             // value 32
+    ElapsedSeconds = 0x11,       // value 16
+    EstimatedSeconds = 0x12,     // value 16: estimated total time
 };
 
 // Where the reports go: the registered variables and the call of the
@@ -42,7 +42,7 @@ struct TransferCounters {
     uint16_t estimatedSeconds = 0;
     uint32_t bytesBefore = 0;  // where this file's transfer began (a resumed file starts past 0)
     uint32_t bytesThisRun = 0;
-    uint32_t startTicks = 0;   // BIOS tick count when this file's transfer began
+    uint32_t startTicks = 0;  // BIOS tick count when this file's transfer began
 };
 
 class EngineReporter {

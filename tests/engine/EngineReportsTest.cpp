@@ -20,13 +20,18 @@ struct Report {
 };
 
 std::ostream& operator<<(std::ostream& out, const Report& r) {
-    return out << "{" << std::hex << int(r.code) << std::dec << ", " << r.value << ", \"" << r.text << "\"}";
+    return out << "{" << std::hex << int(r.code) << std::dec << ", " << r.value << ", \"" << r.text
+               << "\"}";
 }
 
 class Recorder final : public engine::StatusReports {
 public:
-    void reportValue32(StatusCode code, uint32_t value) override { calls.push_back({uint8_t(code), value, {}}); }
-    void reportValue16(StatusCode code, uint16_t value) override { calls.push_back({uint8_t(code), value, {}}); }
+    void reportValue32(StatusCode code, uint32_t value) override {
+        calls.push_back({uint8_t(code), value, {}});
+    }
+    void reportValue16(StatusCode code, uint16_t value) override {
+        calls.push_back({uint8_t(code), value, {}});
+    }
     void reportText(StatusCode code, std::string_view text) override {
         calls.push_back({uint8_t(code), 0, std::string(text)});
     }
@@ -72,13 +77,33 @@ TEST_P(Progress, CodesAndValuesInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     EngineReports, Progress,
     testing::Values(
-        ProgressCase{"at position 0 with no rate: no estimate", 500, 0, 0, 0, 100,
+        ProgressCase{"at position 0 with no rate: no estimate",
+                     500,
+                     0,
+                     0,
+                     0,
+                     100,
                      {{0x0F, 0, ""}, {0x0E, 0, ""}, {0x11, 5, ""}}},
-        ProgressCase{"within the first 18 ticks elapsed is 0, so no rate and no estimate", 500, 0, 300, 1000, 1017,
+        ProgressCase{"within the first 18 ticks elapsed is 0, so no rate and no estimate",
+                     500,
+                     0,
+                     300,
+                     1000,
+                     1017,
                      {{0x0F, 300, ""}, {0x0E, 0, ""}, {0x11, 0, ""}}},
-        ProgressCase{"a resumed file: 5000 of 10000 before, 100 bytes in 2 s", 10000, 5000, 100, 40, 76,
+        ProgressCase{"a resumed file: 5000 of 10000 before, 100 bytes in 2 s",
+                     10000,
+                     5000,
+                     100,
+                     40,
+                     76,
                      {{0x0F, 5100, ""}, {0x0E, 50, ""}, {0x11, 2, ""}, {0x12, 100, ""}}},
-        ProgressCase{"a file past its announced size estimates the time so far", 100, 0, 200, 0, 36,
+        ProgressCase{"a file past its announced size estimates the time so far",
+                     100,
+                     0,
+                     200,
+                     0,
+                     36,
                      {{0x0F, 200, ""}, {0x0E, 100, ""}, {0x11, 2, ""}, {0x12, 2, ""}}}));
 
 TEST(EngineReports, ProgressEndsWithThePendingMessage) {

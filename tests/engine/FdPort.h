@@ -39,7 +39,8 @@ public:
     bool escapePressed() override { return false; }
     uint32_t biosTicks() override {
         const auto since = std::chrono::steady_clock::now() - m_start;
-        return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count() / 55);
+        return static_cast<uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(since).count() / 55);
     }
 
     [[nodiscard]] const std::vector<uint8_t>& received() const { return m_received; }

@@ -183,7 +183,8 @@ TEST(FarRoutines, ACallReachesTheRoutineAtItsAddressOnlyWhileRegistered) {
 TEST(FarRoutines, ARoutineMayRegisterAnotherWhileItRuns) {
     pc::Cpu cpu;
     pc::FarPointer inner;
-    const pc::FarPointer outer = cpu.registerFarRoutine([&] { inner = cpu.registerFarRoutine([] {}); });
+    const pc::FarPointer outer =
+        cpu.registerFarRoutine([&] { inner = cpu.registerFarRoutine([] {}); });
     EXPECT_TRUE(cpu.farCall(outer));
     EXPECT_TRUE(cpu.farCall(inner));
 }

@@ -155,7 +155,8 @@ TEST_F(Memory, AnAddressAnywhereInConventionalMemoryReachesTheBlocksBytes) {
     dos.blockMemory(block)[0x25] = 0xAB;
     // The same byte seen as block:0025h and as (block+2):0005h.
     const std::span<uint8_t> direct = dos.memoryAt(pc::FarPointer{0x25, block}, 1);
-    const std::span<uint8_t> aliased = dos.memoryAt(pc::FarPointer{0x05, static_cast<uint16_t>(block + 2)}, 1);
+    const std::span<uint8_t> aliased =
+        dos.memoryAt(pc::FarPointer{0x05, static_cast<uint16_t>(block + 2)}, 1);
     ASSERT_EQ(direct.size(), 1u);
     ASSERT_EQ(aliased.size(), 1u);
     EXPECT_EQ(direct[0], 0xAB);
