@@ -1,6 +1,7 @@
 #include "pc/Vga.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace pc {
@@ -27,6 +28,21 @@ constexpr uint16_t GraphicsDataPort = 0x3CF;
 constexpr uint16_t InputStatusPort = 0x3DA;
 
 constexpr int TextTopPixel = (ScreenHeight - TextRows * 16) / 2;
+
+// A plane byte spread to eight pixels as they lie in memory, leftmost
+// (bit 7) first, one bit per pixel in bit 0: four lookups and shifts give
+// eight pixels of mode 12h.
+constexpr std::array<uint64_t, 256> makePlaneSpread() {
+    std::array<uint64_t, 256> spread{};
+    for (unsigned b = 0; b < 256; ++b) {
+        for (unsigned i = 0; i < 8; ++i) {
+            const unsigned shift = 8 * (std::endian::native == std::endian::little ? i : 7 - i);
+            spread[b] |= static_cast<uint64_t>((b >> (7 - i)) & 1) << shift;
+        }
+    }
+    return spread;
+}
+constexpr std::array<uint64_t, 256> PlaneSpread = makePlaneSpread();
 
 }  // namespace
 
@@ -132,22 +148,22 @@ void Vga::teletype(uint8_t character) {
 }
 
 void Vga::render(IndexedFrame& out, bool blinkOn) const {
-    out.fill(0);
     if (screenOff()) {
+        out.fill(0);
         return;
     }
     if (m_mode == VideoMode::Graphics640x480) {
+        // The visible planes cover the whole frame.
+        static_assert(VisiblePlaneBytes * 8 == ScreenWidth * ScreenHeight);
         for (size_t offset = 0; offset < VisiblePlaneBytes; ++offset) {
-            const unsigned b0 = m_planes[0][offset], b1 = m_planes[1][offset];
-            const unsigned b2 = m_planes[2][offset], b3 = m_planes[3][offset];
-            uint8_t* pixel = out.data() + offset * 8;
-            for (int bit = 7; bit >= 0; --bit) {
-                *pixel++ = static_cast<uint8_t>(((b0 >> bit) & 1) | (((b1 >> bit) & 1) << 1) |
-                                                (((b2 >> bit) & 1) << 2) | (((b3 >> bit) & 1) << 3));
-            }
+            const uint64_t eight = PlaneSpread[m_planes[0][offset]] | (PlaneSpread[m_planes[1][offset]] << 1) |
+                                   (PlaneSpread[m_planes[2][offset]] << 2) |
+                                   (PlaneSpread[m_planes[3][offset]] << 3);
+            std::memcpy(out.data() + offset * 8, &eight, sizeof eight);
         }
         return;
     }
+    out.fill(0);
     for (int row = 0; row < TextRows; ++row) {
         for (int col = 0; col < TextColumns; ++col) {
             const uint16_t cell = m_text[static_cast<size_t>(row * TextColumns + col)];
