@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using RealClock = std::chrono::steady_clock;
 
-// Virtual time, and a script's run, move on by this much per idle poll.
+// Virtual time moves on by this much per idle poll.
 constexpr auto IdleQuantum = 10ms;
 // The text-mode cursor blinks at about 1.9 Hz, as the VGA does.
 constexpr auto CursorBlinkHalfPeriod = 267ms;
@@ -65,6 +65,7 @@ struct Machine::Impl {
     std::function<void()> endHandler;
     bool ending = false;
     RealClock::time_point lastFrameCheck{};
+    RealClock::time_point lastPresent{};
     RealClock::time_point lastBlink{};
     bool blinkOn = true;
     bool blinkChanged = false;
@@ -203,6 +204,11 @@ void Machine::service() {
         impl.frameCheckDeferred = true;
         return;
     }
+    showFrame(now);
+}
+
+void Machine::showFrame(RealClock::time_point now) {
+    Impl& impl = *m_impl;
     impl.lastFrameCheck = now;
     impl.frameCheckDeferred = false;
     const bool repaint = m_host->needsRepaint();
@@ -210,6 +216,21 @@ void Machine::service() {
         impl.blinkChanged = false;
         m_vga->render(*impl.frame, impl.blinkOn);
         m_host->present(*impl.frame);
+        impl.lastPresent = now;
+    }
+}
+
+// Before an idle sleep: a frame check put off since the last one (the
+// program drew just after it) is done now rather than by a wake-up of its
+// own, unless a frame was presented within the last frame interval.
+void Machine::settleFrame() {
+    Impl& impl = *m_impl;
+    if (!impl.frameCheckDeferred || !m_host->showsFrames()) {
+        return;
+    }
+    const auto now = RealClock::now();
+    if (now - impl.lastPresent >= m_host->frameInterval()) {
+        showFrame(now);
     }
 }
 
@@ -228,6 +249,7 @@ std::optional<KeyEntry> Machine::pollKey() {
             m_clock->advance(IdleQuantum);
             std::this_thread::yield();
         } else {
+            settleFrame();
             m_host->waitForEvents(idleWait());
         }
     }
@@ -246,6 +268,7 @@ KeyEntry Machine::readKey() {
             m_clock->advance(IdleQuantum);
             std::this_thread::yield();
         } else {
+            settleFrame();
             m_host->waitForEvents(idleWait());
         }
     }
@@ -258,7 +281,7 @@ KeyEntry Machine::readKey() {
 Clock::Duration Machine::idleWait() const {
     Clock::Duration wait = m_clock->untilNextTick();
     if (m_impl->script) {
-        wait = std::min<Clock::Duration>(wait, IdleQuantum);
+        wait = std::min<Clock::Duration>(wait, m_impl->script->untilDue(*m_clock));
     }
     return frameWait(wait);
 }
@@ -296,6 +319,7 @@ void Machine::sleepFor(Clock::Duration duration) {
         if (remaining <= Clock::Duration::zero()) {
             return;
         }
+        settleFrame();
         m_host->waitForEvents(frameWait(remaining));
     }
 }

@@ -9,6 +9,7 @@
 // poll sleeps until the next BIOS tick, since nothing else the program can
 // see changes by time alone.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -125,6 +126,8 @@ public:
 
 private:
     Machine() = default;
+    void showFrame(std::chrono::steady_clock::time_point now);
+    void settleFrame();
     Clock::Duration idleWait() const;
     Clock::Duration frameWait(Clock::Duration wait) const;
     struct Impl;

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string_view>
-#include <thread>
 
 #include "pc/Cp437.h"
 #include "pc/Machine.h"
@@ -411,13 +411,15 @@ void SdlHost::presentConverted(const IndexedFrame& frame, SDL_Surface* window) {
     SDL_UpdateWindowSurface(m_window);
 }
 
+// SDL waits in whole milliseconds: the wait is rounded up, so that a wait
+// for the next tick ends just after it rather than just before it and a
+// second, sub-millisecond sleep.
 void SdlHost::waitForEvents(std::chrono::nanoseconds timeout) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count();
-    if (ms < 1) {
-        std::this_thread::sleep_for(timeout);
+    if (timeout <= std::chrono::nanoseconds::zero()) {
         return;
     }
-    SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<int64_t>(ms, std::numeric_limits<int>::max())));
 }
 
 void SdlHost::wake() {
