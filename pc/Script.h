@@ -95,6 +95,10 @@ public:
     // Where the screenshot of a failing run goes.
     std::filesystem::path failureScreenshot() const;
     bool done() const { return m_next >= m_script.steps.size(); }
+    // How long the machine may sleep before the script has something to
+    // do: the rest of a wait or sleep step, else a short quantum so that
+    // screen checks and typed keys keep moving.
+    Clock::Duration untilDue(const Clock& clock) const;
 
 private:
     enum class Progress : uint8_t { Done, Pending };

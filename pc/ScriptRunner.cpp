@@ -22,6 +22,9 @@ using namespace std::chrono_literals;
 
 constexpr auto ScreenCheckInterval = 10ms;
 constexpr auto ClickHold = 50ms;
+// How often an idle machine looks at a step that waits for the screen or
+// for keys to be taken.
+constexpr Clock::Duration ActiveStepQuantum = 10ms;
 
 std::string describeTones(const std::vector<Tone>& tones) {
     std::ostringstream out;
@@ -47,6 +50,20 @@ void ScriptRunner::startStep(Machine& machine) {
     m_realStart = std::chrono::steady_clock::now();
     m_clockStart = machine.clock().elapsed();
     m_lastScreenCheck = {};
+}
+
+Clock::Duration ScriptRunner::untilDue(const Clock& clock) const {
+    if (!m_started || done()) {
+        return ActiveStepQuantum;
+    }
+    const ScriptStep& current = m_script.steps[m_next];
+    Clock::Duration left = ActiveStepQuantum;
+    if (current.kind == StepKind::Wait) {
+        left = current.duration - (clock.elapsed() - m_clockStart);
+    } else if (current.kind == StepKind::Sleep) {
+        left = current.duration - (std::chrono::steady_clock::now() - m_realStart);
+    }
+    return std::max(left, Clock::Duration::zero());
 }
 
 bool ScriptRunner::timedOut(const ScriptStep& step) const {
