@@ -52,6 +52,11 @@ void ScriptedPort::waitMilliseconds(uint16_t milliseconds) {
     m_waits.push_back(milliseconds);
 }
 
+bool ScriptedPort::carrierPresent() {
+    return m_next >= m_arrivals.size() || m_arrivals[m_next].value != ZResult::Rcdo ||
+           m_arrivals[m_next].tick > m_nowTicks;
+}
+
 bool ScriptedPort::escapePressed() {
     if (m_escapeArmed && m_nowTicks >= m_escapeTick) {
         m_escapeArmed = false;

@@ -27,6 +27,7 @@ public:
     void sendBreak() override { ++m_breaks; }
     void waitMilliseconds(uint16_t milliseconds) override;
     bool escapePressed() override;
+    bool carrierPresent() override;
     uint32_t biosTicks() override { return m_nowTicks; }
 
     [[nodiscard]] const std::vector<uint8_t>& sent() const { return m_sent; }

@@ -22,6 +22,8 @@ public:
     virtual void purgeReceive() = 0;
     virtual void sendBreak() = 0;
     virtual void waitMilliseconds(uint16_t milliseconds) = 0;
+    // False once the line's carrier is gone.
+    virtual bool carrierPresent() = 0;
     // Reads a waiting key, if any; true when it was Escape.
     virtual bool escapePressed() = 0;
     // The BIOS tick count (about 18.2 a second), for the reports' times.
