@@ -49,8 +49,8 @@ enum class PictureId : uint8_t {
     PressAKey,     // 88 x 23, title screen y 360 col 34
     HandsetA,      // 16 x 10, log-activity indicator at y 2 col 7
     HandsetB,      // 16 x 10
-    ArrowsIcon,    // 16 x 12, phone book list
-    ZigzagIcon,    // 16 x 12, chat window
+    ArrowsIcon,    // 16 x 12, up arrow: the phone book's page up, chat's remote pane
+    ZigzagIcon,    // 16 x 12, down arrow: the phone book's page down, chat's local pane
     ZigzagLine,    // 48 x 14, chat window
     HostBadge,     // 64 x 32, y 3 col 56
 };

@@ -94,6 +94,11 @@ TEST(PhoneBookScreens, TheListTheEditorAndTheDialWindowLookAsInTheDocs) {
 
     kavro::test::expectScreensAsInDocs(
         dir, {"phonebook-list.png", "phonebook-editor.png", "phonebook-dial.png"});
+    // The page frame, x 5-634 by y 56-425, blue with a light blue middle line:
+    // the mascot at its top edge and the editor leave it whole.
+    for (const char* name : {"phonebook-list.png", "phonebook-editor.png"}) {
+        kavro::test::expectFrameWhole(dir, name, {5, 634, 56, 425, 1});
+    }
 }
 
 }  // namespace

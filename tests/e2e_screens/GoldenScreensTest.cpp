@@ -39,11 +39,23 @@ void putText(std::span<uint8_t> field, std::string_view text) {
     std::copy_n(text.begin(), std::min(text.size(), field.size()), field.begin());
 }
 
+// The page frame (x 5-634, y 56-425) and the box frame (x 141-498,
+// y 178-301), blue with a light blue middle line.
+constexpr kavro::test::BevelledFrame PageFrame{5, 634, 56, 425, 1};
+constexpr kavro::test::BevelledFrame BoxFrame{141, 498, 178, 301, 1};
+
+struct FramedPicture {
+    std::string picture;
+    kavro::test::BevelledFrame frame;
+};
+
 struct ScreenRun {
     const char* script;
     std::function<void(const TempDir&)> prepare;
     std::vector<std::string> pictures;
     std::vector<kavro::test::ScreenArea> blinking;
+    // Pictures whose frame nothing may cut.
+    std::vector<FramedPicture> framed;
 };
 
 const std::vector<ScreenRun>& runs() {
@@ -52,12 +64,18 @@ const std::vector<ScreenRun>& runs() {
          nullptr,
          {"title-animation.png", "title.png", "main-frame.png", "main-menu.png", "setup-menu.png",
           "exit-menu.png"},
-         {kavro::test::HomeCursorMark}},
+         {kavro::test::HomeCursorMark},
+         {}},
         {"setup.script",
          nullptr,
          {"setup-communication.png", "setup-strings.png", "setup-fkeys.png", "setup-general.png",
           "setup-protocol.png"},
-         {}},
+         {},
+         {{"setup-communication.png", PageFrame},
+          {"setup-strings.png", PageFrame},
+          {"setup-fkeys.png", PageFrame},
+          {"setup-general.png", PageFrame},
+          {"setup-protocol.png", PageFrame}}},
         // The download directory names a folder that does not exist.
         {"error-box.script",
          [](const TempDir& dir) {
@@ -66,7 +84,8 @@ const std::vector<ScreenRun>& runs() {
              });
          },
          {"error-box.png"},
-         {}},
+         {},
+         {{"error-box.png", BoxFrame}}},
     };
     return table;
 }
@@ -86,6 +105,9 @@ TEST_P(GoldenScreens, EachPictureEqualsItsReference) {
         std::chrono::seconds(60));
     ASSERT_EQ(r.exitCode, 0) << run.script << "\n" << r.out << r.err;
     kavro::test::expectScreensAsInDocs(dir, run.pictures, run.blinking);
+    for (const FramedPicture& framed : run.framed) {
+        kavro::test::expectFrameWhole(dir, framed.picture, framed.frame);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, GoldenScreens, testing::Range<size_t>(0, 3),

@@ -216,6 +216,8 @@ TEST(SessionRun, LogHoldsReceivedBytesRawAndTheLocalEcho) {
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     server->hangUp();
     keepScreens(dir, {"log-dialog.png"});
+    // The box frame, x 141-498 by y 178-301: the mascot on its top edge leaves it whole.
+    kavro::test::expectFrameWhole(dir, "log-dialog.png", {141, 498, 178, 301, 1});
     EXPECT_EQ(dir.read("KAVRO.LOG"), "earlier\r\ntyped\r" + remote);
 }
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "pc/ScreenCapture.h"
 
@@ -68,6 +71,39 @@ void expectScreensAsInDocs(const TempDir& dir, const std::vector<std::string>& n
                       << " within x " << left << "-" << right << ", y " << top << "-" << bottom
                       << "; the picture taken is " << kept.string()
                       << " (scripts/screens.sh takes it over when the change is meant)";
+    }
+}
+
+void expectFrameWhole(const TempDir& dir, const std::string& name, const BevelledFrame& frame) {
+    auto shot = std::make_unique<pc::IndexedFrame>();
+    ASSERT_TRUE(pc::loadPng(dir / name, *shot)) << "the run took no picture " << name;
+    const auto bright = static_cast<uint8_t>(frame.base + 8);
+    // Each line of the frame as runs of wrong pixels, so a failure says where the cut is.
+    for (int inset = 0; inset < 3; ++inset) {
+        const uint8_t expected = inset == 1 ? bright : frame.base;
+        const int left = frame.left + inset, right = frame.right - inset;
+        const int top = frame.top + inset, bottom = frame.bottom - inset;
+        std::vector<std::pair<int, int>> line;  // (x, y) of the line's pixels in order
+        for (int x = left; x <= right; ++x) line.emplace_back(x, top);
+        for (int y = top; y <= bottom; ++y) line.emplace_back(right, y);
+        for (int x = right; x >= left; --x) line.emplace_back(x, bottom);
+        for (int y = bottom; y >= top; --y) line.emplace_back(left, y);
+        size_t wrong = 0;
+        bool inRun = false;
+        std::string runs;
+        for (const auto& [x, y] : line) {
+            const uint8_t pixel = (*shot)[static_cast<size_t>(y * Width + x)];
+            const bool bad = pixel != expected;
+            if (bad && !inRun) {
+                runs += " (" + std::to_string(x) + "," + std::to_string(y) + ") colour " +
+                        std::to_string(pixel) + ";";
+            }
+            inRun = bad;
+            wrong += bad ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0u) << name << ": the frame line " << inset
+                             << " pixels in from the edge is not colour "
+                             << static_cast<int>(expected) << " at" << runs;
     }
 }
 

@@ -7,6 +7,7 @@
 // pictures before committing them). On a mismatch the picture taken is kept
 // in build/<preset>/screens-actual/ and the failure names it.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,5 +33,19 @@ inline constexpr ScreenArea HomeCursorMark{0, 62, 8, 1};
 // pixels inside `blinking` are not compared.
 void expectScreensAsInDocs(const TempDir& dir, const std::vector<std::string>& names,
                            const std::vector<ScreenArea>& blinking = {});
+
+// A bevelled frame: three pixels thick in `base`, its middle line in the
+// bright colour base + 8. Outer corners, both inclusive.
+struct BevelledFrame {
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    int bottom = 0;
+    uint8_t base = 0;
+};
+
+// Checks every pixel of the frame in the picture `name` in `dir`: a picture
+// or text drawn over it shows as the run of pixels where the frame is cut.
+void expectFrameWhole(const TempDir& dir, const std::string& name, const BevelledFrame& frame);
 
 }  // namespace kavro::test
