@@ -121,7 +121,13 @@ void MainLoop::watchCarrier() {
     const bool carrier = (status & serial::ModemStatus::DataCarrierDetect) != 0;
     terminal::OnlineState& online = m_parts.terminal.onlineState();
     if (carrier && !online.online) {
-        online = {true, terminal::secondsSinceMidnight(m_parts.platform.clock().time())};
+        // The online time counts from when the carrier came up, also for a
+        // call the modem kept up while no program ran.
+        const uint32_t now = terminal::secondsSinceMidnight(m_parts.platform.clock().time());
+        const auto age = m_parts.platform.callAge(m_parts.lines.portAddress());
+        const auto ageSeconds =
+            age ? static_cast<uint32_t>(age->count() % terminal::SecondsPerDay) : 0u;
+        online = {true, (now + terminal::SecondsPerDay - ageSeconds) % terminal::SecondsPerDay};
         m_parts.terminal.showConnect();
     } else if (!carrier && online.online) {
         online.online = false;

@@ -412,6 +412,22 @@ std::span<uint8_t> Machine::callerMemory(FarPointer address, uint32_t length) {
     return m_dos->memoryAt(address, length);
 }
 
+std::optional<std::chrono::seconds> Machine::callAge(uint16_t portAddress) {
+    for (int com = 1; com <= serial::ComPortCount; ++com) {
+        serial::ComPort* port = m_impl->serial->port(com);
+        if (port == nullptr || port->uart().base() != portAddress) {
+            continue;
+        }
+        const std::optional<serial::Uart::TimePoint> began = port->uart().callBegan();
+        if (!began) {
+            return std::nullopt;
+        }
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
+                                                                *began);
+    }
+    return std::nullopt;
+}
+
 void Machine::requestClose() {
     if (m_impl->childRunning) {
         m_impl->closeHeld = true;

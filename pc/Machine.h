@@ -121,6 +121,11 @@ public:
     // program running now has ended.
     void requestClose();
 
+    // How long the call on the COM port at `portAddress` has lasted, as its
+    // modem reports it (a modem process keeps a call up across program
+    // runs); none without a carrier or a modem that tells.
+    [[nodiscard]] std::optional<std::chrono::seconds> callAge(uint16_t portAddress);
+
     // DOS function 4Ch: ends the program (unwinds to runProgram).
     [[noreturn]] void terminate(uint8_t exitCode);
 

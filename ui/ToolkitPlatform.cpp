@@ -23,4 +23,8 @@ pc::KeyEntry MachinePlatform::readKey() { return m_machine.readKey(); }
 
 void MachinePlatform::sleepFor(pc::Clock::Duration duration) { m_machine.sleepFor(duration); }
 
+std::optional<std::chrono::seconds> MachinePlatform::callAge(uint16_t portAddress) {
+    return m_machine.callAge(portAddress);
+}
+
 }  // namespace ui

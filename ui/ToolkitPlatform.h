@@ -34,6 +34,11 @@ public:
     virtual pc::KeyEntry readKey() = 0;
     // Waits while servicing the host.
     virtual void sleepFor(pc::Clock::Duration duration) = 0;
+    // How long the call on the port at `portAddress` has lasted when its
+    // modem says so (a call kept up from an earlier run); none otherwise.
+    virtual std::optional<std::chrono::seconds> callAge(uint16_t /*portAddress*/) {
+        return std::nullopt;
+    }
 };
 
 // The program's platform: every call goes to the machine.
@@ -49,6 +54,7 @@ public:
     std::optional<pc::KeyEntry> pollKey() override;
     pc::KeyEntry readKey() override;
     void sleepFor(pc::Clock::Duration duration) override;
+    std::optional<std::chrono::seconds> callAge(uint16_t portAddress) override;
 
 private:
     pc::Machine& m_machine;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <cstdio>
 
 #include "pc/modem/Sockets.h"
@@ -508,9 +509,20 @@ void ModemServer::updateLines() {
         m_ctsOn = true;
     }
     const uint8_t lines = dceLines();
+    const bool carrier = (lines & pc::cable::DceLine::Dcd) != 0;
+    if (carrier && !m_carrierSinceMs) {
+        m_carrierSinceMs = steadyMs();
+    } else if (!carrier) {
+        m_carrierSinceMs.reset();
+    }
     for (const auto& client : m_clients) {
         if (!client->closed && client->linesSent != lines) {
             pc::cable::appendLines(client->out, lines);
+            if (carrier) {
+                const int64_t age = std::max<int64_t>(0, steadyMs() - *m_carrierSinceMs);
+                pc::cable::appendCallAge(
+                    client->out, static_cast<uint32_t>(std::min<int64_t>(age, std::numeric_limits<uint32_t>::max())));
+            }
             client->linesSent = lines;
             writeClient(*client);
         }

@@ -91,6 +91,9 @@ private:
     size_t m_toNetworkSent = 0;
     std::vector<uint8_t> m_toDte;
     bool m_ctsOn = true;
+    // When the carrier came up (steady ms), told to every client with DCD so
+    // that a program attaching later learns the call's age.
+    std::optional<int64_t> m_carrierSinceMs;
 
     std::unique_ptr<OutgoingCall> m_outgoing;
     LinkProtocol m_dialProtocol = LinkProtocol::Telnet;

@@ -16,7 +16,10 @@
 //   DCE -> DTE: bit 0 CTS, bit 1 DSR, bit 2 DCD, bit 3 RI
 // Settings frames (DTE -> DCE) carry the programmed line: rate in bit/s
 // (4 bytes LE), data bits, parity (0 none, 1 odd, 2 even, 3 mark, 4 space),
-// stop bits. Flow control is real: a DCE that sees RTS low stops sending
+// stop bits. CallAge frames (DCE -> DTE) carry how long the call has lasted,
+// in milliseconds (4 bytes LE), with every Lines frame that has DCD on: a
+// program that attaches to a call a modem kept up learns when it began.
+// Flow control is real: a DCE that sees RTS low stops sending
 // Data frames; a DCE whose buffer toward the network is full drops CTS; and
 // neither side reads more from the socket than it can hold, so socket
 // back-pressure does the rest.
@@ -29,6 +32,7 @@ enum class FrameType : uint8_t {
     Data = 0x01,
     Lines = 0x02,
     Settings = 0x03,
+    CallAge = 0x04,
 };
 
 inline constexpr int HeaderBytes = 3;

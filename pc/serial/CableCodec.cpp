@@ -64,6 +64,14 @@ void appendLines(std::vector<uint8_t>& out, uint8_t lines) {
     appendFrame(out, FrameType::Lines, payload);
 }
 
+void appendCallAge(std::vector<uint8_t>& out, uint32_t milliseconds) {
+    uint8_t payload[4];
+    for (int i = 0; i < 4; ++i) {
+        payload[i] = static_cast<uint8_t>(milliseconds >> (8 * i));
+    }
+    appendFrame(out, FrameType::CallAge, payload);
+}
+
 void appendSettings(std::vector<uint8_t>& out, const LineSettings& settings) {
     uint8_t payload[SettingsPayloadBytes];
     storeSettings(settings, payload);
@@ -133,6 +141,15 @@ void FrameDecoder::finishFrame(FrameSink& sink) {
                 if (const auto settings = loadSettings(control)) {
                     sink.onSettings(*settings);
                 }
+            }
+            break;
+        case FrameType::CallAge:
+            if (m_length == 4) {
+                uint32_t milliseconds = 0;
+                for (int i = 0; i < 4; ++i) {
+                    milliseconds |= static_cast<uint32_t>(m_control[i]) << (8 * i);
+                }
+                sink.onCallAge(milliseconds);
             }
             break;
     }

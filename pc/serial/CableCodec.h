@@ -53,6 +53,7 @@ void appendFrame(std::vector<uint8_t>& out, FrameType type, std::span<const uint
 void appendData(std::vector<uint8_t>& out, std::span<const uint8_t> bytes);
 void appendLines(std::vector<uint8_t>& out, uint8_t lines);
 void appendSettings(std::vector<uint8_t>& out, const LineSettings& settings);
+void appendCallAge(std::vector<uint8_t>& out, uint32_t milliseconds);
 
 // What a decoder reports. Malformed Lines/Settings frames and frames of
 // unknown type are skipped whole, so the stream stays in step.
@@ -62,6 +63,7 @@ public:
     virtual void onData(std::span<const uint8_t> bytes) = 0;
     virtual void onLines(uint8_t lines) = 0;
     virtual void onSettings(const LineSettings& settings) = 0;
+    virtual void onCallAge(uint32_t /*milliseconds*/) {}
 };
 
 // A FrameSink made of callbacks; unset ones ignore their frames.
@@ -69,6 +71,7 @@ struct FrameCallbacks final : FrameSink {
     std::function<void(std::span<const uint8_t>)> data;
     std::function<void(uint8_t)> lines;
     std::function<void(const LineSettings&)> settings;
+    std::function<void(uint32_t)> callAge;
 
     void onData(std::span<const uint8_t> bytes) override {
         if (data) {
@@ -83,6 +86,11 @@ struct FrameCallbacks final : FrameSink {
     void onSettings(const LineSettings& value) override {
         if (settings) {
             settings(value);
+        }
+    }
+    void onCallAge(uint32_t milliseconds) override {
+        if (callAge) {
+            callAge(milliseconds);
         }
     }
 };

@@ -30,6 +30,10 @@ struct UartSink final : cable::FrameSink {
         linesReceived = true;
     }
     void onSettings(const cable::LineSettings&) override {}  // only the DTE sends these
+    void onCallAge(uint32_t milliseconds) override {
+        uart.setCallBegan(std::chrono::steady_clock::now() -
+                          std::chrono::milliseconds(milliseconds));
+    }
     Uart& uart;
     bool linesReceived = false;
 };

@@ -108,6 +108,10 @@ public:
     size_t lineTakeTransmitted(std::span<uint8_t> out);
     // CTS, DSR, DCD, RI from the far end (cable::DceLine bits).
     void setLineInputs(uint8_t dceLines);
+    // When the call on the line began, as the far end reports it (a modem
+    // keeps a call up across program runs); none while DCD is low.
+    void setCallBegan(TimePoint began);
+    [[nodiscard]] std::optional<TimePoint> callBegan() const;
     // Runs the pacing and the character time-out; returns when it next has
     // work to do by time alone.
     std::optional<TimePoint> service(TimePoint now);
@@ -252,6 +256,7 @@ private:
 
     // Line inputs and outputs.
     uint8_t m_lineInputs = 0;
+    std::optional<TimePoint> m_callBegan;
     uint64_t m_outputsVersion = 0;
     LineOutputs m_lastOutputs;
 

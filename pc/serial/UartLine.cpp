@@ -175,11 +175,26 @@ size_t Uart::lineTakeTransmitted(std::span<uint8_t> out) {
 void Uart::setLineInputs(uint8_t dceLines) {
     std::lock_guard lock(m_mutex);
     m_lineInputs = dceLines;
+    if ((dceLines & cable::DceLine::Dcd) == 0) {
+        m_callBegan.reset();
+    }
     updateModemInputsLocked();
     if (!m_options.paced) {
         advanceTransmitterLocked(TimePoint{});
     }
     updateInterruptLocked();
+}
+
+void Uart::setCallBegan(TimePoint began) {
+    std::lock_guard lock(m_mutex);
+    if ((m_lineInputs & cable::DceLine::Dcd) != 0) {
+        m_callBegan = began;
+    }
+}
+
+std::optional<Uart::TimePoint> Uart::callBegan() const {
+    std::lock_guard lock(m_mutex);
+    return m_callBegan;
 }
 
 std::optional<Uart::TimePoint> Uart::service(TimePoint now) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "config/ConfigRecord.h"
+#include "pc/ScreenCapture.h"
 #include "pc/serial/CablePeer.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ProgramRun.h"
@@ -250,6 +251,63 @@ TEST(KeptCall, SecondStartFindsTheCallAndSendsNoInitString) {
     EXPECT_EQ(second.exitCode, 0) << describe(second);
     EXPECT_TRUE(server->clientConnected());
     EXPECT_EQ(server->received().find("ATZ"), std::string::npos) << server->received();
+    server->hangUp();
+    modem->signal(SIGTERM);
+    EXPECT_TRUE(modem->waitFor(5s).has_value());
+}
+
+// The online clock of a kept call counts from the call's connect, not from
+// the second start: the modem tells the program how old the call is. The
+// second run sets its clock 56 s on once it is online, so the clock shows
+// 00:01 only if the first run's 8 s are counted too.
+TEST(KeptCall, OnlineClockCountsOnFromTheConnect) {
+    auto server = LoopbackServer::start(LoopbackServer::Mode::Telnet, "kept call\r\n");
+    ASSERT_TRUE(server);
+    TempDir dir("kavro-e2e-kept-clock");
+    const auto socket = dir / "modem.sock";
+    dir.write("kavro-pc.ini", "[com1]\nattach = modem\nsocket = " + socket.string() + "\n");
+    RunOptions modemOptions;
+    modemOptions.arguments = {"--port", "COM1", "--socket", socket.string(), "--config",
+                              (dir / "kavro-pc.ini").string(), "--linger-ms", "60000"};
+    auto modem = ChildProcess::start(kavro::test::builtProgram("kavro-modem"), modemOptions);
+    ASSERT_TRUE(modem);
+    for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i) {
+        std::this_thread::sleep_for(25ms);
+    }
+    const std::string dial = "ATDT 127.0.0.1:" + std::to_string(server->port());
+    const RunResult first = runKavro(dir,
+                                     "key Space\n"
+                                     "waittext 6 69 \"2400\"\n"
+                                     "type \"" + dial + "\\r\"\n"
+                                     "waittext 22 73 \"Online\" timeout 20s\n"
+                                     "wait 8s\n"
+                                     "key Alt-X\n"
+                                     "key Enter\n"
+                                     "exit 0 timeout 10s\n",
+                                     Display::Headless);
+    ASSERT_EQ(first.exitCode, 0) << describe(first);
+    const RunResult second = kavro::test::runHeadless(
+        kavro::test::builtProgram("kavro"),
+        "settime 2026-01-01 10:00:00\n"
+        "key Space\n"
+        "waittext 22 73 \"Online\" timeout 20s\n"
+        "screenshot connected.png\n"
+        "settime 2026-01-01 10:00:56\n"
+        "wait 1500ms\n"
+        "screenshot later.png\n"
+        "key Alt-X\n"
+        "key Enter\n"
+        "exit 0 timeout 10s\n",
+        dir, {"window.display=headless"}, {}, 90s);
+    EXPECT_EQ(second.exitCode, 0) << describe(second);
+    // The online time, hours and minutes, at y 22, columns 67-71.
+    auto onlineTime = [&](const char* name) {
+        auto frame = std::make_unique<pc::IndexedFrame>();
+        return pc::loadPng(dir / name, *frame) ? pc::readText(*frame, 22, 67, 5) : "no picture";
+    };
+    EXPECT_EQ(onlineTime("connected.png"), "00:00");
+    EXPECT_EQ(onlineTime("later.png"), "00:01");
+    EXPECT_TRUE(server->clientConnected());
     server->hangUp();
     modem->signal(SIGTERM);
     EXPECT_TRUE(modem->waitFor(5s).has_value());

@@ -26,6 +26,10 @@ struct Trace final : FrameSink {
                   "," + std::to_string(static_cast<int>(s.parity)) + "," +
                   std::to_string(s.stopBits) + " ";
     }
+    void onCallAge(uint32_t milliseconds) override {
+        flushData();
+        events += "A" + std::to_string(milliseconds) + " ";
+    }
     std::string finish() {
         flushData();
         return events;
@@ -58,6 +62,12 @@ std::vector<DecodeCase> decodeCases() {
         appendData(s, bytesOf("OK"));
         cases.push_back({"mixed frames", s, "L5 DATZ\r S9600,7,3,2 DOK "});
     }
+    // A call of 3 h 25 min: 12,345,678 ms = 00BC614Eh, little endian.
+    cases.push_back({"call age after the lines",
+                     {0x02, 0x01, 0x00, 0x07, 0x04, 0x04, 0x00, 0x4E, 0x61, 0xBC, 0x00},
+                     "L7 A12345678 "});
+    cases.push_back({"call age of wrong length skipped",
+                     {0x04, 0x02, 0x00, 0x01, 0x02, 0x02, 0x01, 0x00, 0x05}, "L5 "});
     cases.push_back({"empty data frame is nothing", {0x01, 0x00, 0x00, 0x02, 0x01, 0x00, 0x03},
                      "L3 "});
     cases.push_back({"unknown type skipped by length",
@@ -107,6 +117,9 @@ TEST(CableCodec, EncodesHeaderLittleEndian) {
     appendSettings(out, {115200, 8, Parity::None, 1});
     const std::vector<uint8_t> expected = {0x03, 0x07, 0x00, 0x00, 0xC2, 0x01, 0x00, 8, 0, 1};
     EXPECT_EQ(out, expected);
+    out.clear();
+    appendCallAge(out, 12345678);
+    EXPECT_EQ(out, (std::vector<uint8_t>{0x04, 0x04, 0x00, 0x4E, 0x61, 0xBC, 0x00}));
 }
 
 TEST(CableCodec, SplitsLargeDataIntoMaximalFrames) {
