@@ -23,8 +23,8 @@ std::optional<ReceiverInit> waitForReceiverInit(ZmodemLink& link) {
         switch (header) {
             case static_cast<int16_t>(FrameType::Zrinit): {
                 ReceiverInit init;
-                init.bufferLength = static_cast<uint16_t>(got.p[HeaderField::P0] +
-                                                          256 * got.p[HeaderField::P1]);
+                init.bufferLength =
+                    static_cast<uint16_t>(got.p[HeaderField::P0] + 256 * got.p[HeaderField::P1]);
                 init.crc32 = link.m_wantCrc32 && (got.p[HeaderField::Zf0] & receiverCanCrc32) != 0;
                 link.m_sendCrc32 = init.crc32;
                 return init;

@@ -25,7 +25,10 @@ constexpr uint8_t askCrashRecovery = 3;
 
 SendSession::SendSession(ZmodemLink& link, EngineReporter& reporter, pc::Dos& dos, SendFile file,
                          uint16_t receiverBuffer)
-    : m_link(link), m_reporter(reporter), m_dos(dos), m_file(file),
+    : m_link(link),
+      m_reporter(reporter),
+      m_dos(dos),
+      m_file(file),
       m_receiverBuffer(receiverBuffer) {}
 
 void SendSession::reportProgress() {
@@ -90,8 +93,8 @@ SendOutcome SendSession::offer(std::span<const uint8_t> information) {
         port.waitMilliseconds(offerPauseMilliseconds);
 
         int16_t answer = ReadHeader(m_link);
-        for (int rinits = 1; answer == static_cast<int16_t>(FrameType::Zrinit) &&
-                             rinits < rinitsPerOffer;
+        for (int rinits = 1;
+             answer == static_cast<int16_t>(FrameType::Zrinit) && rinits < rinitsPerOffer;
              ++rinits) {
             answer = ReadHeader(m_link);
         }

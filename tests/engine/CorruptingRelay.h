@@ -32,8 +32,12 @@ public:
     // the receiver's answers to senderIn; likewise for the receiver. The
     // relay owns the four descriptors and closes them.
     CorruptingRelay(int senderOut, int senderIn, int receiverOut, int receiverIn, LineFaults faults)
-        : m_senderOut(senderOut), m_senderIn(senderIn), m_receiverOut(receiverOut),
-          m_receiverIn(receiverIn), m_faults(faults), m_random(faults.seed),
+        : m_senderOut(senderOut),
+          m_senderIn(senderIn),
+          m_receiverOut(receiverOut),
+          m_receiverIn(receiverIn),
+          m_faults(faults),
+          m_random(faults.seed),
           m_thread([this] { run(); }) {}
     ~CorruptingRelay() {
         m_stop = true;

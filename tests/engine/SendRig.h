@@ -40,8 +40,12 @@ struct Report {
 
 class RecordingReports final : public StatusReports {
 public:
-    void reportValue32(StatusCode code, uint32_t value) override { m_calls.push_back({code, value, {}}); }
-    void reportValue16(StatusCode code, uint16_t value) override { m_calls.push_back({code, value, {}}); }
+    void reportValue32(StatusCode code, uint32_t value) override {
+        m_calls.push_back({code, value, {}});
+    }
+    void reportValue16(StatusCode code, uint16_t value) override {
+        m_calls.push_back({code, value, {}});
+    }
     void reportText(StatusCode code, std::string_view text) override {
         m_calls.push_back({code, 0, std::string(text)});
     }

@@ -21,8 +21,8 @@ TEST(ZmodemSendPolicy, LineSpeedGivesTimeoutBlockLengthAndEstimate) {
         uint16_t timeoutTicks;
     };
     const Case cases[] = {
-        {115200, 0, 1024, 180}, {2400, 0, 1024, 180},   {1200, 0, 1024, 284},
-        {600, 0, 512, 568},     {300, 0, 256, 1137},    {110, 0, 128, 3102},
+        {115200, 0, 1024, 180}, {2400, 0, 1024, 180},      {1200, 0, 1024, 284},
+        {600, 0, 512, 568},     {300, 0, 256, 1137},       {110, 0, 128, 3102},
         {0, 0, 128, 180},       {115200, 2048, 1024, 180}, {115200, 512, 512, 180},
         {300, 100, 100, 1137},
     };
@@ -50,10 +50,14 @@ TEST(ZmodemSendPolicy, SubpacketLengthThroughTroubleAndGoodRuns) {
         {"cuts to a quarter, then stays at 32", 1024, "TTTT", {256, 64, 32, 32}},
         {"good subpackets at the full length change nothing", 1024, "GGG", {1024, 1024, 1024}},
         // After one cut 3 good ones are needed, and the 4th doubles.
-        {"doubles after more than the needed run", 1024, "TGGGGGGGG",
+        {"doubles after more than the needed run",
+         1024,
+         "TGGGGGGGG",
          {256, 256, 256, 256, 512, 512, 512, 512, 1024}},
         // After two cuts 7 are needed at each step.
-        {"the needed run grows with each cut", 1024, "TTGGGGGGGG",
+        {"the needed run grows with each cut",
+         1024,
+         "TTGGGGGGGG",
          {256, 64, 64, 64, 64, 64, 64, 64, 64, 128}},
         {"a small receiver buffer is never exceeded", 16, "TG", {16, 16}},
         {"32 stays the floor below 128", 100, "TGGGG", {32, 32, 32, 32, 64}},
@@ -90,8 +94,10 @@ TEST(ZmodemSendPolicy, SubpacketEnds) {
     };
     const Case cases[] = {
         {"streaming without a buffer", 0, {1024, 1024, 1024, 10}, "iiih"},
-        {"a 2048-byte buffer gets ZCRCW every second subpacket", 2048,
-         {1024, 1024, -1, 1024, 1024, -1, 1024}, "ikiki"},
+        {"a 2048-byte buffer gets ZCRCW every second subpacket",
+         2048,
+         {1024, 1024, -1, 1024, 1024, -1, 1024},
+         "ikiki"},
         {"a buffer smaller than a subpacket waits after each", 512, {1024, -1, 1024}, "kk"},
         {"the end of the file ends the frame", 2048, {1024, 0}, "ih"},
     };
@@ -118,11 +124,31 @@ TEST(ZmodemSendInfo, NameSizeAndDateAsTheReceiverReadsThem) {
         std::string expected;
     };
     const Case cases[] = {
-        {"FILE.TXT", 130, {0x1CA3, 0x645C}, std::string("file.txt\0" "130 05561442360", 24)},
-        {"EMPTY", 0, {0x0021, 0x0000}, std::string("empty\0" "0 02263523000", 19)},
-        {"Leap.Day", 4000000000u, {0x285D, 0x30E4}, std::string("leap.day\0" "4000000000 07056661014", 31)},
+        {"FILE.TXT",
+         130,
+         {0x1CA3, 0x645C},
+         std::string("file.txt\0"
+                     "130 05561442360",
+                     24)},
+        {"EMPTY",
+         0,
+         {0x0021, 0x0000},
+         std::string("empty\0"
+                     "0 02263523000",
+                     19)},
+        {"Leap.Day",
+         4000000000u,
+         {0x285D, 0x30E4},
+         std::string("leap.day\0"
+                     "4000000000 07056661014",
+                     31)},
         // Only A-Z change: other bytes of a host name go as they are.
-        {"A_\xC4.Z1", 1, {0x0021, 0x0000}, std::string("a_\xC4.z1\0" "1 02263523000", 20)},
+        {"A_\xC4.Z1",
+         1,
+         {0x0021, 0x0000},
+         std::string("a_\xC4.z1\0"
+                     "1 02263523000",
+                     20)},
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> info = fileInformation(c.name, c.size, c.stamp);
@@ -130,7 +156,9 @@ TEST(ZmodemSendInfo, NameSizeAndDateAsTheReceiverReadsThem) {
     }
     const std::vector<uint8_t> long_ = fileInformation(std::string(2000, 'N'), 7, {0x0021, 0});
     ASSERT_EQ(long_.size(), 1024u);
-    EXPECT_EQ(std::string(long_.end() - 14, long_.end()), std::string("\0" "7 02263523000", 14));
+    EXPECT_EQ(std::string(long_.end() - 14, long_.end()), std::string("\0"
+                                                                      "7 02263523000",
+                                                                      14));
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ TEST(ZmodemSendRz, FilesArriveWholeWithTheirDate) {
         EXPECT_TRUE(SendRig::readFile(rig.receiver() / "data.bin") == bytes) << size;
         EXPECT_EQ(SendRig::modified(rig.receiver() / "data.bin"), sourceDate) << size;
 
-        EXPECT_EQ(run.reports.values(StatusCode::FileSize), std::vector<uint32_t>{static_cast<uint32_t>(size)}) << size;
+        EXPECT_EQ(run.reports.values(StatusCode::FileSize),
+                  std::vector<uint32_t>{static_cast<uint32_t>(size)})
+            << size;
         EXPECT_EQ(run.reports.texts(StatusCode::FileName), std::vector<std::string>{"data.bin"});
         const std::vector<uint32_t> positions = run.reports.values(StatusCode::Position);
         ASSERT_FALSE(positions.empty()) << size;
