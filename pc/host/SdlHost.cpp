@@ -102,12 +102,15 @@ bool SdlHost::openWindow(const PlatformConfig& config, std::string& problem) {
     if (config.fullScreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
+    m_windowed.w = ScreenWidth * scale;
+    m_windowed.h = ScreenHeight * scale;
     m_window = SDL_CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                ScreenWidth * scale, ScreenHeight * scale, flags);
+                                m_windowed.w, m_windowed.h, flags);
     if (!m_window) {
         problem = SDL_GetError();
         return false;
     }
+    SDL_SetWindowMinimumSize(m_window, ScreenWidth, ScreenHeight);
     // The picture is drawn into the window's own surface, with no renderer:
     // on a display without a GPU a renderer means a software-GL context and
     // its thread pool, for one 640 x 480 picture that changes a few times a
@@ -246,14 +249,26 @@ void SdlHost::keyDown(const SDL_KeyboardEvent& key) {
     const HostKey translated = translateKeyDown(key.keysym.sym, modifiers);
     if (translated.action == HostKeyAction::ToggleFullScreen) {
         if (key.repeat == 0) {
-            const bool full = (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-            SDL_SetWindowFullscreen(m_window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+            toggleFullScreen();
             m_repaint = true;
             m_fullRedraw = true;
         }
         return;
     }
     (void)deliverHostKey(*m_machine, translated);
+}
+
+void SdlHost::toggleFullScreen() {
+    const bool full = (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    if (!full) {
+        SDL_GetWindowPosition(m_window, &m_windowed.x, &m_windowed.y);
+        SDL_GetWindowSize(m_window, &m_windowed.w, &m_windowed.h);
+        SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+        SDL_SetWindowFullscreen(m_window, 0);
+        SDL_SetWindowSize(m_window, m_windowed.w, m_windowed.h);
+        SDL_SetWindowPosition(m_window, m_windowed.x, m_windowed.y);
+    }
 }
 
 void SdlHost::textInput(const char* utf8) {
@@ -329,7 +344,9 @@ void SdlHost::present(const IndexedFrame& frame) {
     }
     m_view = view;  // mouse positions are read in the same view
     m_shownSurface = window;
-    if (window->format->BytesPerPixel != 4) {
+    // Rows are written straight into the surface only where the whole
+    // picture fits; a smaller window gets a clipped blit instead.
+    if (window->format->BytesPerPixel != 4 || window->w < ScreenWidth || window->h < ScreenHeight) {
         presentConverted(frame, window);
     } else {
         presentChangedRows(frame, window);

@@ -65,6 +65,7 @@ private:
     void openAudio(const PlatformConfig& config, const Note& note);
     void handle(const SDL_Event& event);
     void keyDown(const SDL_KeyboardEvent& key);
+    void toggleFullScreen();
     void textInput(const char* utf8);
     void updateShiftFlags(uint16_t modifiers);
     void updateAudio();
@@ -74,6 +75,9 @@ private:
     SDL_Window* m_window = nullptr;
     SDL_Surface* m_picture = nullptr;  // the last frame at 640 x 480
     View m_view;
+    // The window's place and size before full screen, given back when it
+    // ends: without a window manager SDL would keep the full-screen size.
+    SDL_Rect m_windowed{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ScreenWidth, ScreenHeight};
     SDL_Surface* m_shownSurface = nullptr;
     std::vector<uint8_t> m_shown =
         std::vector<uint8_t>(ScreenWidth * ScreenHeight);  // the frame on screen

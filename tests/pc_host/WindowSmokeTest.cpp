@@ -243,6 +243,49 @@ TEST_F(WindowSmoke, ClosingTheWindowIsHandedToTheProgramAsAltX) {
     EXPECT_EQ(*code, 5) << demo->err();
 }
 
+// Alt-Enter twice on a server without a window manager, where SDL's full
+// screen changes its own idea of the window's size but not the window: the
+// window must come back as it was, its picture at scale 1 from the top left.
+TEST_F(WindowSmoke, AltEnterTwiceGivesTheWindowBackAsItWas) {
+    kavro::test::RunOptions options;
+    options.arguments = {"--pc-program-dir", m_dir.path().string(), "--pc-set", "window.scale=1",
+                         "--pc-set",         "sound.enabled=no"};
+    options.environment = {{"DISPLAY", m_display}, windowSanitizerOptions()};
+    auto demo = ChildProcess::start(kavro::test::builtProgram("pcdemo"), options);
+    ASSERT_TRUE(demo);
+    const std::string window = findWindow(*demo);
+    ASSERT_FALSE(window.empty()) << demo->err();
+    const auto shows = [](const pc::IndexedFrame& f) {
+        return pc::showsText(f, 16, 2, "KavroTerm platform demo") &&
+               pc::showsText(f, 224, 2, "Tail: []");
+    };
+    std::string seen;
+    ASSERT_TRUE(waitForPicture(window, 1, 0, 0, shows, seen)) << seen;
+    const std::string before = x("xdotool getwindowgeometry --shell " + window).out;
+    ASSERT_NE(before.find("WIDTH=640"), std::string::npos) << before;
+    ASSERT_EQ(x("xdotool windowfocus --sync " + window).exitCode, 0);
+    ASSERT_EQ(x("xdotool key alt+Return").exitCode, 0);
+    // Full screen on a 1280 x 1024 server: the picture at scale 2.
+    ASSERT_TRUE(waitForPicture(
+        window, 1, 0, 0, [&](const pc::IndexedFrame& f) { return !shows(f); }, seen))
+        << "full screen did not start: " << seen;
+    ASSERT_EQ(x("xdotool key alt+Return").exitCode, 0);
+    EXPECT_TRUE(waitForPicture(window, 1, 0, 0, shows, seen)) << seen;
+    const auto frame = picture(m_lastCapture, 1, 0, 0);
+    EXPECT_EQ(m_lastCapture.width, 640);
+    EXPECT_EQ(m_lastCapture.height, 480);
+    // The colour bars at y 64..95, 40 pixels each: the picture neither moved nor grew.
+    for (int colour = 0; colour < 16; ++colour) {
+        EXPECT_EQ((*frame)[static_cast<size_t>(64 * 640 + colour * 40)], colour);
+        EXPECT_EQ((*frame)[static_cast<size_t>(95 * 640 + colour * 40 + 39)], colour);
+    }
+    EXPECT_EQ(x("xdotool getwindowgeometry --shell " + window).out, before);
+    ASSERT_EQ(x("xdotool key Escape").exitCode, 0);
+    const auto code = demo->waitFor(20s);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+}
+
 // Real X key events through SDL's key and text events into BIOS entries; the
 // demo shows each entry it reads as "Last key: CC SS".
 TEST_F(WindowSmoke, HostKeysArriveAsBiosEntries) {
