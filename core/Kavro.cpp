@@ -97,6 +97,7 @@ void Kavro::wireCommands() {
         if (m_transferWindow)
             m_transferWindow->openDownloadWindow();
     });
+    m_commands.set(KeyCommand::DosShell, [this](uint8_t) { runShell(); });
     m_commands.set(KeyCommand::ExitMenu, [this](uint8_t) { m_menus.openExitMenu(); });
     m_commands.set(KeyCommand::MenuBarPress, [this](uint8_t) {
         if (m_menus.pressOnMenuBar()) {
@@ -171,6 +172,13 @@ bool Kavro::startUp() {
                                             m_port, m_config, m_active, m_loop, m_phoneBook});
     m_phoneBookWindow.emplace(
         phonebook::WindowParts{m_toolkit, m_phoneBook, *m_dialer, m_config, m_country, *this});
+    m_shell.emplace(DosShellParts{m_machine, m_lines, m_memory, m_xms, *m_criticalBox,
+                                  m_printScreen, m_display, m_mainFrame, m_pointer, m_handset,
+                                  m_terminal, m_savedCtrlC, hidePointerOption(m_words),
+                                  [this] { blocksMoved(); }, [this] { shellMemoryError(); }});
+    m_external.emplace(transfer::ExternalProtocolParts{
+        dos, m_config, m_active,
+        [this](std::span<const uint8_t> tail) { m_shell->runCommand(tail); }});
     buildSession();
     m_xms = findXmsDriver(dos);
     m_port.installPort(config::portSetup(m_config, m_active));
@@ -191,11 +199,18 @@ void Kavro::buildSession() {
     m_logDialog.emplace(parts, m_log, m_handset);
     m_transferWindow.emplace(transfer::TransferWindowParts{parts, m_rx, m_tx, m_sound, m_handset,
                                                            [this] { m_loop.feedOneReceived(); },
-                                                           [this] { m_machine.service(); }});
+                                                           [this] { m_machine.service(); },
+                                                           [this](uint8_t selector,
+                                                                  std::span<const uint8_t> directory,
+                                                                  std::span<const uint8_t> file) {
+                                                               m_external->run(selector, directory,
+                                                                               file);
+                                                           }});
     m_bridge.attachAutostart(m_rx,
-                             {// An external protocol's download needs its program run: not
-                              // wired yet, so a matched Autostart String only shows its bytes.
-                              [](uint8_t) {},
+                             {[this](uint8_t selector) {
+                                  m_pointer.hidePointer();
+                                  m_transferWindow->startExternalDownload(selector);
+                              },
                               [this] {
                                   m_pointer.hidePointer();
                                   m_transferWindow->startDownload(ZmodemChoice, true);
@@ -265,6 +280,21 @@ void Kavro::finishShutdown() {
         m_criticalBox->restore(m_machine.cpu());
     }
     m_machine.cpu().setVector(CtrlCVector, m_savedCtrlC);
+}
+
+void Kavro::blocksMoved() {
+    pc::Dos& dos = m_machine.dos();
+    m_scrollBack->moveTo(dos.blockMemory(m_memory.scrollBackSegment()));
+    m_boxes.setSaveBlock(dos.blockMemory(m_memory.boxSaveSegment()));
+}
+
+void Kavro::shellMemoryError() {
+    m_machine.setVideoMode(pc::VideoMode::Graphics640x480);
+    m_mainFrame.drawMainFrame();
+    // Fatal: the box save block is gone, so nothing under the box is kept.
+    m_errorBox->showErrorBox(ui::ErrorCode::MemoryError, true);
+    finishShutdown();
+    m_machine.terminate(0);
 }
 
 void Kavro::memoryFailure() {

@@ -13,6 +13,7 @@
 #include "config/SetupDialog.h"
 #include "core/CommandHandlers.h"
 #include "core/CriticalErrorBox.h"
+#include "core/DosShell.h"
 #include "core/MainLoop.h"
 #include "core/MemoryPlan.h"
 #include "core/TerminalBridge.h"
@@ -34,6 +35,7 @@
 #include "session/SessionParts.h"
 #include "session/TerminalMenu.h"
 #include "terminal/Terminal.h"
+#include "transfer/ExternalProtocol.h"
 #include "transfer/TransferWindow.h"
 #include "ui/Boxes.h"
 #include "ui/Chooser.h"
@@ -72,7 +74,9 @@ public:
     void openSetupPage(ui::SetupPage page) override {
         if (m_setup) m_setup->openSetupPage(page);
     }
-    void runShell() override {}
+    void runShell() override {
+        if (m_shell) m_shell->runShell();
+    }
     void shutdown() override { m_loop.requestExit(); }
 
     // ui::FrameParts
@@ -92,6 +96,9 @@ private:
     [[nodiscard]] bool startUp();
     void finishShutdown();
     void memoryFailure();
+    // After a child: the blocks could not be had again.
+    [[noreturn]] void shellMemoryError();
+    void blocksMoved();
     void wireCommands();
     void buildSession();
     [[nodiscard]] bool criticalBoxInstalled() const;
@@ -144,6 +151,8 @@ private:
     std::optional<session::BackWindow> m_backWindow;
     session::LogFile m_log;
     std::optional<session::LogDialog> m_logDialog;
+    std::optional<DosShell> m_shell;
+    std::optional<transfer::ExternalProtocol> m_external;
     std::optional<transfer::TransferWindow> m_transferWindow;
     std::optional<session::LineCommands> m_lineCommands;
     std::optional<session::TerminalMenuRunner> m_terminalMenu;

@@ -5,9 +5,10 @@
 namespace core {
 
 bool MemoryPlan::take(pc::Dos& dos) {
-    if (!dos.resize(dos.programSegment(), ProgramParagraphs).ok()) {
-        return false;
-    }
+    return dos.resize(dos.programSegment(), ProgramParagraphs).ok() && takeBlocks(dos);
+}
+
+bool MemoryPlan::takeBlocks(pc::Dos& dos) {
     for (auto [segment, paragraphs] : {std::pair{&m_scrollBack, ScrollBackParagraphs},
                                        std::pair{&m_boxSave, BoxSaveParagraphs},
                                        std::pair{&m_phoneBook, PhoneBookParagraphs}}) {

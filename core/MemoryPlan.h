@@ -20,6 +20,9 @@ class MemoryPlan {
 public:
     // All or nothing: on a failure the blocks already obtained are freed.
     [[nodiscard]] bool take(pc::Dos& dos);
+    // The three blocks alone, in the same order and sizes (the program's
+    // own block already shrunk): all or nothing as take().
+    [[nodiscard]] bool takeBlocks(pc::Dos& dos);
     void release(pc::Dos& dos);
 
     uint16_t scrollBackSegment() const { return m_scrollBack; }

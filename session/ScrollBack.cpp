@@ -20,6 +20,14 @@ ScrollBack::ScrollBack(std::span<uint8_t> block) {
     std::fill(m_view.begin(), m_view.end(), uint8_t{0});
 }
 
+void ScrollBack::moveTo(std::span<uint8_t> block) {
+    if (block.size() < ViewOffset + ViewBytes || m_own.size() != 0) {
+        return;
+    }
+    m_ring = block.subspan(RingOffset, RingBytes);
+    m_view = block.subspan(ViewOffset, ViewBytes);
+}
+
 void ScrollBack::pushLine(terminal::ScreenLine line) {
     uint8_t* out = ringLine(m_writeLine);
     for (size_t c = 0; c < LineBytes; ++c) {

@@ -38,6 +38,11 @@ public:
     ScrollBack(const ScrollBack&) = delete;
     ScrollBack& operator=(const ScrollBack&) = delete;
 
+    // The block has moved (given back to DOS around a child and taken
+    // again): the ring is read from the new one, where its lines were put
+    // back. The view is built afresh at every opening and is not kept.
+    void moveTo(std::span<uint8_t> block);
+
     // The screen's top row just before it scrolls off.
     void pushLine(terminal::ScreenLine line);
     // The whole screen, top to bottom, just before it is cleared.

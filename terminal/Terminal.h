@@ -118,6 +118,8 @@ public:
     void updateOnlineTime();
     void showConnect();
     void showDisconnect();
+    // The figure's pose while a carrier lasts, on a frame just redrawn.
+    void showOnPhone();
     // The main frame redraws the badge while this is set.
     bool badgeShown() const { return m_status.badgeShown(); }
 

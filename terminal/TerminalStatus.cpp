@@ -76,6 +76,11 @@ void Terminal::showConnect() {
     m_status.drawFigure(Figure::OnPhone);
 }
 
+void Terminal::showOnPhone() {
+    m_view.flush();
+    m_status.drawFigure(Figure::OnPhone);
+}
+
 void Terminal::showDisconnect() {
     m_view.flush();
     m_status.clearOnline();

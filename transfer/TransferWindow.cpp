@@ -311,6 +311,13 @@ void TransferWindow::startDownload(uint16_t choice, bool draw) {
         closeWindow(false);
 }
 
+void TransferWindow::startExternalDownload(uint8_t selector) {
+    const auto directory = m_parts.session.config.field(config::Field::DownloadDirectory);
+    std::copy_n(directory.begin(), m_directory.size(), m_directory.begin());
+    if (m_parts.runExternal)
+        m_parts.runExternal(selector, m_directory, m_downloadFile);
+}
+
 bool TransferWindow::enterDirectory() {
     auto& p = m_parts.session;
     pc::Dos& dos = p.dos;
@@ -348,8 +355,17 @@ void TransferWindow::startStep(bool upload) {
     const uint16_t choice = upload ? m_uploadChoice : m_downloadChoice;
     const bool builtIn = upload ? choice <= 4 : choice <= 3;
     const bool zmodem = upload ? choice == 4 : choice == 3;
-    // Z-Modem and the external protocols have nothing to run yet.
-    if (!builtIn || zmodem)
+    if (!builtIn) {
+        const auto selector = static_cast<uint8_t>(upload ? choice - 2 : choice - 3);
+        restoreRegion();
+        // The region is put back once, before the run: the shell rebuilds
+        // the screen, and closing leaves what it drew.
+        if (m_parts.runExternal)
+            m_parts.runExternal(selector, m_directory, fileField(upload));
+        return;
+    }
+    // Z-Modem has nothing to run yet.
+    if (zmodem)
         return;
     const std::string name = cutAtBlank(fileField(upload));
     if (enterDirectory()) {

@@ -2,9 +2,9 @@
 // The upload and download windows in the right half of the screen: the
 // protocol list (external protocols only where named), the directory and
 // file fields, the change of drive and directory around the transfer, the
-// status panel and the line animations. X-Modem and Y-Modem run here;
-// Z-Modem and the external protocols start nothing yet, and the window
-// closes as after a transfer that did nothing.
+// status panel and the line animations. X-Modem and Y-Modem run here, the
+// external protocols through the DOS shell; Z-Modem starts nothing yet, and
+// the window closes as after a transfer that did nothing.
 
 #include <array>
 #include <functional>
@@ -36,6 +36,11 @@ struct TransferWindowParts {
     // One received byte to the terminal (the ASCII upload shows the echo).
     std::function<void()> feedOneReceived;
     std::function<void()> serviceHost = {};
+    // runExternalProtocol: the selector (1 to 4) with the Directory field
+    // and the file field; the screen is rebuilt when it returns.
+    std::function<void(uint8_t selector, std::span<const uint8_t> directory,
+                       std::span<const uint8_t> fileName)>
+        runExternal = {};
 };
 
 // How many protocols a list offers: the built-in ones always, external 1
@@ -53,6 +58,9 @@ public:
     // The download window's start step for a choice; with `draw` the window
     // is drawn first (the download file field is kept) and closed after.
     void startDownload(uint16_t choice, bool draw);
+    // A matched Autostart String: protocol 1 or 2's download in the
+    // configuration's download directory, with the download file field.
+    void startExternalDownload(uint8_t selector);
 
     uint16_t uploadChoice() const { return m_uploadChoice; }
     uint16_t downloadChoice() const { return m_downloadChoice; }
