@@ -23,8 +23,8 @@ constexpr uint8_t ScreenOff = 0x20;
 
 std::string comspecOf(std::span<const uint8_t> environment) {
     const auto searched = environment.first(std::min(environment.size(), EnvironmentSearched));
-    const auto found = std::search(searched.begin(), searched.end(), ComspecName.begin(),
-                                   ComspecName.end());
+    const auto found =
+        std::search(searched.begin(), searched.end(), ComspecName.begin(), ComspecName.end());
     if (found == searched.end()) {
         return {};
     }
@@ -32,9 +32,13 @@ std::string comspecOf(std::span<const uint8_t> environment) {
     return {value, std::find(value, environment.end(), uint8_t{0})};
 }
 
-void DosShell::runShell() { run(EmptyTail, true); }
+void DosShell::runShell() {
+    run(EmptyTail, true);
+}
 
-void DosShell::runCommand(std::span<const uint8_t> tail) { run(tail, false); }
+void DosShell::runCommand(std::span<const uint8_t> tail) {
+    run(tail, false);
+}
 
 void DosShell::run(std::span<const uint8_t> tail, bool interactive) {
     pc::Machine& machine = m_parts.machine;

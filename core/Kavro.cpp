@@ -197,24 +197,19 @@ void Kavro::buildSession() {
         m_lines,   m_terminal,  m_config, [this] { return criticalBoxInstalled(); }};
     m_backWindow.emplace(parts, *m_scrollBack);
     m_logDialog.emplace(parts, m_log, m_handset);
-    m_transferWindow.emplace(transfer::TransferWindowParts{parts, m_rx, m_tx, m_sound, m_handset,
-                                                           [this] { m_loop.feedOneReceived(); },
-                                                           [this] { m_machine.service(); },
-                                                           [this](uint8_t selector,
-                                                                  std::span<const uint8_t> directory,
-                                                                  std::span<const uint8_t> file) {
-                                                               m_external->run(selector, directory,
-                                                                               file);
-                                                           }});
-    m_bridge.attachAutostart(m_rx,
-                             {[this](uint8_t selector) {
-                                  m_pointer.hidePointer();
-                                  m_transferWindow->startExternalDownload(selector);
-                              },
-                              [this] {
-                                  m_pointer.hidePointer();
-                                  m_transferWindow->startDownload(ZmodemChoice, true);
-                              }});
+    m_transferWindow.emplace(transfer::TransferWindowParts{
+        parts, m_rx, m_tx, m_sound, m_handset, [this] { m_loop.feedOneReceived(); },
+        [this] { m_machine.service(); },
+        [this](uint8_t selector, std::span<const uint8_t> directory,
+               std::span<const uint8_t> file) { m_external->run(selector, directory, file); }});
+    m_bridge.attachAutostart(m_rx, {[this](uint8_t selector) {
+                                        m_pointer.hidePointer();
+                                        m_transferWindow->startExternalDownload(selector);
+                                    },
+                                    [this] {
+                                        m_pointer.hidePointer();
+                                        m_transferWindow->startDownload(ZmodemChoice, true);
+                                    }});
     m_chat.emplace(parts, m_rx, m_tx);
     m_lineCommands.emplace(parts, session::LineCommandParts{m_tx, m_rx, m_delay,
                                                             [this](std::span<const uint8_t> text) {

@@ -75,7 +75,8 @@ public:
         if (m_setup) m_setup->openSetupPage(page);
     }
     void runShell() override {
-        if (m_shell) m_shell->runShell();
+        if (m_shell)
+            m_shell->runShell();
     }
     void shutdown() override { m_loop.requestExit(); }
 

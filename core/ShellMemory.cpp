@@ -8,7 +8,9 @@ namespace {
 // Handle 0 names conventional memory; its offset is segment:offset.
 constexpr uint16_t Conventional = 0;
 
-uint32_t farPointer(uint16_t segment) { return static_cast<uint32_t>(segment) << 16; }
+uint32_t farPointer(uint16_t segment) {
+    return static_cast<uint32_t>(segment) << 16;
+}
 
 }  // namespace
 

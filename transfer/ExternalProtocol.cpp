@@ -8,7 +8,9 @@
 namespace transfer {
 namespace {
 
-bool upload(uint8_t selector) { return selector >= 3; }
+bool upload(uint8_t selector) {
+    return selector >= 3;
+}
 
 const config::ConfigField& protocolOf(uint8_t selector) {
     return selector % 2 == 1 ? config::Field::Protocol1 : config::Field::Protocol2;
@@ -28,8 +30,8 @@ std::string_view text(std::span<const uint8_t> field) {
 
 std::string ExternalProtocol::command(uint8_t selector, std::span<const uint8_t> directory,
                                       std::span<const uint8_t> fileName) const {
-    const auto& commandField =
-        upload(selector) ? config::ProtocolField::CommandUpload : config::ProtocolField::CommandDownload;
+    const auto& commandField = upload(selector) ? config::ProtocolField::CommandUpload
+                                                : config::ProtocolField::CommandDownload;
     const CommandValues values{m_parts.active.comm.comPort, m_parts.active.comm.baudRate,
                                text(directory), text(fileName)};
     return expandCommand(part(m_parts.config, selector, commandField), values);

@@ -112,7 +112,8 @@ TEST(ShellRun, AltJRunsTheShellAndExitBringsBackTheCallAsItWas) {
     script += "waittext 400 0 \"sent during the shell\" timeout 20s\n";
     script += "waittext 384 0 \"line 59\"\n";
     // The phone book and the scroll-back as before.
-    script += "key Alt-D\nwaittext 182 9 \"Loopback BBS\"\nkey Esc\nwaitgone 182 9 \"Loopback BBS\"\n";
+    script +=
+        "key Alt-D\nwaittext 182 9 \"Loopback BBS\"\nkey Esc\nwaitgone 182 9 \"Loopback BBS\"\n";
     script += "key Alt-B\nwaittext 460 1 \"Write\"\n";
     script += "type \"w\"\nwaittext 245 20 \"\\\\KAVRO.BAC\"\nkey Enter\n";
     script += "waitgone 245 20 \"\\\\KAVRO.BAC\"\nkey Esc\nwaitgone 460 1 \"Write\"\n";
