@@ -1,5 +1,7 @@
 #include "pc/dos/HostCalls.h"
 
+#include <sys/stat.h>
+
 #include "pc/Cpu.h"
 #include "pc/dos/HostDirectory.h"
 
@@ -17,6 +19,14 @@ constexpr uint8_t AhFailAllowed = 0x08;
 constexpr uint8_t AhRetryAllowed = 0x10;
 
 }  // namespace
+
+bool inWriteProtectedFolder(const std::filesystem::path& path) {
+    struct stat folder {};
+    if (::stat(path.parent_path().c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+        return false;
+    }
+    return (folder.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
 
 HostCalls::Outcome HostCalls::onFailure(int hostError, const HostTarget& target) {
     const std::optional<CriticalCode> code = criticalCodeFor(hostError, target.direction);

@@ -7,6 +7,7 @@
 // abort (2) counts as fail too, because the platform never ends a program
 // from inside one of its DOS calls.
 
+#include <cerrno>
 #include <filesystem>
 
 #include "pc/Dos.h"
@@ -25,6 +26,12 @@ struct HostTarget {
     bool shortOnFullDisk = false;
 };
 
+// A folder that grants no one write permission is a write-protected disk:
+// writes below it fail as on a read-only file system, for the superuser too,
+// and go to INT 24h, where Retry succeeds once the folder is writable.
+[[nodiscard]] bool inWriteProtectedFolder(const std::filesystem::path& path);
+inline constexpr int WriteProtectedError = EROFS;
+
 class HostCalls {
 public:
     explicit HostCalls(Cpu& cpu) : m_cpu(cpu) {}
@@ -37,6 +44,10 @@ public:
     DosError run(const HostTarget& target, Call&& call) {
         for (;;) {
             int hostError = m_faults.take(target.path, target.direction);
+            if (hostError == 0 && target.direction == Direction::Write &&
+                inWriteProtectedFolder(target.path)) {
+                hostError = WriteProtectedError;
+            }
             if (hostError == 0) {
                 hostError = call();
             }

@@ -225,6 +225,39 @@ TEST_F(CriticalErrors, ClearedFaultNoLongerApplies) {
     EXPECT_TRUE(m_calls.empty());
 }
 
+// A folder nobody may write to is a write-protected disk (for the
+// superuser too): creating, writing, renaming and deleting there ask with
+// code 0; reading does not; Retry succeeds once the folder is writable.
+TEST_F(CriticalErrors, FolderWithoutWritePermissionIsWriteProtected) {
+    const pc::FileHandle handle = openData(pc::OpenAccess::ReadWrite);
+    ASSERT_EQ(::chmod(host("d").c_str(), 0555), 0);
+    installHandler({});
+    const std::vector<uint8_t> bytes{'x'};
+    EXPECT_EQ(m_dos->create("D:\\NEW.TXT").error, DosError::FailOnInt24);
+    EXPECT_EQ(m_dos->write(handle, bytes).error, DosError::FailOnInt24);
+    EXPECT_EQ(m_dos->rename("D:\\DATA.BIN", "D:\\OTHER.BIN").error, DosError::FailOnInt24);
+    EXPECT_EQ(m_dos->remove("D:\\DATA.BIN").error, DosError::FailOnInt24);
+    ASSERT_EQ(m_calls.size(), 4u);
+    for (const HandlerCall& call : m_calls) {
+        EXPECT_EQ(call.code, 0);       // write-protected
+        EXPECT_EQ(call.ah & 0x01, 1);  // on a write
+    }
+    std::vector<uint8_t> buffer(4);
+    EXPECT_EQ(*m_dos->read(handle, buffer), 4);
+    EXPECT_TRUE(m_dos->open("D:\\DATA.BIN", pc::OpenAccess::Read).ok());
+    EXPECT_EQ(m_calls.size(), 4u);
+    EXPECT_FALSE(fs::exists(host("d/NEW.TXT")));
+
+    m_cpu.setVector(CriticalErrorVector, [this](pc::Registers& regs) {
+        m_calls.push_back({static_cast<uint8_t>(regs.di & 0xFF), regs.ah(), regs.al()});
+        ::chmod(host("d").c_str(), 0755);  // the user makes it writable
+        regs.setAl(static_cast<uint8_t>(CriticalAnswer::Retry));
+    });
+    EXPECT_TRUE(m_dos->create("D:\\NEW.TXT").ok());
+    EXPECT_EQ(m_calls.size(), 5u);
+    EXPECT_TRUE(fs::exists(host("d/NEW.TXT")));
+}
+
 TEST_F(CriticalErrors, OrdinaryFailuresNeverReachTheHandler) {
     installHandler({});
     EXPECT_EQ(m_dos->open("D:\\NONE.BIN", pc::OpenAccess::Read).error, DosError::FileNotFound);
