@@ -7,14 +7,18 @@
 #include <benchmark/benchmark.h>
 #include <vterm.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "BbsStream.h"
 #include "pc/Clock.h"
 #include "pc/Vga.h"
 #include "terminal/Terminal.h"
+#include "transfer/AutostartMatcher.h"
 #include "ui/Display.h"
 #include "ui/Font.h"
 #include "ui/HandsetIndicator.h"
@@ -46,22 +50,55 @@ struct KavroTerminal {
 enum class Calls { PerByte, OneBlock };
 
 // The hooks installed: none; hooks that do not watch the bytes, as the
-// program's own while it neither logs nor matches autostart strings; and
-// hooks that see every byte, as a log file would.
-enum class Hooks { None, Unwatched, Watched };
+// program's own while it neither logs nor has an Autostart String set (the
+// autostart matcher then sees only CAN, the start of the ZMODEM sequence);
+// the same with an Autostart String set, which makes every byte watched;
+// and hooks that see every byte, as a log file would.
+enum class Hooks { None, Unwatched, Autostart, Watched };
 
 class CountingHooks final : public terminal::TerminalHooks {
 public:
-    explicit CountingHooks(bool watching) { setWatchesBytes(watching); }
+    CountingHooks(terminal::Terminal& terminal, bool watching, std::string_view autostart)
+        : m_terminal(terminal), m_logging(watching) {
+        std::array<uint8_t, 20> first{};
+        std::array<uint8_t, 20> second{};
+        first.fill(' ');
+        second.fill(' ');
+        std::copy(autostart.begin(), autostart.end(), first.begin());
+        m_matcher.buildMatchStrings(first, second);
+        updateWatching();
+    }
     void logByte(uint8_t /*byte*/) override { ++logged; }
+    bool autostartMatching() override { return m_matcher.matching(); }
+    terminal::AutostartAnswer autostartByte(uint8_t byte) override {
+        // As the program's bridge does, less the downloads a match starts.
+        const transfer::AutostartStep step = m_matcher.offer(byte);
+        updateWatching();
+        if (step.action == transfer::AutostartAction::HandedBack)
+            return terminal::AutostartAnswer::HandedBack;
+        m_terminal.putChar(byte);
+        if (step.action != transfer::AutostartAction::Shown)
+            ++started;
+        return terminal::AutostartAnswer::Consumed;
+    }
     uint64_t logged = 0;
+    uint64_t started = 0;
+
+private:
+    void updateWatching() {
+        setWatchesBytes(m_logging || m_matcher.anyStringSet() || m_matcher.matching());
+    }
+    terminal::Terminal& m_terminal;
+    bool m_logging;
+    transfer::AutostartMatcher m_matcher;
 };
 
 template <Calls C, Hooks H>
 void BM_KavroFeed(benchmark::State& state) {
     const auto& bytes = stream();
     KavroTerminal k;
-    CountingHooks hooks(H == Hooks::Watched);
+    // An Autostart String a BBS's sender would match with its "rz" line.
+    CountingHooks hooks(k.terminal, H == Hooks::Watched, H == Hooks::Autostart ? "rz^M" : "");
     if (H != Hooks::None)
         k.terminal.setHooks(hooks);
     for (auto _ : state) {
@@ -74,14 +111,21 @@ void BM_KavroFeed(benchmark::State& state) {
         benchmark::DoNotOptimize(k.vga->plane(0)[48 * 80]);
     }
     benchmark::DoNotOptimize(hooks.logged);
+    benchmark::DoNotOptimize(hooks.started);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_KavroFeed<Calls::PerByte, Hooks::None>)->Name("BM_KavroFeed/PerByte")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KavroFeed<Calls::PerByte, Hooks::Unwatched>)->Name("BM_KavroFeed/PerByte/ProgramHooks")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KavroFeed<Calls::PerByte, Hooks::Autostart>)
+    ->Name("BM_KavroFeed/PerByte/AutostartString")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KavroFeed<Calls::PerByte, Hooks::Watched>)->Name("BM_KavroFeed/PerByte/Logging")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KavroFeed<Calls::OneBlock, Hooks::None>)->Name("BM_KavroFeed/OneBlock")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KavroFeed<Calls::OneBlock, Hooks::Unwatched>)->Name("BM_KavroFeed/OneBlock/ProgramHooks")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KavroFeed<Calls::OneBlock, Hooks::Autostart>)
+    ->Name("BM_KavroFeed/OneBlock/AutostartString")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KavroFeed<Calls::OneBlock, Hooks::Watched>)->Name("BM_KavroFeed/OneBlock/Logging")->Unit(benchmark::kMillisecond);
 
 void BM_LibvtermScreen(benchmark::State& state) {
