@@ -203,6 +203,9 @@ void Kavro::buildSession() {
         [this](uint8_t selector, std::span<const uint8_t> directory,
                std::span<const uint8_t> file) { m_external->run(selector, directory, file); }});
     m_bridge.attachAutostart(m_rx, {[this](uint8_t selector) {
+                                        // What followed the string is the sender's
+                                        // start, for the program, not the screen.
+                                        m_rx.reset();
                                         m_pointer.hidePointer();
                                         m_transferWindow->startExternalDownload(selector);
                                     },
