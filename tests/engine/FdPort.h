@@ -4,7 +4,8 @@
 // "lost" when the peer closes its end. Bytes are written and read in blocks,
 // so a transfer of megabytes costs thousands of system calls, not millions:
 // written bytes wait in a buffer until it fills or the port is about to
-// wait for the peer.
+// wait for the peer. A tick lasts 55 ms unless a test makes the clock run
+// faster, so that its timeouts pass sooner.
 
 #include <poll.h>
 #include <unistd.h>
@@ -21,7 +22,8 @@ namespace engine {
 
 class FdPort final : public ZmodemPort {
 public:
-    FdPort(int readFd, int writeFd) : m_readFd(readFd), m_writeFd(writeFd) {}
+    FdPort(int readFd, int writeFd, int millisecondsPerTick = 55)
+        : m_readFd(readFd), m_writeFd(writeFd), m_tickMilliseconds(millisecondsPerTick) {}
     ~FdPort() override { flush(); }
     FdPort(const FdPort&) = delete;
     FdPort& operator=(const FdPort&) = delete;
@@ -33,8 +35,7 @@ public:
                 return ZResult::Rcdo;
             }
             pollfd pfd{m_readFd, POLLIN, 0};
-            // 55 ms a tick.
-            if (::poll(&pfd, 1, static_cast<int>(limitTicks) * 55) <= 0) {
+            if (::poll(&pfd, 1, static_cast<int>(limitTicks) * m_tickMilliseconds) <= 0) {
                 return ZResult::Timeout;
             }
             if (!fill()) {
@@ -78,7 +79,8 @@ public:
     uint32_t biosTicks() override {
         const auto since = std::chrono::steady_clock::now() - m_start;
         return static_cast<uint32_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(since).count() / 55);
+            std::chrono::duration_cast<std::chrono::milliseconds>(since).count() /
+            m_tickMilliseconds);
     }
 
     // Writes what waits in the buffer; a peer that has gone takes nothing.
@@ -118,6 +120,7 @@ private:
 
     int m_readFd;
     int m_writeFd;
+    int m_tickMilliseconds;
     std::vector<uint8_t> m_in;
     size_t m_inNext = 0;
     std::vector<uint8_t> m_out;

@@ -1,0 +1,108 @@
+#include "ZmodemReceiveFile.h"
+
+#include "pc/Ascii.h"
+
+namespace engine {
+
+namespace {
+
+bool sameStamp(const pc::DosStamp& a, const pc::DosStamp& b) {
+    return a.date == b.date && a.time == b.time;
+}
+
+}  // namespace
+
+ZmodemReceiveFile::ZmodemReceiveFile(pc::Dos& dos, std::string_view directoryPrefix)
+    : m_dos(dos), m_prefix(directoryPrefix), m_buffer(dos) {
+    if (!m_prefix.empty() && m_prefix.back() != '\\') {
+        m_prefix += '\\';
+    }
+}
+
+FileOpenResult ZmodemReceiveFile::open(const OfferedFile& file, bool resumeAsked,
+                                       std::string& message) {
+    m_path = m_prefix + file.name;
+    m_stamp = file.stamp;
+    m_writeFailed = false;
+    if (!file.nameUsable) {
+        message = "Unable to create " + m_path;
+        return {};
+    }
+    // A name holding wildcards finds other files; only the same name counts.
+    const auto found = m_dos.findFirst(m_path);
+    const bool exists = found.ok() && pc::asciiUpper(found->name) == file.name;
+    if (exists && file.stamp && sameStamp(found->stamp, *file.stamp)) {
+        if (resumeAsked && found->size == file.size) {
+            message = "File is already complete";
+            return {FileOpening::Skip, found->size};
+        }
+        if (found->size < file.size) {
+            return resume(found->size, message);
+        }
+    }
+    return create(message);
+}
+
+FileOpenResult ZmodemReceiveFile::resume(uint32_t length, std::string& message) {
+    const auto handle = m_dos.open(m_path, pc::OpenAccess::Write);
+    if (!handle.ok()) {
+        message = "Error opening " + m_path;
+        return {};
+    }
+    m_handle = *handle;
+    const auto end = m_dos.seek(*m_handle, 0, pc::SeekFrom::End);
+    if (!end.ok() || *end != length) {
+        message = "Error positioning file";
+        (void)m_dos.close(*m_handle);
+        m_handle.reset();
+        return {};
+    }
+    m_buffer.attach(*m_handle);
+    return {FileOpening::Ready, length};
+}
+
+FileOpenResult ZmodemReceiveFile::create(std::string& message) {
+    const auto handle = m_dos.create(m_path);
+    if (!handle.ok()) {
+        message = "Unable to create " + m_path;
+        return {};
+    }
+    m_handle = *handle;
+    m_buffer.attach(*m_handle);
+    return {FileOpening::Ready, 0};
+}
+
+bool ZmodemReceiveFile::write(std::span<const uint8_t> data) {
+    if (!m_handle || m_writeFailed) {
+        return false;
+    }
+    if (!m_buffer.append(data)) {
+        m_writeFailed = true;
+    }
+    return !m_writeFailed;
+}
+
+bool ZmodemReceiveFile::close() {
+    if (!m_handle) {
+        return true;
+    }
+    if (!m_writeFailed && !m_buffer.flush()) {
+        m_writeFailed = true;
+    }
+    m_buffer.discard();
+    (void)m_dos.close(*m_handle);
+    m_handle.reset();
+    // Dated after closing, so that the close cannot stamp it with the time
+    // of the last write; a part kept after a failure gets the date too, so
+    // that it is resumed next time.
+    if (m_stamp) {
+        const auto dated = m_dos.open(m_path, pc::OpenAccess::Write);
+        if (dated.ok()) {
+            (void)m_dos.setFileStamp(*dated, *m_stamp);
+            (void)m_dos.close(*dated);
+        }
+    }
+    return !m_writeFailed;
+}
+
+}  // namespace engine

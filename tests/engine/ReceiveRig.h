@@ -1,0 +1,303 @@
+#pragma once
+// What the receiver's tests run on: a DOS drive C: over a fresh temporary
+// folder ("down", also the current directory), a folder the peer sends
+// from ("up"), lrzsz's sz on pipes, a recorder of the reports, and a line
+// between the receiver and the pipes that can damage what sz sends.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/EngineReports.h"
+#include "engine/ZmodemPort.h"
+#include "pc/Clock.h"
+#include "pc/Cpu.h"
+#include "pc/Dos.h"
+
+namespace engine::test {
+
+namespace fs = std::filesystem;
+
+struct Report {
+    StatusCode code;
+    uint32_t value = 0;
+    std::string text;
+};
+
+class ReportRecorder final : public StatusReports {
+public:
+    void reportValue32(StatusCode code, uint32_t value) override { calls.push_back({code, value, {}}); }
+    void reportValue16(StatusCode code, uint16_t value) override { calls.push_back({code, value, {}}); }
+    void reportText(StatusCode code, std::string_view text) override {
+        calls.push_back({code, 0, std::string(text)});
+    }
+    [[nodiscard]] std::vector<std::string> texts(StatusCode code) const {
+        std::vector<std::string> out;
+        for (const Report& r : calls) {
+            if (r.code == code) {
+                out.push_back(r.text);
+            }
+        }
+        return out;
+    }
+    [[nodiscard]] std::vector<uint32_t> values(StatusCode code) const {
+        std::vector<uint32_t> out;
+        for (const Report& r : calls) {
+            if (r.code == code) {
+                out.push_back(r.value);
+            }
+        }
+        return out;
+    }
+    std::vector<Report> calls;
+};
+
+// A program with its standard input and output on pipes, its standard
+// error on /dev/null, killed at the end if it has not ended by itself.
+class PeerProcess {
+public:
+    PeerProcess(const fs::path& directory, const std::vector<std::string>& argv) {
+        int toPeer[2];
+        int fromPeer[2];
+        if (::pipe(toPeer) != 0 || ::pipe(fromPeer) != 0) {
+            return;
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(toPeer[0], 0);
+            ::dup2(fromPeer[1], 1);
+            const int devNull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devNull, 2);
+            ::close(toPeer[1]);
+            ::close(fromPeer[0]);
+            if (::chdir(directory.c_str()) != 0) {
+                ::_exit(126);
+            }
+            std::vector<char*> args;
+            for (const std::string& arg : argv) {
+                args.push_back(const_cast<char*>(arg.c_str()));
+            }
+            args.push_back(nullptr);
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+        ::close(toPeer[0]);
+        ::close(fromPeer[1]);
+        m_writeFd = toPeer[1];
+        m_readFd = fromPeer[0];
+    }
+    ~PeerProcess() {
+        if (m_pid > 0 && !m_status) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        closeFds();
+    }
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+
+    [[nodiscard]] bool started() const { return m_pid > 0; }
+    [[nodiscard]] int readFd() const { return m_readFd; }
+    [[nodiscard]] int writeFd() const { return m_writeFd; }
+    void closeFds() {
+        if (m_readFd >= 0) {
+            ::close(m_readFd);
+            m_readFd = -1;
+        }
+        if (m_writeFd >= 0) {
+            ::close(m_writeFd);
+            m_writeFd = -1;
+        }
+    }
+    // The exit code once the program has ended within the time; -1 when a
+    // signal ended it; none when it is still running.
+    std::optional<int> wait(std::chrono::milliseconds timeout) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (!m_status && m_pid > 0) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= until) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return m_status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_readFd = -1;
+    int m_writeFd = -1;
+    std::optional<int> m_status;
+};
+
+// A ZmodemPort in front of another that damages what arrives: bytes
+// flipped at random, bursts dropped, a stall during which nothing arrives,
+// or carrier lost after a number of bytes. Seeded, so a case repeats.
+struct LineFaults {
+    uint32_t flipOneIn = 0;         // a byte flipped in this many on average; 0 none
+    uint32_t burstEvery = 0;        // a burst dropped after about this many bytes; 0 none
+    uint32_t burstBytes = 0;
+    uint64_t stallAt = 0;           // a stall after this many bytes; 0 none
+    uint32_t stallMilliseconds = 0;
+    uint64_t carrierLostAt = 0;     // carrier gone after this many bytes; 0 never
+    uint32_t seed = 1;
+};
+
+class FaultyLine final : public ZmodemPort {
+public:
+    FaultyLine(ZmodemPort& inner, LineFaults faults) : m_inner(inner), m_faults(faults), m_random(faults.seed) {}
+
+    int16_t readByte(uint16_t limitTicks) override {
+        if (m_faults.carrierLostAt != 0 && m_position >= m_faults.carrierLostAt) {
+            return -3;
+        }
+        if (m_faults.stallAt != 0 && !m_stalled && m_position >= m_faults.stallAt) {
+            m_stalled = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_faults.stallMilliseconds));
+        }
+        for (;;) {
+            const int16_t ch = m_inner.readByte(limitTicks);
+            if (ch < 0 || ch > 255) {
+                return ch;
+            }
+            ++m_position;
+            if (m_dropLeft > 0) {
+                --m_dropLeft;
+                continue;
+            }
+            if (m_faults.burstEvery != 0 && chance(m_faults.burstEvery)) {
+                m_dropLeft = m_faults.burstBytes;
+                ++m_bursts;
+                continue;
+            }
+            if (m_faults.flipOneIn != 0 && chance(m_faults.flipOneIn)) {
+                ++m_flips;
+                return static_cast<int16_t>(ch ^ (1 << (m_random() % 8)));
+            }
+            return ch;
+        }
+    }
+    void sendByte(uint8_t byte) override { m_inner.sendByte(byte); }
+    void purgeReceive() override { m_inner.purgeReceive(); }
+    void sendBreak() override { m_inner.sendBreak(); }
+    void waitMilliseconds(uint16_t milliseconds) override { m_inner.waitMilliseconds(milliseconds); }
+    bool escapePressed() override { return m_inner.escapePressed(); }
+    uint32_t biosTicks() override { return m_inner.biosTicks(); }
+
+    [[nodiscard]] uint32_t flips() const { return m_flips; }
+    [[nodiscard]] uint32_t bursts() const { return m_bursts; }
+    [[nodiscard]] bool stalled() const { return m_stalled; }
+
+private:
+    bool chance(uint32_t oneIn) { return m_random() % oneIn == 0; }
+
+    ZmodemPort& m_inner;
+    LineFaults m_faults;
+    std::mt19937 m_random;
+    uint64_t m_position = 0;
+    uint32_t m_dropLeft = 0;
+    uint32_t m_flips = 0;
+    uint32_t m_bursts = 0;
+    bool m_stalled = false;
+};
+
+// Bytes that differ from one position to the next and between files.
+inline std::string patterned(size_t size, uint32_t seed) {
+    std::string out(size, '\0');
+    std::mt19937 random(seed);
+    for (char& c : out) {
+        c = static_cast<char>(random());
+    }
+    return out;
+}
+
+struct ReceiveDrive {
+    ReceiveDrive() {
+        // The sender's times are seconds since 1970 in UTC; DOS dates are
+        // local. With UTC as the local zone both read the same.
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+        std::string pattern = (fs::temp_directory_path() / "kavro-zrecv-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        root = pattern;
+        fs::create_directories(root / "drive" / "down");
+        fs::create_directories(root / "up");
+        pc::Dos::Options options;
+        options.drives = {{'C', root / "drive"}};
+        options.workingDirectory = down();
+        options.programPath = down() / "KAVRO.OVL";
+        options.comspec = "/bin/sh";
+        options.country = pc::CountryInfo{};
+        dos = std::make_unique<pc::Dos>(options, cpu, clock);
+    }
+    ~ReceiveDrive() {
+        dos.reset();
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    ReceiveDrive(const ReceiveDrive&) = delete;
+    ReceiveDrive& operator=(const ReceiveDrive&) = delete;
+
+    [[nodiscard]] fs::path down() const { return root / "drive" / "down"; }
+    [[nodiscard]] fs::path up() const { return root / "up"; }
+
+    static void write(const fs::path& path, std::string_view bytes, std::time_t modified) {
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        const timespec times[2] = {{modified, 0}, {modified, 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    static std::time_t modified(const fs::path& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mtim.tv_sec : 0;
+    }
+    // Every regular file below the temporary folder, relative to it.
+    [[nodiscard]] std::vector<std::string> allFiles() const {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (entry.is_regular_file()) {
+                out.push_back(fs::relative(entry.path(), root).string());
+            }
+        }
+        return out;
+    }
+
+    fs::path root;
+    pc::Cpu cpu;
+    pc::Clock clock{pc::Clock::Mode::Virtual};
+    std::unique_ptr<pc::Dos> dos;
+};
+
+inline bool haveLrzsz() {
+    return ::system("command -v sz >/dev/null 2>&1 && command -v rz >/dev/null 2>&1") == 0;
+}
+
+}  // namespace engine::test
