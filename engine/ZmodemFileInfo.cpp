@@ -96,7 +96,8 @@ OfferedFile parseFileInformation(std::span<const uint8_t> info) {
     // Past 2107 the date is clamped anyway, so the sum stops growing there.
     constexpr uint64_t secondsCap = uint64_t{1} << 40;
     for (; at < text.size() && text[at] >= '0' && text[at] <= '7'; ++at) {
-        seconds = std::min<uint64_t>(seconds * 8 + static_cast<uint64_t>(text[at] - '0'), secondsCap);
+        seconds =
+            std::min<uint64_t>(seconds * 8 + static_cast<uint64_t>(text[at] - '0'), secondsCap);
         anyDigit = true;
     }
     // A sender that does not know the time sends none or 0.

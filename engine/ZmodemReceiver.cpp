@@ -133,7 +133,8 @@ ReceiveState ZmodemReceiver::openingFile() {
     m_retries = RetriesPerFile;
     m_receivedPosition = opened.bytesBefore;
     const uint32_t bytesPerSecond = m_link.m_baud / 10;
-    const uint32_t left = m_offered.size > opened.bytesBefore ? m_offered.size - opened.bytesBefore : 0;
+    const uint32_t left =
+        m_offered.size > opened.bytesBefore ? m_offered.size - opened.bytesBefore : 0;
     counters.estimatedSeconds =
         static_cast<uint16_t>(bytesPerSecond != 0 ? left / bytesPerSecond : 0);
     m_link.setPendingMessage("Receive data");

@@ -43,8 +43,12 @@ struct Report {
 
 class ReportRecorder final : public StatusReports {
 public:
-    void reportValue32(StatusCode code, uint32_t value) override { calls.push_back({code, value, {}}); }
-    void reportValue16(StatusCode code, uint16_t value) override { calls.push_back({code, value, {}}); }
+    void reportValue32(StatusCode code, uint32_t value) override {
+        calls.push_back({code, value, {}});
+    }
+    void reportValue16(StatusCode code, uint16_t value) override {
+        calls.push_back({code, value, {}});
+    }
     void reportText(StatusCode code, std::string_view text) override {
         calls.push_back({code, 0, std::string(text)});
     }
@@ -155,18 +159,19 @@ private:
 // flipped at random, bursts dropped, a stall during which nothing arrives,
 // or carrier lost after a number of bytes. Seeded, so a case repeats.
 struct LineFaults {
-    uint32_t flipOneIn = 0;         // a byte flipped in this many on average; 0 none
-    uint32_t burstEvery = 0;        // a burst dropped after about this many bytes; 0 none
+    uint32_t flipOneIn = 0;   // a byte flipped in this many on average; 0 none
+    uint32_t burstEvery = 0;  // a burst dropped after about this many bytes; 0 none
     uint32_t burstBytes = 0;
-    uint64_t stallAt = 0;           // a stall after this many bytes; 0 none
+    uint64_t stallAt = 0;  // a stall after this many bytes; 0 none
     uint32_t stallMilliseconds = 0;
-    uint64_t carrierLostAt = 0;     // carrier gone after this many bytes; 0 never
+    uint64_t carrierLostAt = 0;  // carrier gone after this many bytes; 0 never
     uint32_t seed = 1;
 };
 
 class FaultyLine final : public ZmodemPort {
 public:
-    FaultyLine(ZmodemPort& inner, LineFaults faults) : m_inner(inner), m_faults(faults), m_random(faults.seed) {}
+    FaultyLine(ZmodemPort& inner, LineFaults faults)
+        : m_inner(inner), m_faults(faults), m_random(faults.seed) {}
 
     int16_t readByte(uint16_t limitTicks) override {
         if (m_faults.carrierLostAt != 0 && m_position >= m_faults.carrierLostAt) {
@@ -201,7 +206,9 @@ public:
     void sendByte(uint8_t byte) override { m_inner.sendByte(byte); }
     void purgeReceive() override { m_inner.purgeReceive(); }
     void sendBreak() override { m_inner.sendBreak(); }
-    void waitMilliseconds(uint16_t milliseconds) override { m_inner.waitMilliseconds(milliseconds); }
+    void waitMilliseconds(uint16_t milliseconds) override {
+        m_inner.waitMilliseconds(milliseconds);
+    }
     bool escapePressed() override { return m_inner.escapePressed(); }
     uint32_t biosTicks() override { return m_inner.biosTicks(); }
 
@@ -265,7 +272,8 @@ struct ReceiveDrive {
     [[nodiscard]] fs::path up() const { return root / "up"; }
 
     static void write(const fs::path& path, std::string_view bytes, std::time_t modified) {
-        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         const timespec times[2] = {{modified, 0}, {modified, 0}};
         ::utimensat(AT_FDCWD, path.c_str(), times, 0);
     }

@@ -33,7 +33,7 @@ struct SzRun {
 };
 
 SzRun receiveFromSz(ReceiveDrive& drive, const std::vector<std::string>& szArguments,
-                  const LineFaults& faults = {}) {
+                    const LineFaults& faults = {}) {
     ::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> argv = {"sz", "-q"};
     argv.insert(argv.end(), szArguments.begin(), szArguments.end());
