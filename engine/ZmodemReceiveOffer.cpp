@@ -40,6 +40,10 @@ void ZmodemReceiver::sendReceiverInit() {
 int16_t ZmodemReceiver::offer() {
     m_link.m_attention.fill('\0');
     for (int attempt = 0; attempt < OfferTries; ++attempt) {
+        if (!m_link.m_port.carrierPresent()) {
+            m_link.setPendingMessage("No Carrier");
+            return ZResult::Error;
+        }
         sendReceiverInit();
         bool answered = false;
         for (bool reading = true; reading;) {

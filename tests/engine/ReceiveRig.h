@@ -174,7 +174,7 @@ public:
         : m_inner(inner), m_faults(faults), m_random(faults.seed) {}
 
     int16_t readByte(uint16_t limitTicks) override {
-        if (m_faults.carrierLostAt != 0 && m_position >= m_faults.carrierLostAt) {
+        if (carrierCut()) {
             return -3;
         }
         if (m_faults.stallAt != 0 && !m_stalled && m_position >= m_faults.stallAt) {
@@ -210,6 +210,7 @@ public:
         m_inner.waitMilliseconds(milliseconds);
     }
     bool escapePressed() override { return m_inner.escapePressed(); }
+    bool carrierPresent() override { return !carrierCut() && m_inner.carrierPresent(); }
     uint32_t biosTicks() override { return m_inner.biosTicks(); }
 
     [[nodiscard]] uint32_t flips() const { return m_flips; }
@@ -218,6 +219,9 @@ public:
 
 private:
     bool chance(uint32_t oneIn) { return m_random() % oneIn == 0; }
+    [[nodiscard]] bool carrierCut() const {
+        return m_faults.carrierLostAt != 0 && m_position >= m_faults.carrierLostAt;
+    }
 
     ZmodemPort& m_inner;
     LineFaults m_faults;
