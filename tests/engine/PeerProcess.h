@@ -75,19 +75,25 @@ public:
     // limit for it to end; -1 when it did not end in time or was killed.
     int finish(std::chrono::milliseconds limit) {
         closeFds();
+        return waitForExit(limit);
+    }
+    // Waits up to the limit for the peer to end by itself, our ends still
+    // open; its exit code, -1 when it did not end in time or was killed.
+    int waitForExit(std::chrono::milliseconds limit) {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (m_pid > 0 && !m_reaped) {
             int status = 0;
             if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_reaped = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return m_exitCode;
             }
             if (std::chrono::steady_clock::now() > until) {
                 return -1;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return -1;
+        return m_exitCode;
     }
 
 private:
@@ -104,6 +110,7 @@ private:
 
     pid_t m_pid = -1;
     bool m_reaped = false;
+    int m_exitCode = -1;
     int m_readFd = -1;
     int m_writeFd = -1;
 };

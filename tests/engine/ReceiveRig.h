@@ -1,7 +1,7 @@
 #pragma once
 // What the receiver's tests run on: a DOS drive C: over a fresh temporary
 // folder ("down", also the current directory), a folder the peer sends
-// from ("up"), lrzsz's sz on pipes, a recorder of the reports, and a line
+// from ("up"), a recorder of the reports, and a line
 // between the receiver and the pipes that can damage what sz sends.
 
 #include <fcntl.h>
@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "PeerProcess.h"
 #include "engine/EngineReports.h"
 #include "engine/ZmodemPort.h"
 #include "pc/Clock.h"
@@ -71,88 +72,6 @@ public:
         return out;
     }
     std::vector<Report> calls;
-};
-
-// A program with its standard input and output on pipes, its standard
-// error on /dev/null, killed at the end if it has not ended by itself.
-class PeerProcess {
-public:
-    PeerProcess(const fs::path& directory, const std::vector<std::string>& argv) {
-        int toPeer[2];
-        int fromPeer[2];
-        if (::pipe(toPeer) != 0 || ::pipe(fromPeer) != 0) {
-            return;
-        }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(toPeer[0], 0);
-            ::dup2(fromPeer[1], 1);
-            const int devNull = ::open("/dev/null", O_WRONLY);
-            ::dup2(devNull, 2);
-            ::close(toPeer[1]);
-            ::close(fromPeer[0]);
-            if (::chdir(directory.c_str()) != 0) {
-                ::_exit(126);
-            }
-            std::vector<char*> args;
-            for (const std::string& arg : argv) {
-                args.push_back(const_cast<char*>(arg.c_str()));
-            }
-            args.push_back(nullptr);
-            ::execvp(args[0], args.data());
-            ::_exit(127);
-        }
-        ::close(toPeer[0]);
-        ::close(fromPeer[1]);
-        m_writeFd = toPeer[1];
-        m_readFd = fromPeer[0];
-    }
-    ~PeerProcess() {
-        if (m_pid > 0 && !m_status) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        closeFds();
-    }
-    PeerProcess(const PeerProcess&) = delete;
-    PeerProcess& operator=(const PeerProcess&) = delete;
-
-    [[nodiscard]] bool started() const { return m_pid > 0; }
-    [[nodiscard]] int readFd() const { return m_readFd; }
-    [[nodiscard]] int writeFd() const { return m_writeFd; }
-    void closeFds() {
-        if (m_readFd >= 0) {
-            ::close(m_readFd);
-            m_readFd = -1;
-        }
-        if (m_writeFd >= 0) {
-            ::close(m_writeFd);
-            m_writeFd = -1;
-        }
-    }
-    // The exit code once the program has ended within the time; -1 when a
-    // signal ended it; none when it is still running.
-    std::optional<int> wait(std::chrono::milliseconds timeout) {
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        while (!m_status && m_pid > 0) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= until) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return m_status;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_readFd = -1;
-    int m_writeFd = -1;
-    std::optional<int> m_status;
 };
 
 // A ZmodemPort in front of another that damages what arrives: bytes

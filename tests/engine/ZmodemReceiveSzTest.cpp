@@ -25,7 +25,7 @@ constexpr std::time_t SenderTime = 1700000000;  // 2023-11-14 22:13:20 UTC
 
 struct SzRun {
     bool ok = false;
-    std::optional<int> szExit;
+    int szExit = -1;
     ReportRecorder reports;
     std::string lastMessage;
     uint32_t flips = 0;
@@ -51,12 +51,12 @@ SzRun receiveFromSz(ReceiveDrive& drive, const std::vector<std::string>& szArgum
     pipes.flush();
     run.flips = line.flips();
     run.bursts = line.bursts();
-    // sz ends on our ZFIN or cancel, or when its input closes.
-    run.szExit = sz.wait(std::chrono::seconds(5));
-    if (!run.szExit) {
-        sz.closeFds();
-        run.szExit = sz.wait(std::chrono::seconds(15));
+    // sz ends on our ZFIN or cancel, or else when its input closes.
+    int exitCode = sz.waitForExit(std::chrono::seconds(5));
+    if (exitCode < 0) {
+        exitCode = sz.finish(std::chrono::seconds(15));
     }
+    run.szExit = exitCode;
     const auto messages = run.reports.texts(StatusCode::Message);
     run.lastMessage = messages.empty() ? "" : messages.back();
     return run;
