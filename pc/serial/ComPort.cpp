@@ -11,8 +11,6 @@ namespace pc::serial {
 
 namespace {
 constexpr unsigned long TimerSlackNanoseconds = 5000;
-// How often a paced line under load releases its due bytes.
-constexpr std::chrono::milliseconds BatchInterval{4};
 }  // namespace
 
 ComPort::ComPort(const Uart::Options& options, Pic& pic, std::unique_ptr<LineAttachment> attachment)
@@ -100,15 +98,8 @@ void ComPort::run() {
         if (lineOpen && m_attachment->writeFrom(m_uart) == LineEvent::Closed) {
             lineOpen = lineLost();
         }
-        const auto now = Clock::now();
-        auto deadline = m_uart.service(now);
-        // With a backlog on a paced line the UART releases bytes in batches
-        // at a coarse timer: each byte still enters the FIFO no sooner than
-        // its own due time, but this thread wakes once per batch instead of
-        // once per character.
-        if (deadline && m_uart.receiveBacklog()) {
-            deadline = std::max(*deadline, now + BatchInterval);
-        }
+        // A paced line under load comes back in batches (Uart::service).
+        const auto deadline = m_uart.service(Clock::now());
         // Pacing may have put bytes on the line just now.
         if (lineOpen && m_attachment->writeFrom(m_uart) == LineEvent::Closed) {
             lineOpen = lineLost();

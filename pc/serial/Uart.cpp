@@ -28,9 +28,10 @@ Uart::~Uart() {
 
 // --- program side -----------------------------------------------------------
 
-// Unpaced, no register access depends on the time: the clock is not read.
-Uart::TimePoint Uart::accessTime() const {
-    return m_options.paced ? std::chrono::steady_clock::now() : TimePoint{};
+// A port access reads the host clock only where the paced model needs the
+// time: most of a handler's IIR, LSR and RBR reads do not (unpaced, none).
+Uart::TimePoint Uart::timeOf(TimePoint given) {
+    return given == ClockWhenNeeded ? std::chrono::steady_clock::now() : given;
 }
 
 uint8_t Uart::in8(uint16_t port) {
@@ -44,7 +45,7 @@ uint8_t Uart::in8(uint16_t port) {
             return fastInterruptId();
         }
     }
-    return slowIn8(offset, accessTime());
+    return slowIn8(offset, ClockWhenNeeded);
 }
 
 uint8_t Uart::read(uint16_t port, TimePoint now) {
@@ -60,7 +61,7 @@ uint8_t Uart::read(uint16_t port, TimePoint now) {
 }
 
 void Uart::out8(uint16_t port, uint8_t value) {
-    write(port, value, accessTime());
+    write(port, value, ClockWhenNeeded);
 }
 
 void Uart::write(uint16_t port, uint8_t value, TimePoint now) {
@@ -170,19 +171,23 @@ uint8_t Uart::readReceiverLocked(TimePoint now) {
     if (m_rxFifo.empty()) {
         m_timeoutPending = false;
     }
+    // While a batch is out the I/O thread comes back by itself; more bytes
+    // follow on the line, so no time-out is due before then either.
+    const bool ioReturns = m_batchOut;
     if (m_rxWaitingForRoom) {
         // Bytes already due move up into the room at once, so a handler
         // drains a whole batch in one interrupt; the I/O thread is needed
         // again only once the due ones are all in.
         m_rxWaitingForRoom = false;
-        advanceReceiverLocked(now);
-        if (!m_rxWaitingForRoom) {
+        advanceReceiverLocked(timeOf(now));
+        if (!m_rxWaitingForRoom && !ioReturns) {
             requestWakeLocked();
         }
     }
     // Below the trigger level each read restarts the time-out clock, which
     // the I/O thread keeps.
-    if (fifoEnabledLocked() && !m_rxFifo.empty() && m_rxFifo.count < triggerLevelLocked()) {
+    if (fifoEnabledLocked() && !m_rxFifo.empty() && m_rxFifo.count < triggerLevelLocked() &&
+        !ioReturns) {
         requestWakeLocked();
     }
     updateInterruptLocked();
@@ -245,6 +250,9 @@ void Uart::updateFastPathLocked() {
 }
 
 void Uart::writeTransmitterLocked(uint8_t value, TimePoint now) {
+    if (m_options.paced) {
+        now = timeOf(now);
+    }
     if (m_options.paced && m_txFifo.empty()) {
         // An idle transmitter starts the character now; lateness is made up
         // only for characters that were already waiting.
@@ -326,6 +334,13 @@ void Uart::writeModemControlLocked(uint8_t value) {
 }
 
 uint8_t Uart::readLineStatusLocked(TimePoint now) {
+    // Only a transmitter still sending depends on the time.
+    if (m_options.paced && (!m_txFifo.empty() || m_txShiftBusyUntil != TimePoint{})) {
+        now = timeOf(now);
+        if (now >= m_txShiftBusyUntil) {
+            m_txShiftBusyUntil = TimePoint{};
+        }
+    }
     if (m_options.paced && !m_txFifo.empty()) {
         advanceTransmitterLocked(now);
     }
@@ -335,7 +350,7 @@ uint8_t Uart::readLineStatusLocked(TimePoint now) {
     }
     if (m_txFifo.empty()) {
         lsr |= LineStatus::TransmitterHoldingEmpty;
-        if (!m_options.paced || now >= m_txShiftBusyUntil) {
+        if (!m_options.paced || m_txShiftBusyUntil == TimePoint{} || now >= m_txShiftBusyUntil) {
             lsr |= LineStatus::TransmitterEmpty;
         }
     }

@@ -115,9 +115,6 @@ public:
     // Runs the pacing and the character time-out; returns when it next has
     // work to do by time alone.
     std::optional<TimePoint> service(TimePoint now);
-    // Paced: more bytes wait on the line than the FIFO holds, so the I/O
-    // thread may release them in batches (each still at its own due time).
-    bool receiveBacklog() const;
     // Changes whenever outputs() changes.
     uint64_t outputsVersion() const;
     LineOutputs outputs() const;
@@ -147,6 +144,8 @@ public:
     void borrowerReady();
 
     static constexpr size_t LineBufferBytes = ReceiveRing::Capacity;
+    // How often a paced line under load has its due bytes released.
+    static constexpr std::chrono::milliseconds BatchInterval{10};
 
 private:
     template <size_t N>
@@ -168,7 +167,9 @@ private:
     };
 
     // Registers (Uart.cpp).
-    TimePoint accessTime() const;
+    // Passed by in8/out8: the host clock is read only where it is needed.
+    static constexpr TimePoint ClockWhenNeeded{};
+    static TimePoint timeOf(TimePoint given);
     uint8_t slowIn8(uint16_t offset, TimePoint now);
     uint8_t readRegisterLocked(uint16_t offset, TimePoint now);
     void writeRegisterLocked(uint16_t offset, uint8_t value, TimePoint now);
@@ -245,6 +246,9 @@ private:
     uint64_t m_timeoutSeenActivity = ~uint64_t{0};
     TimePoint m_timeoutStart{};
     bool m_rxWaitingForRoom = false;  // paced: a serviced FIFO is full
+    // Paced, under load: the I/O thread runs again by itself within a
+    // batch interval of its last service.
+    bool m_batchOut = false;
 
     // Transmitter.
     ByteRing<16> m_txFifo;

@@ -213,7 +213,27 @@ std::optional<Uart::TimePoint> Uart::service(TimePoint now) {
             consider(m_rxNextArrival + charTime);
         }
         if (!m_txFifo.empty() && transmitterMayRunLocked() && m_lineTxCount < LineBufferBytes) {
-            consider(m_txNextStart);
+            // The characters in the FIFO go on the line together when the
+            // last of them starts, if that is within a batch interval: one
+            // wake-up per FIFO instead of one per character. Each one still
+            // leaves the FIFO no sooner than its own start.
+            const TimePoint lastStart =
+                m_txNextStart + static_cast<int64_t>(m_txFifo.count - 1) * charTime;
+            consider(std::min(lastStart, std::max(m_txNextStart, now + BatchInterval)));
+        }
+        // With more bytes waiting on the line than the FIFO holds, the due
+        // ones are released at a coarse timer: each still enters the FIFO no
+        // sooner than its own due time, but the I/O thread wakes once per
+        // batch instead of once per character, and the handler's reads in
+        // between need not wake it. Only for an interrupt handler, which
+        // takes a batch in one go: a program polling LSR gets each byte at
+        // its time, as it would lose the rest of a batch to overrun.
+        if (m_line.available(m_lineLimit.load()) > receiveCapacityLocked() &&
+            receiverServicedLocked()) {
+            next = now + BatchInterval;
+            m_batchOut = true;
+        } else {
+            m_batchOut = false;
         }
     } else {
         advanceTransmitterLocked(now);
@@ -223,11 +243,6 @@ std::optional<Uart::TimePoint> Uart::service(TimePoint now) {
     }
     updateInterruptLocked();
     return next;
-}
-
-bool Uart::receiveBacklog() const {
-    std::lock_guard lock(m_mutex);
-    return m_options.paced && m_line.available(m_lineLimit.load()) > receiveCapacityLocked();
 }
 
 uint64_t Uart::outputsVersion() const {

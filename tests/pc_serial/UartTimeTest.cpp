@@ -1,7 +1,9 @@
 // The paced UART with the time given by the test: the FIFO fills one
 // character time apart, the character time-out comes after four silent
 // character times, and the transmitter puts one character on the line per
-// character time, THRE before TEMT. No clock is read and nothing sleeps.
+// character time, THRE before TEMT. Under load an interrupt-driven line is
+// released in batches and a full transmit FIFO leaves in one go, still no
+// byte before its time. No clock is read and nothing sleeps.
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,88 @@ TEST(UartTime, TransmitterSendsOneCharacterPerCharacterTime) {
         EXPECT_EQ(t.read(Register::LineStatus, s.when) & 0x60, s.lsrTransmitBits)
             << "at " << s.when << " character times";
     }
+}
+
+double microseconds(std::chrono::nanoseconds d) { return static_cast<double>(d.count()) / 1000.0; }
+
+// An interrupt handler's view of a paced line: received data enabled,
+// OUT2 on, IRQ 4 unmasked at the 8259. Counts the line side's wake-ups.
+struct ServicedUart : TimedUart {
+    ServicedUart() {
+        write(Register::InterruptEnable, InterruptEnable::ReceivedDataAvailable);
+        cpu.pic().out8(0x21, 0xA8);  // IRQ 4 unmasked
+        uart->setWakeHook([this] { ++wakes; });
+        uart->clearWakeRequest();
+    }
+    // What a handler takes at `when`: RBR while LSR reports data ready.
+    size_t handlerDrain(double when) {
+        size_t taken = 0;
+        while (read(Register::LineStatus, when) & LineStatus::DataReady) {
+            (void)read(Register::Data, when);
+            ++taken;
+        }
+        return taken;
+    }
+    int wakes = 0;
+};
+
+// 50 character times at 115200 bit/s are 4.34 ms; the line buffer holds
+// either more than a FIFO's worth (a batch) or only a little more than the
+// FIFO takes at once.
+TEST(UartTime, ALoadedLineIsReleasedInBatchesAHandlerDrainsWithoutWakingTheLine) {
+    struct Case {
+        const char* name;
+        size_t sent;
+        size_t takenAt50;   // bytes due by 50 character times, at most the bytes sent
+        int lineWakes;      // requests to the I/O thread while the handler drained
+        bool batchDeadline;  // service asks to come back one batch interval later
+    };
+    const Case cases[] = {
+        {"backlog", 200, 50, 0, true},
+        {"short burst", 20, 20, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServicedUart t;
+        std::vector<uint8_t> sent(c.sent);
+        for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i);
+        t.uart->lineReceive(sent, t.at(0));
+        const auto next = t.uart->service(t.at(50));
+        ASSERT_TRUE(next.has_value() || !c.batchDeadline);
+        if (c.batchDeadline) {
+            EXPECT_EQ(*next, t.at(50) + 10ms);
+        }
+        t.uart->clearWakeRequest();
+        t.wakes = 0;
+        EXPECT_EQ(t.handlerDrain(50), c.takenAt50);
+        EXPECT_EQ(t.wakes, c.lineWakes);
+    }
+}
+
+// A program polling LSR without interrupts gets each byte at its time: a
+// batch would overrun its FIFO.
+TEST(UartTime, APollingProgramIsNotBatched) {
+    TimedUart t;
+    std::vector<uint8_t> sent(200, 'p');
+    t.uart->lineReceive(sent, t.at(0));
+    const auto next = t.uart->service(t.at(10.5));
+    ASSERT_TRUE(next.has_value());
+    EXPECT_NEAR(microseconds(*next - t.start), microseconds(t.at(11) - t.start), 0.1);  // the next arrival
+    EXPECT_EQ(t.drain(10.5).size(), 10u);
+    EXPECT_EQ(t.read(Register::LineStatus, 10.5) & LineStatus::OverrunError, 0);
+}
+
+// A full transmit FIFO at 115200 bit/s: the line side is asked back when
+// the last character starts, not once per character.
+TEST(UartTime, AFullTransmitFifoAsksForOneWakeUp) {
+    TimedUart t;
+    for (int i = 0; i < 16; ++i) t.write(Register::Data, static_cast<uint8_t>('a' + i), 0);
+    const auto next = t.uart->service(t.at(0.5));
+    ASSERT_TRUE(next.has_value());
+    EXPECT_NEAR(microseconds(*next - t.start), microseconds(t.at(15) - t.start), 0.1);
+    (void)t.uart->service(*next);
+    std::array<uint8_t, 32> out{};
+    EXPECT_EQ(t.uart->lineTakeTransmitted(out), 16u);
 }
 
 }  // namespace
