@@ -105,7 +105,7 @@ SendSession::DataState SendSession::sendSubpacket(DataRun& run) {
 SendSession::DataState SendSession::afterAnswer(DataRun& run, StepAnswer answer) {
     const bool atEnd = run.atEnd;
     run.atEnd = false;
-    if (atEnd) {
+    if (atEnd && answer != StepAnswer::Reposition) {
         reportProgress();
     }
     switch (answer) {
@@ -128,6 +128,8 @@ SendSession::DataState SendSession::afterAnswer(DataRun& run, StepAnswer answer)
             (void)drainBackchannel();
             return DataState::NewFrame;
         case StepAnswer::Reposition:
+            // The new position and the reason show at once.
+            reportProgress();
             if (atEnd) {
                 return DataState::CheckLine;
             }

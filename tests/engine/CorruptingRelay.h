@@ -1,17 +1,19 @@
 #pragma once
 // A relay between two pairs of pipes that damages the line the way a bad
 // modem call does: single bytes flipped, bursts dropped, the line stalling
-// for a while. A thread copies both directions until either side closes,
-// then closes the other side's ends so the drop is seen. Faults follow a
-// seeded generator, so a failing case repeats.
+// for a while; it can also pace the line to a serial speed. A thread copies both directions until
+// either side closes, then closes the other side's ends so the drop is seen. Faults follow a seeded
+// generator, so a failing case repeats.
 
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -24,6 +26,9 @@ struct LineFaults {
     uint32_t stallAfterBytes = 0;  // towards the receiver; 0: never
     uint32_t stallMilliseconds = 0;
     uint32_t seed = 1;
+    // The line's speed towards the receiver in bytes a second; 0: as fast
+    // as the pipes go.
+    uint32_t bytesPerSecond = 0;
 };
 
 class CorruptingRelay {
@@ -47,6 +52,16 @@ public:
     CorruptingRelay(const CorruptingRelay&) = delete;
     CorruptingRelay& operator=(const CorruptingRelay&) = delete;
 
+    // When the first ZDATA header went towards the receiver: the start of
+    // the data phase, for timing a transfer without its start-up.
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> firstDataHeader() const {
+        if (!m_sawDataHeader) {
+            return std::nullopt;
+        }
+        return m_dataHeaderTime;
+    }
+    // Bytes that went towards the receiver.
+    [[nodiscard]] uint64_t forwarded() const { return m_forwarded; }
     [[nodiscard]] uint32_t flipped() const { return m_flipped; }
     [[nodiscard]] uint32_t dropped() const { return m_dropped; }
 
@@ -62,13 +77,18 @@ private:
                 if (fds[side].revents == 0) {
                     continue;
                 }
-                const ssize_t n = ::read(fds[side].fd, buffer.data(), buffer.size());
+                // A paced line moves in small steps, as a UART does.
+                const size_t most = m_faults.bytesPerSecond != 0 && side == 0 ? 64 : buffer.size();
+                const ssize_t n = ::read(fds[side].fd, buffer.data(), most);
                 if (n <= 0) {
                     closeAll();
                     return;
                 }
                 const size_t kept = damage(buffer.data(), static_cast<size_t>(n), side == 0);
                 writeAll(side == 0 ? m_receiverIn : m_senderIn, buffer.data(), kept);
+                if (side == 0) {
+                    pace(static_cast<size_t>(n));
+                }
             }
         }
     }
@@ -80,6 +100,7 @@ private:
             uint8_t byte = bytes[i];
             if (towardsReceiver) {
                 ++m_forwarded;
+                watchForDataHeader(byte);
                 if (m_faults.stallAfterBytes != 0 && m_forwarded == m_faults.stallAfterBytes) {
                     std::this_thread::sleep_for(
                         std::chrono::milliseconds(m_faults.stallMilliseconds));
@@ -100,6 +121,30 @@ private:
             bytes[kept++] = byte;
         }
         return kept;
+    }
+
+    // '*' ZDLE, 'A' or 'C', type 10: a binary ZDATA header.
+    void watchForDataHeader(uint8_t byte) {
+        m_lastFour = m_lastFour << 8 | byte;
+        if (!m_sawDataHeader && (m_lastFour == 0x2A18410Au || m_lastFour == 0x2A18430Au)) {
+            m_dataHeaderTime = std::chrono::steady_clock::now();
+            m_sawDataHeader = true;
+        }
+    }
+
+    // A line that was idle has no time in hand: a chunk that follows the
+    // one before it within a UART FIFO's worth of time (about 2 ms) goes
+    // on the line right after it; after a longer gap it starts now.
+    void pace(size_t bytes) {
+        if (m_faults.bytesPerSecond == 0) {
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_lineFree > std::chrono::milliseconds(2)) {
+            m_lineFree = now;
+        }
+        m_lineFree += std::chrono::microseconds(bytes * 1000000 / m_faults.bytesPerSecond);
+        std::this_thread::sleep_until(m_lineFree);
     }
 
     bool chance(uint32_t oneIn) { return m_random() % oneIn == 0; }
@@ -133,8 +178,12 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<uint32_t> m_flipped{0};
     std::atomic<uint32_t> m_dropped{0};
-    uint64_t m_forwarded = 0;
+    std::atomic<uint64_t> m_forwarded{0};
     uint32_t m_dropLeft = 0;
+    uint32_t m_lastFour = 0;
+    std::chrono::steady_clock::time_point m_dataHeaderTime;
+    std::atomic<bool> m_sawDataHeader{false};
+    std::chrono::steady_clock::time_point m_lineFree;
     std::thread m_thread;
 };
 
