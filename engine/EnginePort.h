@@ -1,0 +1,128 @@
+#pragma once
+// The engine's serial layer: up to eight open ports, numbered 1 to 8 (the
+// handle; 0 is none), each with its own interrupt handler on the port's IRQ
+// filling a receive ring, RTS flow control at 90 % of the ring, and the
+// UART's interrupt enable and modem control registers, the IRQ's mask bit
+// and its vector put back when the port is closed. Every open port is closed
+// when the table goes, however the program ends.
+//
+// The handler runs on the machine's interrupt thread; the program's side
+// takes the ring and the modem control register with interrupts disabled.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "pc/Cpu.h"
+
+namespace pc {
+class Machine;
+}
+
+namespace engine {
+
+enum class PortError : uint16_t {
+    None = 0,
+    NotOpen = 20000,
+    NoFreeRecord = 20001,
+    NoUart = 20002,  // nothing answers at the base address
+    InvalidHandle = 20003,
+};
+
+inline constexpr uint16_t PortRecordCount = 8;
+inline constexpr uint16_t PortRingMaxBytes = 32767;
+// At least this many bytes between the high-water mark and an empty ring.
+inline constexpr uint16_t PortMinHighWater = 10;
+
+struct PortCounters {
+    uint16_t interrupts = 0;
+    uint16_t reads = 0;
+    uint16_t writes = 0;
+    uint16_t lineErrors = 0;
+    uint16_t overflows = 0;
+};
+
+class EnginePort {
+public:
+    explicit EnginePort(pc::Machine& machine);
+    // Closes every port still open.
+    ~EnginePort();
+    EnginePort(const EnginePort&) = delete;
+    EnginePort& operator=(const EnginePort&) = delete;
+
+    // The status of the last operation.
+    [[nodiscard]] bool ok() const { return m_error == PortError::None; }
+    [[nodiscard]] PortError error() const { return m_error; }
+
+    // IRQ 0 opens the port without interrupts or a ring. Returns the
+    // handle, 0 on failure.
+    [[nodiscard]] uint16_t PortOpen(uint16_t base, uint16_t irq, uint16_t requestedSize);
+    void PortClose(uint16_t handle);
+    // Waits until a byte is there; callers test PortAvailable first.
+    [[nodiscard]] uint8_t PortRead(uint16_t handle);
+    [[nodiscard]] std::optional<uint8_t> PortPeek(uint16_t handle);
+    [[nodiscard]] bool PortAvailable(uint16_t handle);
+    // Waits until the transmitter holding register is empty, then writes.
+    void PortWrite(uint16_t handle, uint8_t byte);
+    // The holding register empty and every modem status bit of the transmit
+    // mask set.
+    [[nodiscard]] bool PortTransmitReady(uint16_t handle);
+    // The holding register empty, whatever the modem status says.
+    [[nodiscard]] bool PortHoldingEmpty(uint16_t handle);
+    [[nodiscard]] bool PortCarrier(uint16_t handle);
+    void PortPurge(uint16_t handle);
+    // off false raises RTS, true drops it.
+    void PortSetRts(uint16_t handle, bool off);
+    void PortSetFlowLines(uint16_t handle, uint8_t bits);
+    void PortSetTransmitMask(uint16_t handle, uint8_t bits);
+    // A line break of divisor ÷ 200 BIOS ticks, at least one.
+    void PortBreak(uint16_t handle);
+    // 115200 ÷ the divisor; 75 for a divisor of 0 or a bad handle.
+    [[nodiscard]] uint32_t PortBaud(uint16_t handle);
+
+    // For tests and diagnostics.
+    [[nodiscard]] uint16_t bytesWaiting(uint16_t handle) const;
+    [[nodiscard]] uint16_t highWater(uint16_t handle) const;
+    [[nodiscard]] uint16_t ringSize(uint16_t handle) const;
+    [[nodiscard]] PortCounters counters(uint16_t handle) const;
+
+private:
+    struct Record {
+        uint16_t base = 0;
+        uint16_t irq = 0;
+        bool flowOn = false;
+        uint8_t flowLines = 0;
+        uint16_t size = 0;
+        uint16_t highWater = 0;
+        uint16_t head = 0;
+        uint16_t tail = 0;
+        // Read without the interrupt lock by PortAvailable.
+        std::atomic<uint16_t> count{0};
+        std::vector<uint8_t> buffer;
+        bool open = false;
+        pc::InterruptHandler oldVector;
+        uint8_t transmitMask = 0;
+        bool savedMaskBit = false;
+        uint8_t savedModemControl = 0;
+        uint8_t savedInterruptEnable = 0;
+        PortCounters counters;
+    };
+
+    // The open record for a handle, or null with the error set.
+    Record* openRecord(uint16_t handle);
+    const Record* knownRecord(uint16_t handle) const;
+    void handleInterrupt(Record& record);
+    void raiseFlowLinesLocked(Record& record);
+    void closeRecord(Record& record);
+    void waitBriefly();
+    uint8_t in(const Record& record, uint16_t offset);
+    void out(const Record& record, uint16_t offset, uint8_t value);
+
+    pc::Machine& m_machine;
+    PortError m_error = PortError::None;
+    std::array<Record, PortRecordCount> m_records;
+};
+
+}  // namespace engine

@@ -1,0 +1,82 @@
+#include "engine/EnginePortLine.h"
+
+#include <chrono>
+
+#include "engine/ZmodemBytes.h"
+#include "pc/Machine.h"
+
+namespace engine {
+
+namespace {
+
+constexpr uint8_t EscapeCharacter = 0x1B;
+constexpr uint8_t EscapeScanCode = 0x01;
+
+uint32_t ticksSince(uint32_t start, uint32_t now) {
+    return now >= start ? now - start : now + pc::TicksPerDay - start;
+}
+
+}  // namespace
+
+int16_t EnginePortLine::readByte(uint16_t limitTicks) {
+    const uint32_t start = biosTicks();
+    for (;;) {
+        if (m_port.PortAvailable(m_handle)) {
+            return m_port.PortRead(m_handle);
+        }
+        if (!m_port.PortCarrier(m_handle)) {
+            return ZResult::Rcdo;
+        }
+        if (ticksSince(start, biosTicks()) > limitTicks) {
+            return ZResult::Timeout;
+        }
+        if (m_machine.keyboard().peek()) {
+            // A key the frame layer has not taken yet would end every idle
+            // poll at once.
+            m_machine.sleepFor(std::chrono::milliseconds(1));
+        } else {
+            // Sleeps until the next tick unless the port's interrupt (a byte
+            // arriving) or a key ends the wait sooner.
+            (void)m_machine.pollKey();
+        }
+    }
+}
+
+void EnginePortLine::sendByte(uint8_t byte) {
+    const uint32_t start = biosTicks();
+    while (!m_port.PortTransmitReady(m_handle) &&
+           ticksSince(start, biosTicks()) <= SendReadyLimitTicks) {
+        m_machine.sleepFor(std::chrono::microseconds(50));
+    }
+    // The byte goes once the holding register is free; a transmitter held
+    // all that time (CTS down for good) would never take it, and waiting on
+    // would hang the transfer instead of letting its time limits end it.
+    if (!m_port.PortHoldingEmpty(m_handle)) {
+        ++m_droppedSends;
+        return;
+    }
+    m_port.PortWrite(m_handle, byte);
+}
+
+void EnginePortLine::purgeReceive() {
+    m_port.PortPurge(m_handle);
+}
+
+void EnginePortLine::sendBreak() {
+    m_port.PortBreak(m_handle);
+}
+
+void EnginePortLine::waitMilliseconds(uint16_t milliseconds) {
+    m_machine.sleepFor(std::chrono::milliseconds(milliseconds));
+}
+
+bool EnginePortLine::escapePressed() {
+    const auto key = m_machine.keyboard().take();
+    return key && (key->character == EscapeCharacter || key->scanCode == EscapeScanCode);
+}
+
+uint32_t EnginePortLine::biosTicks() {
+    return m_machine.clock().biosTicks();
+}
+
+}  // namespace engine

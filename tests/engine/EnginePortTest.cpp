@@ -1,0 +1,348 @@
+// The engine's serial layer on a real UART of the virtual PC: on a call
+// through the modem process, the ring filled by the port's interrupt, RTS
+// flow control and the port handed back to the terminal as it was; on a
+// UART without a line, the error codes and the line break.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine/EnginePort.h"
+#include "tests/engine/ModemCall.h"
+
+namespace engine {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Com1Base;
+
+constexpr uint16_t InterruptEnable = Com1Base + 1;
+constexpr uint16_t LineControl = Com1Base + 3;
+constexpr uint16_t ModemControl = Com1Base + 4;
+constexpr uint16_t LineStatus = Com1Base + 5;
+constexpr uint16_t PicMask = 0x21;
+constexpr uint8_t Irq4Bit = 0x10;
+constexpr uint8_t Irq4Vector = 0x0C;
+constexpr uint8_t Rts = 0x02;
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// The terminal's own receive handler, as it is before and after the engine
+// runs: it takes every byte and acknowledges the interrupt.
+class TerminalHandler {
+public:
+    void install(pc::Machine& machine) {
+        machine.cpu().setVector(Irq4Vector, [this, &machine](pc::Registers&) {
+            ++calls;
+            while (machine.ports().in8(LineStatus) & 0x01) {
+                std::lock_guard lock(m_mutex);
+                m_bytes.push_back(static_cast<char>(machine.ports().in8(Com1Base)));
+            }
+            machine.ports().out8(0x20, 0x20);
+        });
+    }
+    std::string bytes() const {
+        std::lock_guard lock(m_mutex);
+        return m_bytes;
+    }
+    std::atomic<int> calls{0};
+
+private:
+    mutable std::mutex m_mutex;
+    std::string m_bytes;
+};
+
+class EnginePortOnCall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(call.machine);
+        ASSERT_TRUE(call.dial()) << "the call did not come up";
+    }
+    // The handler goes before the machine takes its UART off the bus.
+    void TearDown() override {
+        if (call.machine) {
+            call.machine->cpu().setVector(Irq4Vector, {});
+        }
+    }
+
+    pc::Machine& machine() { return *call.machine; }
+    uint8_t in(uint16_t port) { return machine().ports().in8(port); }
+    void out(uint16_t port, uint8_t value) { machine().ports().out8(port, value); }
+
+    // Reads what the engine's ring receives until it holds the text.
+    std::string readEngine(EnginePort& ports, uint16_t handle, size_t length) {
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (got.size() < length && std::chrono::steady_clock::now() < end) {
+            if (ports.PortAvailable(handle)) {
+                got.push_back(static_cast<char>(ports.PortRead(handle)));
+            } else {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        return got;
+    }
+
+    // Declared first: the machine, whose interrupt thread calls it, goes first.
+    TerminalHandler terminal;
+    test::ModemCall call;
+};
+
+TEST_F(EnginePortOnCall, ClosingGivesTheTerminalItsRegistersMaskAndHandlerBack) {
+    struct Case {
+        const char* what;
+        uint8_t interruptEnable;
+        uint8_t modemControl;
+        bool irqMasked;
+    };
+    const Case cases[] = {
+        {"the terminal's handler receiving", 0x01, 0x0B, false},
+        {"the port left quiet", 0x00, 0x0B, true},
+        {"OUT2 off", 0x01, 0x03, false},
+    };
+    terminal.install(machine());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        out(InterruptEnable, c.interruptEnable);
+        out(ModemControl, c.modemControl);
+        const uint8_t otherMaskBits = 0x83;  // IRQ 0, 1 and 7 as some other program left them
+        out(PicMask, static_cast<uint8_t>(otherMaskBits | (c.irqMasked ? Irq4Bit : 0)));
+
+        EnginePort ports(machine());
+        const uint16_t handle = ports.PortOpen(Com1Base, 4, 4096);
+        ASSERT_EQ(handle, 1);
+        EXPECT_TRUE(ports.ok());
+        EXPECT_EQ(in(InterruptEnable), 0x01);
+        EXPECT_EQ(in(ModemControl), c.modemControl | 0x0A) << "RTS and OUT2 raised, DTR kept";
+        EXPECT_EQ(in(PicMask), otherMaskBits) << "IRQ 4 enabled, the rest untouched";
+
+        // While the engine has the port its ring gets the bytes, the
+        // terminal's handler none.
+        const int callsBefore = terminal.calls.load();
+        call.farEnd->send("TO THE ENGINE");
+        EXPECT_EQ(readEngine(ports, handle, 13), "TO THE ENGINE");
+        EXPECT_EQ(terminal.calls.load(), callsBefore);
+        EXPECT_GE(ports.counters(handle).interrupts, 1);
+
+        ports.PortClose(handle);
+        EXPECT_TRUE(ports.ok());
+        EXPECT_EQ(in(InterruptEnable), c.interruptEnable);
+        EXPECT_EQ(in(ModemControl), c.modemControl);
+        EXPECT_EQ(in(PicMask), otherMaskBits | (c.irqMasked ? Irq4Bit : 0));
+        {
+            // The vector is the terminal's again: calling it reaches its handler.
+            pc::InterruptsDisabled guard(machine().cpu());
+            pc::Registers regs;
+            const int calls = terminal.calls.load();
+            machine().cpu().getVector(Irq4Vector)(regs);
+            EXPECT_EQ(terminal.calls.load(), calls + 1);
+        }
+    }
+
+    // The terminal's interrupt-driven reception goes on where it was.
+    out(InterruptEnable, 0x01);
+    out(ModemControl, 0x0B);
+    out(PicMask, 0x83);
+    call.farEnd->send("BACK TO THE TERMINAL");
+    EXPECT_TRUE(eventually(
+        [&] { return terminal.bytes().find("BACK TO THE TERMINAL") != std::string::npos; }));
+}
+
+TEST_F(EnginePortOnCall, AFullRingDropsRtsAtNinetyPercentAndReadingRaisesItAgain) {
+    out(PicMask, 0xB8);
+    EnginePort ports(machine());
+    const uint16_t handle = ports.PortOpen(Com1Base, 4, 4096);
+    ASSERT_NE(handle, 0);
+    EXPECT_EQ(ports.ringSize(handle), 4096);
+    EXPECT_EQ(ports.highWater(handle), 3686);
+
+    // More than the ring holds, so only flow control keeps it whole.
+    const std::string sent = test::testFile(10000);
+    call.farEnd->send(sent);
+
+    // The ring fills until RTS holds the far end; what was already on its
+    // way still arrives, then nothing more.
+    ASSERT_TRUE(eventually([&] { return ports.bytesWaiting(handle) >= 3686; }));
+    uint16_t settled = 0;
+    ASSERT_TRUE(eventually([&] {
+        const uint16_t before = ports.bytesWaiting(handle);
+        std::this_thread::sleep_for(300ms);
+        settled = ports.bytesWaiting(handle);
+        return settled == before;
+    }));
+    EXPECT_EQ(in(ModemControl)&Rts, 0) << "RTS dropped at " << settled << " bytes";
+    EXPECT_LT(settled, 4096);
+    EXPECT_EQ(ports.counters(handle).overflows, 0);
+
+    // RTS stays down while the ring holds 3686 or more after a read.
+    std::string got;
+    while (ports.bytesWaiting(handle) > 3686) {
+        got.push_back(static_cast<char>(ports.PortRead(handle)));
+        ASSERT_EQ(in(ModemControl)&Rts, 0) << "raised at " << ports.bytesWaiting(handle);
+    }
+    got.push_back(static_cast<char>(ports.PortRead(handle)));
+    ASSERT_EQ(ports.bytesWaiting(handle), 3685);
+    EXPECT_EQ(in(ModemControl)&Rts, Rts) << "raised once fewer than 3686 remain";
+
+    // Everything else follows, in order, none lost.
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (got.size() < sent.size() && std::chrono::steady_clock::now() < end) {
+        if (ports.PortAvailable(handle)) {
+            got.push_back(static_cast<char>(ports.PortRead(handle)));
+        } else {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    EXPECT_TRUE(got == sent) << "received " << got.size() << " of " << sent.size();
+    EXPECT_EQ(ports.counters(handle).overflows, 0);
+    EXPECT_EQ(ports.counters(handle).lineErrors, 0);
+
+    // A purge empties the ring and lets the line run again: only what was
+    // still held back arrives after it.
+    call.farEnd->send(std::string(4000, 'x'));
+    ASSERT_TRUE(eventually([&] { return (in(ModemControl)&Rts) == 0; }));
+    ports.PortPurge(handle);
+    EXPECT_EQ(in(ModemControl)&Rts, Rts);
+    uint16_t rest = 0;
+    ASSERT_TRUE(eventually([&] {
+        const uint16_t before = ports.bytesWaiting(handle);
+        std::this_thread::sleep_for(300ms);
+        rest = ports.bytesWaiting(handle);
+        return rest == before;
+    }));
+    EXPECT_LE(rest, 4000 - 3686);
+}
+
+class EnginePortWithoutLine : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(machine); }
+    modem_test::TempDir drive;
+    std::unique_ptr<pc::Machine> machine = test::machineWithoutLine(drive, true);
+};
+
+TEST_F(EnginePortWithoutLine, ErrorCodesForAMissingUartAFullTableAndBadHandles) {
+    EnginePort ports(*machine);
+    // Nothing answers at 2A0h: its modem status reads FFh.
+    EXPECT_EQ(ports.PortOpen(0x2A0, 4, 4096), 0);
+    EXPECT_EQ(static_cast<uint16_t>(ports.error()), 20002);
+    EXPECT_FALSE(machine->cpu().getVector(Irq4Vector)) << "no vector taken";
+
+    for (uint16_t handle = 1; handle <= 8; ++handle) {
+        EXPECT_EQ(ports.PortOpen(Com1Base, 0, 4096), handle);
+    }
+    EXPECT_EQ(ports.PortOpen(Com1Base, 0, 4096), 0);
+    EXPECT_EQ(static_cast<uint16_t>(ports.error()), 20001);
+    ports.PortClose(3);
+    EXPECT_TRUE(ports.ok());
+
+    struct Case {
+        uint16_t handle;
+        uint16_t error;
+    };
+    const Case cases[] = {{0, 20003}, {9, 20003}, {0xFFFF, 20003}, {3, 20000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handle);
+        const auto expectError = [&](const char* operation) {
+            EXPECT_EQ(static_cast<uint16_t>(ports.error()), c.error) << operation;
+        };
+        EXPECT_FALSE(ports.PortAvailable(c.handle));
+        expectError("PortAvailable");
+        EXPECT_FALSE(ports.PortPeek(c.handle).has_value());
+        expectError("PortPeek");
+        EXPECT_EQ(ports.PortRead(c.handle), 0);
+        expectError("PortRead");
+        ports.PortWrite(c.handle, 'A');
+        expectError("PortWrite");
+        EXPECT_FALSE(ports.PortCarrier(c.handle));
+        expectError("PortCarrier");
+        EXPECT_FALSE(ports.PortTransmitReady(c.handle));
+        expectError("PortTransmitReady");
+        EXPECT_EQ(ports.PortBaud(c.handle), 75);
+        expectError("PortBaud");
+        ports.PortSetRts(c.handle, true);
+        expectError("PortSetRts");
+        ports.PortPurge(c.handle);
+        expectError("PortPurge");
+        ports.PortBreak(c.handle);
+        expectError("PortBreak");
+        ports.PortClose(c.handle);
+        expectError("PortClose");
+    }
+    EXPECT_TRUE(ports.PortCarrier(1) == false && ports.ok()) << "a good handle clears the error";
+}
+
+TEST_F(EnginePortWithoutLine, BaudAndBreakLengthFollowTheDivisor) {
+    struct Case {
+        uint16_t divisor;
+        uint32_t baud;
+        uint32_t breakTicks;
+    };
+    const Case cases[] = {{48, 2400, 1}, {1047, 110, 5}, {1, 115200, 1}, {0, 75, 1}};
+    EnginePort ports(*machine);
+    const uint16_t handle = ports.PortOpen(Com1Base, 0, 4096);
+    ASSERT_NE(handle, 0);
+    pc::PortBus& bus = machine->ports();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.divisor);
+        bus.out8(LineControl, 0x80);
+        bus.out8(Com1Base, static_cast<uint8_t>(c.divisor));
+        bus.out8(Com1Base + 1, static_cast<uint8_t>(c.divisor >> 8));
+        bus.out8(LineControl, 0x03);
+        EXPECT_EQ(ports.PortBaud(handle), c.baud);
+        EXPECT_EQ(bus.in8(LineControl), 0x03) << "the line settings as they were";
+
+        // The clock is virtual: the break's length is exact. It ends once
+        // its ticks have passed in full.
+        const auto start = machine->clock().elapsed();
+        ports.PortBreak(handle);
+        const auto length = machine->clock().elapsed() - start;
+        const auto tick = std::chrono::duration<double>(1.0 / 18.2065);
+        EXPECT_GT(length, c.breakTicks * tick);
+        EXPECT_LE(length, (c.breakTicks + 1) * tick);
+        EXPECT_EQ(bus.in8(LineControl), 0x03) << "break off again";
+    }
+}
+
+TEST(EnginePortBreak, TheLineShowsTheBreakWhileItLasts) {
+    modem_test::TempDir drive;
+    const auto machine = test::machineWithoutLine(drive);
+    ASSERT_TRUE(machine);
+    EnginePort ports(*machine);
+    const uint16_t handle = ports.PortOpen(Com1Base, 0, 4096);
+    ASSERT_NE(handle, 0);
+    pc::PortBus& bus = machine->ports();
+    bus.out8(LineControl, 0x80);
+    bus.out8(Com1Base, 48);
+    bus.out8(Com1Base + 1, 0);
+    bus.out8(LineControl, 0x03);
+    std::atomic<bool> sawBreak{false};
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        while (!done) {
+            if (bus.in8(LineControl) & 0x40) {
+                sawBreak = true;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    ports.PortBreak(handle);
+    done = true;
+    watcher.join();
+    EXPECT_TRUE(sawBreak);
+    EXPECT_EQ(bus.in8(LineControl), 0x03);
+}
+
+}  // namespace
+}  // namespace engine

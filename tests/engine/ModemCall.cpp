@@ -1,0 +1,229 @@
+#include "tests/engine/ModemCall.h"
+
+#include <cstdlib>
+
+#include "pc/PlatformConfig.h"
+#include "pc/host/HeadlessHost.h"
+
+namespace engine::test {
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr uint8_t DataReady = 0x01;
+constexpr uint8_t TransmitterEmpty = 0x20;
+}  // namespace
+
+FarEnd::FarEnd(modem_test::TcpListener& server, std::string directory)
+    : m_directory(std::move(directory)), m_thread([this, &server] { run(server); }) {}
+
+FarEnd::~FarEnd() {
+    m_stop = true;
+    m_thread.join();
+}
+
+void FarEnd::send(const std::string& bytes) {
+    std::lock_guard lock(m_mutex);
+    m_toSend += bytes;
+}
+
+void FarEnd::startProgram(std::vector<std::string> argv) {
+    std::lock_guard lock(m_mutex);
+    m_program = std::move(argv);
+    m_programStatus.reset();
+    m_programRequested = true;
+}
+
+std::optional<int> FarEnd::waitForProgram(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_programStatus) {
+                return m_programStatus;
+            }
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+void FarEnd::hangUp() {
+    m_hangUp = true;
+}
+
+std::string FarEnd::received() const {
+    std::lock_guard lock(m_mutex);
+    return m_received;
+}
+
+bool FarEnd::waitForReceived(const std::string& text, std::chrono::milliseconds timeout) const {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (received().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+void FarEnd::run(modem_test::TcpListener& server) {
+    const int fd = server.accept(10000);
+    if (fd < 0) {
+        return;
+    }
+    auto bbs = std::make_unique<modem_test::TelnetPeer>(fd);
+    modem_test::pumpUntil(
+        {bbs.get()}, [&] { return bbs->terminalType == "ANSI" || m_stop; }, 10000);
+    bbs->send("WELCOME\r\n");
+    std::unique_ptr<modem_test::ChildProcess> program;
+    std::string toProgram;
+    while (!m_stop && bbs) {
+        modem_test::pumpUntil(
+            {bbs.get(), program.get()},
+            [&] {
+                std::string out;
+                bool started = false;
+                {
+                    std::lock_guard lock(m_mutex);
+                    out.swap(m_toSend);
+                    if (m_programRequested && !program) {
+                        m_programRequested = false;
+                        program =
+                            std::make_unique<modem_test::ChildProcess>(m_directory, m_program);
+                        started = true;
+                    }
+                    if (!program) {
+                        m_received += bbs->data;
+                        bbs->data.clear();
+                    }
+                }
+                if (!out.empty()) {
+                    bbs->send(out);
+                }
+                if (started) {
+                    return true;  // poll the program's output from now on
+                }
+                if (program) {
+                    toProgram += bbs->data;
+                    bbs->data.clear();
+                    program->feed(toProgram);
+                    if (!program->output.empty()) {
+                        bbs->send(program->output);
+                        program->output.clear();
+                    }
+                    // Ended, and all it wrote forwarded.
+                    if (program->exitStatus().has_value() && program->pollFd() < 0) {
+                        std::lock_guard lock(m_mutex);
+                        m_programStatus = *program->exitStatus();
+                        program.reset();
+                        toProgram.clear();
+                        return true;
+                    }
+                }
+                return m_stop || m_hangUp || bbs->closedByPeer;
+            },
+            1000);
+        if (m_hangUp || bbs->closedByPeer) {
+            bbs.reset();
+        }
+    }
+    if (program) {
+        std::lock_guard lock(m_mutex);
+        program.reset();  // a program still running is killed with the call
+        m_programStatus = -1;
+    }
+}
+
+ModemCall::ModemCall(bool paced) {
+    pc::PlatformConfig config;
+    (void)config.parse("[com1]\nattach = modem\nsocket = " + modem.socketPath +
+                           "\npaced = " + (paced ? "yes" : "no") + "\n",
+                       drive.file("kavro-pc.ini"));
+    config.drives = {{'C', drive.path()}};
+    config.workingDirectory = drive.path();
+    config.programDirectory = drive.path();
+    machine = pc::Machine::create(config, pc::HeadlessHost::create());
+}
+
+ModemCall::~ModemCall() {
+    farEnd.reset();
+    machine.reset();
+}
+
+bool ModemCall::dial() {
+    if (!machine) {
+        return false;
+    }
+    pc::PortBus& ports = machine->ports();
+    ports.out8(Com1Base + 3, 0x80);  // divisor 1: 115200 bit/s
+    ports.out8(Com1Base + 0, 0x01);
+    ports.out8(Com1Base + 1, 0x00);
+    ports.out8(Com1Base + 3, 0x03);  // 8N1
+    ports.out8(Com1Base + 2, 0xC1);  // FIFO on, trigger at 14
+    ports.out8(Com1Base + 4, 0x0B);  // DTR, RTS, OUT2
+    farEnd = std::make_unique<FarEnd>(server, farDirectory.path());
+    sendText("ATDT127.0.0.1:" + std::to_string(server.port()) + "\r");
+    if (!receiveUntil("CONNECT", 10s) || !receiveUntil("WELCOME\r\n", 10s)) {
+        return false;
+    }
+    received.clear();
+    return true;
+}
+
+void ModemCall::sendText(const std::string& text) {
+    for (const char c : text) {
+        while ((machine->ports().in8(Com1Base + 5) & TransmitterEmpty) == 0) {
+            machine->sleepFor(1ms);
+        }
+        machine->ports().out8(Com1Base, static_cast<uint8_t>(c));
+    }
+}
+
+bool ModemCall::receiveUntil(const std::string& text, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (received.find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        if (machine->ports().in8(Com1Base + 5) & DataReady) {
+            received.push_back(static_cast<char>(machine->ports().in8(Com1Base)));
+        } else {
+            machine->sleepFor(1ms);
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<pc::Machine> machineWithoutLine(const modem_test::TempDir& drive,
+                                                bool virtualClock) {
+    pc::PlatformConfig config;
+    (void)config.parse("[com1]\nattach = none\n", drive.file("kavro-pc.ini"));
+    config.drives = {{'C', drive.path()}};
+    config.workingDirectory = drive.path();
+    config.programDirectory = drive.path();
+    if (virtualClock) {
+        config.clockMode = pc::Clock::Mode::Virtual;
+    }
+    return pc::Machine::create(config, pc::HeadlessHost::create());
+}
+
+bool haveLrzsz() {
+    return std::system("command -v sz >/dev/null && command -v rz >/dev/null") == 0;
+}
+
+std::string testFile(size_t size) {
+    std::string out;
+    for (int i = 0; i < 256 && out.size() < size; ++i) {
+        out.push_back(static_cast<char>(i));
+    }
+    for (size_t i = 0; out.size() < size; ++i) {
+        out.push_back(static_cast<char>((i * 7919) >> 3));
+    }
+    return out;
+}
+
+}  // namespace engine::test

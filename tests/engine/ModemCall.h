@@ -1,0 +1,90 @@
+#pragma once
+// A call for the engine's tests: COM1 (3F8h, IRQ 4) of a headless machine
+// on the real modem process, dialled to a telnet server on loopback. The
+// far end runs on its own thread: it sends what a test hands it, records
+// what arrives, and can run a program (lrzsz's sz or rz) on the call with
+// the call's data as its standard input and output.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pc/Machine.h"
+#include "tests/pc_modem/ModemHarness.h"
+
+namespace engine::test {
+
+inline constexpr uint16_t Com1Base = 0x3F8;
+inline constexpr uint8_t Com1Irq = 4;
+
+class FarEnd {
+public:
+    FarEnd(modem_test::TcpListener& server, std::string directory);
+    ~FarEnd();
+    FarEnd(const FarEnd&) = delete;
+    FarEnd& operator=(const FarEnd&) = delete;
+
+    // Sent as telnet data (0FFh doubled on the wire).
+    void send(const std::string& bytes);
+    // Runs the program on the call until it ends (or the call ends).
+    void startProgram(std::vector<std::string> argv);
+    // The program's exit status once it has ended within the timeout.
+    std::optional<int> waitForProgram(std::chrono::milliseconds timeout);
+    // Closes the call from this side.
+    void hangUp();
+    // Line data received while no program ran.
+    std::string received() const;
+    bool waitForReceived(const std::string& text, std::chrono::milliseconds timeout) const;
+
+private:
+    void run(modem_test::TcpListener& server);
+
+    std::string m_directory;
+    mutable std::mutex m_mutex;
+    std::string m_toSend;
+    std::string m_received;
+    std::vector<std::string> m_program;
+    bool m_programRequested = false;
+    std::optional<int> m_programStatus;
+    std::atomic<bool> m_hangUp{false};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+struct ModemCall {
+    // paced: the UART moves bytes at the programmed rate (divisor 1).
+    explicit ModemCall(bool paced = false);
+    ~ModemCall();
+
+    // Dials the far end and waits for its greeting; false if the call did
+    // not come up.
+    [[nodiscard]] bool dial();
+    // Polled I/O on COM1, as the terminal does before it hands the port on.
+    void sendText(const std::string& text);
+    [[nodiscard]] bool receiveUntil(const std::string& text, std::chrono::seconds limit);
+
+    modem_test::ModemSetup modem;
+    modem_test::TcpListener server;
+    modem_test::TempDir drive;
+    modem_test::TempDir farDirectory;
+    std::unique_ptr<pc::Machine> machine;
+    std::unique_ptr<FarEnd> farEnd;
+    std::string received;
+};
+
+// A headless machine with nothing attached to COM1 (a UART without a line).
+std::unique_ptr<pc::Machine> machineWithoutLine(const modem_test::TempDir& drive,
+                                                bool virtualClock = false);
+
+bool haveLrzsz();
+
+// Every byte value, then a pattern.
+std::string testFile(size_t size);
+
+}  // namespace engine::test
