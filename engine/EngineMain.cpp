@@ -5,6 +5,8 @@
 #include "engine/EngineReports.h"
 #include "engine/EngineStatus.h"
 #include "engine/ZmodemLink.h"
+#include "engine/ZmodemReceive.h"
+#include "engine/ZmodemSend.h"
 #include "pc/Machine.h"
 
 namespace engine {
@@ -20,20 +22,26 @@ constexpr const char* FailureText =
     "bertragungsfehler$";
 constexpr const char* TwoLineEnds = "\r\n\r\n$";
 
+// Mode 'S' sends the file the terminal names, any other mode receives into
+// the current directory. True on success.
 bool runTransfer(pc::Machine& machine, uint8_t mode, EngineStatus& status, ZmodemLink& link,
-                 const EngineTransfers& transfers) {
+                 uint16_t handle) {
     EngineReporter reporter(status);
     if (mode == ModeSend) {
-        const std::string fileName = status.requestUploadName();
-        return transfers.send && transfers.send(link, reporter, fileName);
+        ZmodemSendArgs args;
+        args.fileName = status.requestUploadName();
+        args.closingExchange = true;
+        return ZmodemSend(link, reporter, machine.dos(), args) == SendResult::Sent;
     }
-    (void)machine;
-    return transfers.receive && transfers.receive(link, reporter);
+    ReceiveArguments args;
+    args.directoryPrefix = "";
+    args.portHandle = handle;
+    return ZmodemReceive(link, reporter, machine.dos(), args);
 }
 
 }  // namespace
 
-int EngineMain(pc::Machine& machine, const EngineTransfers& transfers) {
+int EngineMain(pc::Machine& machine) {
     // Declared first, so that a port still open is closed on any way out,
     // after everything that uses it.
     EnginePort ports(machine);
@@ -56,7 +64,7 @@ int EngineMain(pc::Machine& machine, const EngineTransfers& transfers) {
 
     const uint8_t mode = status->fetchMode();
     if (mode != ModeNone) {
-        if (!runTransfer(machine, mode, *status, link, transfers)) {
+        if (!runTransfer(machine, mode, *status, link, handle)) {
             machine.displayString(FailureText);
         }
         machine.displayString(TwoLineEnds);

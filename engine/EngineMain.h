@@ -4,8 +4,6 @@
 // closes the port and ends with exit code 0, whatever happened.
 
 #include <cstdint>
-#include <functional>
-#include <string>
 
 namespace pc {
 class Machine;
@@ -13,21 +11,12 @@ class Machine;
 
 namespace engine {
 
-class EngineReporter;
-struct ZmodemLink;
-
 // Mode bytes.
 inline constexpr uint8_t ModeSend = 'S';
 inline constexpr uint8_t ModeNone = 0x1B;  // Escape: no transfer
 
 inline constexpr uint16_t EngineRingBytes = 4096;
 
-// The sender and the receiver, each true on success.
-struct EngineTransfers {
-    std::function<bool(ZmodemLink&, EngineReporter&, const std::string& fileName)> send;
-    std::function<bool(ZmodemLink&, EngineReporter&)> receive;
-};
-
-[[nodiscard]] int EngineMain(pc::Machine& machine, const EngineTransfers& transfers);
+[[nodiscard]] int EngineMain(pc::Machine& machine);
 
 }  // namespace engine

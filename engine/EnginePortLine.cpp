@@ -70,6 +70,10 @@ void EnginePortLine::waitMilliseconds(uint16_t milliseconds) {
     m_machine.sleepFor(std::chrono::milliseconds(milliseconds));
 }
 
+bool EnginePortLine::carrierPresent() {
+    return m_port.PortCarrier(m_handle);
+}
+
 bool EnginePortLine::escapePressed() {
     const auto key = m_machine.keyboard().take();
     return key && (key->character == EscapeCharacter || key->scanCode == EscapeScanCode);

@@ -29,6 +29,7 @@ public:
     void purgeReceive() override;
     void sendBreak() override;
     void waitMilliseconds(uint16_t milliseconds) override;
+    bool carrierPresent() override;
     bool escapePressed() override;
     uint32_t biosTicks() override;
 

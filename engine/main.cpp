@@ -5,6 +5,6 @@
 
 int main(int argc, char** argv) {
     return pc::runProgram(argc, argv, "KAVRO.OVL", [](pc::Machine& machine, const std::string&) {
-        return engine::EngineMain(machine, {});
+        return engine::EngineMain(machine);
     });
 }

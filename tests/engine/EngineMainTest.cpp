@@ -112,7 +112,7 @@ TEST_F(EngineOnMachine, EscapeModeOpensAndClosesThePortWithoutATransfer) {
     bus.out8(Com1 + 4, 0x09);
     bus.out8(PicMask, 0xB8);
     host->mode = 0x1B;
-    EXPECT_EQ(EngineMain(*machine, {}), 0);
+    EXPECT_EQ(EngineMain(*machine), 0);
     EXPECT_EQ(host->requests, (std::vector<uint8_t>{5, 6, 8, 7, 4, 1, 2, 0}));
     EXPECT_TRUE(host->reports.empty());
     EXPECT_EQ(console(), "");
@@ -135,7 +135,7 @@ TEST_F(EngineOnMachine, APortThatCannotOpenEndsTheEngineWithoutAReport) {
         host->portBase = c.base;
         host->irq = c.irq;
         host->mode = 'S';
-        EXPECT_EQ(EngineMain(*machine, {}), 0);
+        EXPECT_EQ(EngineMain(*machine), 0);
         EXPECT_EQ(host->requests, (std::vector<uint8_t>{5, 6, 8, 7, 4, 1, 2}))
             << "no mode asked for";
         EXPECT_TRUE(host->reports.empty());
