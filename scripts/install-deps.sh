@@ -8,11 +8,17 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev python3
 )
 test_packages=(lrzsz socat xvfb xauth xdotool imagemagick console-data python3 clang-format)
+# The references and tools beside the benchmarks (docs/benchmarks.md); the
+# tests do not need them.
+bench_packages=(minicom pv socat tmux xvfb xdotool linux-perf)
 
 want=("${packages[@]}")
-if [[ "${1:-}" == "--tests" ]]; then
-  want+=("${test_packages[@]}")
-fi
+for option in "$@"; do
+  case "$option" in
+    --tests) want+=("${test_packages[@]}") ;;
+    --bench) want+=("${bench_packages[@]}") ;;
+  esac
+done
 
 missing=()
 for p in "${want[@]}"; do

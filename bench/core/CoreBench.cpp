@@ -1,17 +1,35 @@
 // How fast a remote's text reaches the terminal screen through the whole
 // receive path (UART, interrupt handler, RxQueue, main loop, terminal
-// drawing), paced at 115200 bit/s and unpaced; and how much CPU the main
-// loop takes sitting idle at the terminal. Runs on a headless machine with
-// the host clock, as the program does.
+// drawing), paced at 115200 bit/s and unpaced, from a cable peer and from a
+// TCP call through the real modem; and how much CPU the main loop takes
+// sitting idle at the terminal. Runs on a headless machine with the host
+// clock, as the program does.
+//
+// The reference beside the unpaced call: the same text from the same kind
+// of TCP server through socat into libvterm's screen model, as a plain
+// terminal takes it (BM_ReferenceSocatIntoLibvterm).
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
+#include <vterm.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "config/ActiveSettings.h"
 #include "config/ConfigRecord.h"
@@ -31,19 +49,132 @@ namespace {
 
 using namespace std::chrono_literals;
 
+
+// Writes everything, blocking.
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A loopback TCP server playing the remote: one call, text sent on request.
+class TcpSource {
+public:
+    TcpSource() {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listen, 1);
+        socklen_t size = sizeof address;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size);
+        m_port = ntohs(address.sin_port);
+    }
+    ~TcpSource() {
+        hangUp();
+        ::close(m_listen);
+    }
+    TcpSource(const TcpSource&) = delete;
+    TcpSource& operator=(const TcpSource&) = delete;
+    uint16_t port() const { return m_port; }
+    // The caller's connection, within ten seconds.
+    bool accept() {
+        pollfd ready{m_listen, POLLIN, 0};
+        if (::poll(&ready, 1, 10'000) != 1) {
+            return false;
+        }
+        m_peer = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        return m_peer >= 0;
+    }
+    bool send(const std::string& text) { return writeAll(m_peer, text.data(), text.size()); }
+    void hangUp() {
+        if (m_peer >= 0) {
+            ::close(m_peer);
+            m_peer = -1;
+        }
+    }
+
+private:
+    int m_listen = -1;
+    int m_peer = -1;
+    uint16_t m_port = 0;
+};
+
+// A child process started with posix_spawnp, ended (SIGTERM) and reaped.
+class Child {
+public:
+    Child(std::vector<std::string> argv, int stdoutFd = -1) {
+        std::vector<char*> args;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (stdoutFd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+        }
+        if (::posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    bool started() const { return m_pid > 0; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+enum class Line : uint8_t { CablePeer, Modem };
+
 // Counts the bytes that reach the terminal on their way to it.
 struct Rig {
-    explicit Rig(bool paced) {
+    explicit Rig(bool paced, Line line = Line::CablePeer) {
         char pattern[] = "/tmp/kavro-bench-XXXXXX";
         dir = ::mkdtemp(pattern);
-        // The machine's own COM1, its cable going to a peer that plays the
-        // fast remote.
-        std::string error;
-        peer = pc::serial::CablePeer::listen(dir / "peer.sock", error);
+        std::string attach;
+        if (line == Line::CablePeer) {
+            // The machine's own COM1, its cable going to a peer that plays
+            // the fast remote.
+            std::string error;
+            peer = pc::serial::CablePeer::listen(dir / "peer.sock", error);
+            attach = "cable:" + (dir / "peer.sock").string();
+        } else {
+            // The real modem process, found on its socket, as the program
+            // finds one started before it.
+            const auto socket = dir / "modem.sock";
+            attach = "modem\nsocket = " + socket.string();
+        }
+        const std::string ini =
+            "[com1]\nattach = " + attach + "\npaced = " + (paced ? "yes" : "no") + "\n";
+        if (line == Line::Modem) {
+            if (std::FILE* f = std::fopen((dir / "kavro-pc.ini").c_str(), "w")) {
+                std::fputs(ini.c_str(), f);
+                std::fclose(f);
+            }
+            modem = std::make_unique<Child>(std::vector<std::string>{
+                std::string(KAVRO_BIN_DIR) + "/kavro-modem", "--port", "COM1", "--socket",
+                (dir / "modem.sock").string(), "--config", (dir / "kavro-pc.ini").string()});
+            for (int i = 0; i < 200 && !std::filesystem::exists(dir / "modem.sock"); ++i) {
+                std::this_thread::sleep_for(25ms);
+            }
+        }
         pc::PlatformConfig config;
-        (void)config.parse("[com1]\nattach = cable:" + (dir / "peer.sock").string() +
-                               "\npaced = " + (paced ? "yes" : "no") + "\n",
-                           dir / "kavro-pc.ini");
+        (void)config.parse(ini, dir / "kavro-pc.ini");
         config.programDirectory = dir;
         config.drives = {{'C', dir}};
         config.display = pc::DisplayMode::Headless;
@@ -67,7 +198,10 @@ struct Rig {
         terminal->setHooks(*bridge);
         port->installPort(config::portSetup(record, active));
         port->programLine(config::portSetup(record, active));
-        peer->setLines(pc::cable::DceLine::Cts | pc::cable::DceLine::Dsr | pc::cable::DceLine::Dcd);
+        if (peer) {
+            peer->setLines(pc::cable::DceLine::Cts | pc::cable::DceLine::Dsr |
+                           pc::cable::DceLine::Dcd);
+        }
         terminalLive.set(true);
         for (int i = 0; i < 200; ++i) {
             loop->runPass();  // the carrier watch shows the call
@@ -77,10 +211,29 @@ struct Rig {
         port->removePort();
         loop.reset();
         machine.reset();
+        modem.reset();
         std::filesystem::remove_all(dir);
     }
 
+    // Dials the source through the modem (raw TCP, no telnet) and waits
+    // for the carrier.
+    bool dial(TcpSource& source) {
+        const std::string command = "ATDT raw:127.0.0.1:" + std::to_string(source.port()) + "\r";
+        for (const char c : command) {
+            tx->put(static_cast<uint8_t>(c));
+        }
+        bool accepted = false;
+        std::thread answer([&] { accepted = source.accept(); });
+        const auto giveUp = std::chrono::steady_clock::now() + 10s;
+        while (!loop->online() && std::chrono::steady_clock::now() < giveUp) {
+            loop->runPass();
+        }
+        answer.join();
+        return accepted && loop->online();
+    }
+
     std::filesystem::path dir;
+    std::unique_ptr<Child> modem;
     std::unique_ptr<pc::Machine> machine;
     std::unique_ptr<pc::serial::CablePeer> peer;
     std::unique_ptr<ui::MachinePlatform> platform;
@@ -128,19 +281,27 @@ double processWakeUps() {
     return static_cast<double>(usage.ru_nvcsw);
 }
 
+void receiveRateOn(benchmark::State& state, Rig& rig,
+                   const std::function<void(const std::string&)>& send);
+
 void receiveRate(benchmark::State& state, bool paced) {
     Rig rig(paced);
+    receiveRateOn(state, rig, [&](const std::string& text) { rig.peer->send(text); });
+}
+
+void receiveRateOn(benchmark::State& state, Rig& rig, const std::function<void(const std::string&)>& send) {
     const std::string text = screenful(static_cast<size_t>(state.range(0)));
     uint64_t bytes = 0;
     const double cpuStart = processCpuSeconds(), wakeStart = processWakeUps();
     const auto wallStart = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const uint64_t target = rig.rx->takenCount() + text.size();
-        rig.peer->send(text);
+        std::thread sender([&] { send(text); });
         const auto giveUp = std::chrono::steady_clock::now() + 10s;
         while (rig.rx->takenCount() < target) {
             rig.loop->runPass();
             if (std::chrono::steady_clock::now() > giveUp) {
+                sender.join();
                 state.SkipWithError(("stalled: " + std::to_string(target - rig.rx->takenCount()) +
                                      " bytes short, queue " + std::to_string(rig.rx->count()) +
                                      ", holds " + std::to_string(rig.rx->holdCount()) +
@@ -151,6 +312,7 @@ void receiveRate(benchmark::State& state, bool paced) {
                 return;
             }
         }
+        sender.join();
         bytes += text.size();
     }
     const double wall =
@@ -164,6 +326,67 @@ void BM_ReceiveToScreenPaced115200(benchmark::State& state) { receiveRate(state,
 void BM_ReceiveToScreenUnpaced(benchmark::State& state) { receiveRate(state, false); }
 BENCHMARK(BM_ReceiveToScreenPaced115200)->Arg(32 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReceiveToScreenUnpaced)->Arg(32 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// TCP -> modem -> cable -> UART -> handler -> RxQueue -> main loop -> planes.
+void BM_ReceiveToScreenThroughModem(benchmark::State& state) {
+    Rig rig(false, Line::Modem);
+    TcpSource source;
+    if (!rig.modem->started() || !rig.dial(source)) {
+        state.SkipWithError("the call through the modem did not connect");
+        return;
+    }
+    receiveRateOn(state, rig, [&](const std::string& text) { source.send(text); });
+}
+BENCHMARK(BM_ReceiveToScreenThroughModem)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same text from the same kind of server through socat into libvterm's
+// screen model (80 x 25), read in socat's own blocks.
+void BM_ReferenceSocatIntoLibvterm(benchmark::State& state) {
+    TcpSource source;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        state.SkipWithError("pipe");
+        return;
+    }
+    Child socat({"socat", "-u", "TCP:127.0.0.1:" + std::to_string(source.port()), "STDOUT"},
+                pipeFds[1]);
+    ::close(pipeFds[1]);
+    if (!socat.started() || !source.accept()) {
+        state.SkipWithError("socat did not connect (scripts/install-deps.sh --tests installs it)");
+        ::close(pipeFds[0]);
+        return;
+    }
+    VTerm* vt = vterm_new(25, 80);
+    vterm_set_utf8(vt, 0);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+    const std::string text = screenful(static_cast<size_t>(state.range(0)));
+    std::vector<char> buffer(64 * 1024);
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        std::thread sender([&] { source.send(text); });
+        size_t got = 0;
+        while (got < text.size()) {
+            const ssize_t n = ::read(pipeFds[0], buffer.data(), buffer.size());
+            if (n <= 0) {
+                break;
+            }
+            vterm_input_write(vt, buffer.data(), static_cast<size_t>(n));
+            got += static_cast<size_t>(n);
+        }
+        sender.join();
+        if (got < text.size()) {
+            state.SkipWithError("socat ended early");
+            break;
+        }
+        bytes += got;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    vterm_free(vt);
+    source.hangUp();
+    ::close(pipeFds[0]);
+}
+BENCHMARK(BM_ReferenceSocatIntoLibvterm)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The main loop with nothing arriving and nothing typed, for two seconds
 // of real time: the share of one core the whole process used meanwhile.
