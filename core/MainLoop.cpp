@@ -19,8 +19,12 @@ void MainLoop::runMainLoop() {
 }
 
 void MainLoop::runPass() {
-    m_parts.terminal.blinkStep();
-    if (m_parts.rx.count() == 0) {
+    // One reading of the tick count serves the blink and a received byte,
+    // unless the pass may have waited or run a command in between.
+    uint32_t ticks = m_parts.platform.clock().biosTicks();
+    m_parts.terminal.blinkStep(ticks);
+    const bool busy = m_parts.rx.count() != 0;
+    if (!busy) {
         m_parts.terminal.flushDrawing();
         if (m_parts.pointer.show) {
             m_parts.pointer.show();
@@ -32,6 +36,7 @@ void MainLoop::runPass() {
             (void)m_parts.commands.run(KeyCommand::MenuBarPress);
         }
     }
+    m_keyHandled = false;
     handleKey();
     if (m_exitRequested || m_parts.lines.portAddress() == 0) {
         return;
@@ -42,7 +47,10 @@ void MainLoop::runPass() {
     if (m_parts.rx.count() == 0) {
         return;
     }
-    m_parts.terminal.restartBlink();
+    if (!busy || m_keyHandled) {
+        ticks = m_parts.platform.clock().biosTicks();
+    }
+    m_parts.terminal.restartBlink(ticks);
     m_parts.terminal.hideCursor();
     const uint8_t byte = m_parts.rx.get();
     if (byte == serial::XonCharacter || byte == serial::XoffCharacter) {
@@ -72,6 +80,7 @@ void MainLoop::handleKey() {
     if (!key) {
         return;
     }
+    m_keyHandled = true;
     if (isExtendedKey(*key)) {
         runCommand(*key);
     } else {

@@ -97,6 +97,7 @@ private:
     serial::ModemStringContext m_modemString;
     uint8_t m_lastFlowCharacter = 0;
     bool m_exitRequested = false;
+    bool m_keyHandled = false;    // this pass took a key
     bool m_modemReady = false;    // DSR as the last watch saw it
     bool m_modemStopped = false;  // DSR fell and has not come back
 };

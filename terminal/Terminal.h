@@ -104,9 +104,13 @@ public:
             m_mark.hide();
     }
     void restartBlink();
+    void restartBlink(uint32_t biosTicks);
     // Shown for ticks 0..6 after a restart, hidden (and the online time
     // refreshed) for 7..12, then the cycle restarts.
     void blinkStep();
+    // The same with the tick count already read (a busy main loop reads it
+    // once per pass).
+    void blinkStep(uint32_t biosTicks);
     bool cursorShown() const { return m_mark.shown(); }
 
     // --- Status area ---

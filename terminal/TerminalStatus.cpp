@@ -26,12 +26,14 @@ void Terminal::showCursor() {
     m_mark.show(row, column, shown);
 }
 
-void Terminal::restartBlink() {
-    m_blinkReference = m_clock.biosTicks();
-}
+void Terminal::restartBlink() { restartBlink(m_clock.biosTicks()); }
 
-void Terminal::blinkStep() {
-    const uint32_t now = m_clock.biosTicks();
+void Terminal::restartBlink(uint32_t biosTicks) { m_blinkReference = biosTicks; }
+
+void Terminal::blinkStep() { blinkStep(m_clock.biosTicks()); }
+
+void Terminal::blinkStep(uint32_t biosTicks) {
+    const uint32_t now = biosTicks;
     // As a 16-bit difference a midnight wrap of the tick count only
     // restarts the cycle.
     const auto elapsed = static_cast<uint16_t>(now - m_blinkReference);
