@@ -61,10 +61,13 @@ struct Outcome {
 
 constexpr uint32_t fileSize = 4000;
 
-Outcome sendTo(const std::function<void(ScriptedPort&)>& script,
-               const std::string& name = "F.BIN") {
+Outcome sendTo(const std::function<void(ScriptedPort&)>& script, const std::string& name = "F.BIN",
+               const std::function<void(SendRig&)>& prepare = {}) {
     SendRig rig;
     SendRig::writeFile(rig.source() / "f.bin", SendRig::content(fileSize, 5), 767968496);
+    if (prepare) {
+        prepare(rig);
+    }
     ScriptedPort port;
     script(port);
     ZmodemLink link(port);
@@ -199,6 +202,24 @@ TEST(ZmodemSendHostile, EachReceiverEndsWithTheRightResult) {
         }
         EXPECT_EQ(endsWithCancel(o.sent), c.cancelSent) << c.name;
     }
+}
+
+// The disk fails while the data is read: the transfer is cancelled.
+TEST(ZmodemSendHostile, ReadErrorCancels) {
+    const Outcome o = sendTo(
+        [](ScriptedPort& p) {
+            p.feed(receiverInit());
+            p.feed(hexHeader(FrameType::Zrpos, 0), 1);
+        },
+        "F.BIN",
+        [](SendRig& rig) {
+            // The search and the open pass; the seek and the reads fail.
+            rig.dos().injectFault(rig.source() / "f.bin", pc::InjectedFault::IoError, 1000, 2);
+        });
+    EXPECT_EQ(o.result, SendResult::Failed);
+    EXPECT_TRUE(hasMessage(o, "Error reading disk") || hasMessage(o, "File positioning error"))
+        << ::testing::PrintToString(o.messages);
+    EXPECT_TRUE(endsWithCancel(o.sent));
 }
 
 TEST(ZmodemSendHostile, FileNotFoundSendsNothing) {

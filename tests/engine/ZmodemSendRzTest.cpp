@@ -40,6 +40,20 @@ TEST(ZmodemSendRz, FilesArriveWholeWithTheirDate) {
     }
 }
 
+// The file is only read: a disk that refuses every write still sends it.
+TEST(ZmodemSendRz, FileOnAReadOnlyDiskIsSent) {
+    if (!haveRz()) {
+        GTEST_SKIP() << "lrzsz's rz is not installed";
+    }
+    SendRig rig;
+    const std::vector<uint8_t> bytes = SendRig::content(20000, 4);
+    SendRig::writeFile(rig.source() / "ro.bin", bytes, sourceDate);
+    rig.dos().injectFault(rig.source(), pc::InjectedFault::ReadOnlyFileSystem, 1000000);
+    const SendRun run = rig.sendToRz("RO.BIN", {});
+    EXPECT_EQ(run.result, SendResult::Sent);
+    EXPECT_TRUE(SendRig::readFile(rig.receiver() / "ro.bin") == bytes);
+}
+
 // rz cannot write where a directory has the file's name: it skips the file.
 TEST(ZmodemSendRz, FileTheReceiverCannotCreateIsSkipped) {
     if (!haveRz()) {
