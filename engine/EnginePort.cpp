@@ -98,6 +98,7 @@ uint16_t EnginePort::PortOpen(uint16_t base, uint16_t irq, uint16_t requestedSiz
     record.flowOn = true;
     record.flowLines = ModemControl::RequestToSend;
     record.transmitMask = 0;
+    record.transmitCredit = 0;
     record.head = record.tail = 0;
     record.count = 0;
     record.counters = {};
@@ -134,6 +135,11 @@ uint16_t EnginePort::PortOpen(uint16_t base, uint16_t irq, uint16_t requestedSiz
         }
         (void)in(record, UartRegister::Data);
         (void)in(record, UartRegister::LineStatus);
+        record.transmitFifoBytes =
+            (in(record, UartRegister::InterruptIdentification) &
+             InterruptIdentification::FifosEnabled) == InterruptIdentification::FifosEnabled
+                ? TransmitFifoBytes
+                : 1;
         record.open = true;
     }
     m_error = PortError::None;
@@ -212,10 +218,25 @@ void EnginePort::raiseFlowLinesLocked(Record& record) {
     record.flowOn = true;
 }
 
-void EnginePort::waitBriefly() {
-    // About a character time at 115200 bit/s; an arriving interrupt does not
-    // end it early, so callers that wait for received bytes poll instead.
-    m_machine.sleepFor(std::chrono::microseconds(50));
+void EnginePort::waitBriefly(unsigned attempt) {
+    // The transmitter empties within microseconds on an unpaced line, so
+    // the first looks only service the machine; a paced one takes a
+    // character time at 115200 bit/s and more. An arriving interrupt does
+    // not end these waits: callers that wait for received bytes poll.
+    constexpr unsigned QuickLooks = 200;
+    m_machine.sleepFor(attempt < QuickLooks ? std::chrono::microseconds(0)
+                                            : std::chrono::microseconds(50));
+}
+
+bool EnginePort::transmitterFree(Record& record) {
+    if (record.transmitCredit > 0) {
+        return true;
+    }
+    if ((in(record, UartRegister::LineStatus) & LineStatus::TransmitterHoldingEmpty) == 0) {
+        return false;
+    }
+    record.transmitCredit = record.transmitFifoBytes;
+    return true;
 }
 
 uint8_t EnginePort::PortRead(uint16_t handle) {
@@ -256,9 +277,8 @@ bool EnginePort::PortAvailable(uint16_t handle) {
 }
 
 bool EnginePort::PortHoldingEmpty(uint16_t handle) {
-    const Record* record = openRecord(handle);
-    return record != nullptr &&
-           (in(*record, UartRegister::LineStatus) & LineStatus::TransmitterHoldingEmpty) != 0;
+    Record* record = openRecord(handle);
+    return record != nullptr && transmitterFree(*record);
 }
 
 void EnginePort::PortWrite(uint16_t handle, uint8_t byte) {
@@ -266,19 +286,17 @@ void EnginePort::PortWrite(uint16_t handle, uint8_t byte) {
     if (record == nullptr) {
         return;
     }
-    while ((in(*record, UartRegister::LineStatus) & LineStatus::TransmitterHoldingEmpty) == 0) {
-        waitBriefly();
+    for (unsigned attempt = 0; !transmitterFree(*record); ++attempt) {
+        waitBriefly(attempt);
     }
     out(*record, UartRegister::Data, byte);
+    --record->transmitCredit;
     ++record->counters.writes;
 }
 
 bool EnginePort::PortTransmitReady(uint16_t handle) {
-    const Record* record = openRecord(handle);
-    if (record == nullptr) {
-        return false;
-    }
-    if ((in(*record, UartRegister::LineStatus) & LineStatus::TransmitterHoldingEmpty) == 0) {
+    Record* record = openRecord(handle);
+    if (record == nullptr || !transmitterFree(*record)) {
         return false;
     }
     return (in(*record, UartRegister::ModemStatus) & record->transmitMask) == record->transmitMask;

@@ -64,12 +64,14 @@ public:
     [[nodiscard]] uint8_t PortRead(uint16_t handle);
     [[nodiscard]] std::optional<uint8_t> PortPeek(uint16_t handle);
     [[nodiscard]] bool PortAvailable(uint16_t handle);
-    // Waits until the transmitter holding register is empty, then writes.
+    // Waits until the transmitter can take a byte, then writes. With the
+    // 16550's FIFO on, an empty holding register (line status bit 5) takes
+    // a FIFO's worth of bytes before the next wait.
     void PortWrite(uint16_t handle, uint8_t byte);
-    // The holding register empty and every modem status bit of the transmit
-    // mask set.
+    // The transmitter can take a byte and every modem status bit of the
+    // transmit mask is set.
     [[nodiscard]] bool PortTransmitReady(uint16_t handle);
-    // The holding register empty, whatever the modem status says.
+    // The transmitter can take a byte, whatever the modem status says.
     [[nodiscard]] bool PortHoldingEmpty(uint16_t handle);
     [[nodiscard]] bool PortCarrier(uint16_t handle);
     void PortPurge(uint16_t handle);
@@ -104,6 +106,8 @@ private:
         bool open = false;
         pc::InterruptHandler oldVector;
         uint8_t transmitMask = 0;
+        uint8_t transmitFifoBytes = 1;  // bytes the transmitter takes once empty
+        uint8_t transmitCredit = 0;     // of those, not yet written
         bool savedMaskBit = false;
         uint8_t savedModemControl = 0;
         uint8_t savedInterruptEnable = 0;
@@ -116,7 +120,8 @@ private:
     void handleInterrupt(Record& record);
     void raiseFlowLinesLocked(Record& record);
     void closeRecord(Record& record);
-    void waitBriefly();
+    bool transmitterFree(Record& record);
+    void waitBriefly(unsigned attempt);
     uint8_t in(const Record& record, uint16_t offset);
     void out(const Record& record, uint16_t offset, uint8_t value);
 

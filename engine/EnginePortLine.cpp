@@ -27,7 +27,8 @@ int16_t EnginePortLine::readByte(uint16_t limitTicks) {
         if (!m_port.PortCarrier(m_handle)) {
             return ZResult::Rcdo;
         }
-        if (ticksSince(start, biosTicks()) > limitTicks) {
+        // A limit of 0 only takes a byte already there.
+        if (ticksSince(start, biosTicks()) >= limitTicks) {
             return ZResult::Timeout;
         }
         if (m_machine.keyboard().peek()) {
@@ -44,9 +45,14 @@ int16_t EnginePortLine::readByte(uint16_t limitTicks) {
 
 void EnginePortLine::sendByte(uint8_t byte) {
     const uint32_t start = biosTicks();
-    while (!m_port.PortTransmitReady(m_handle) &&
-           ticksSince(start, biosTicks()) <= SendReadyLimitTicks) {
-        m_machine.sleepFor(std::chrono::microseconds(50));
+    // A free transmitter comes back within microseconds on an unpaced line;
+    // a held one (CTS down) is looked at less often.
+    constexpr unsigned QuickLooks = 200;
+    for (unsigned attempt = 0; !m_port.PortTransmitReady(m_handle) &&
+                               ticksSince(start, biosTicks()) <= SendReadyLimitTicks;
+         ++attempt) {
+        m_machine.sleepFor(attempt < QuickLooks ? std::chrono::microseconds(0)
+                                                : std::chrono::microseconds(50));
     }
     // The byte goes once the holding register is free; a transmitter held
     // all that time (CTS down for good) would never take it, and waiting on

@@ -25,6 +25,7 @@ inline constexpr uint8_t ReceivedData = 0x01;
 
 namespace InterruptIdentification {
 inline constexpr uint8_t NoInterruptPending = 0x01;
+inline constexpr uint8_t FifosEnabled = 0xC0;  // both bits set on a 16550 with its FIFOs on
 }  // namespace InterruptIdentification
 
 namespace LineControl {
@@ -51,6 +52,9 @@ inline constexpr uint8_t Deltas = 0x0F;
 inline constexpr uint8_t ClearToSend = 0x10;
 inline constexpr uint8_t DataCarrierDetect = 0x80;
 }  // namespace ModemStatus
+
+// The 16550's transmit FIFO.
+inline constexpr uint8_t TransmitFifoBytes = 16;
 
 namespace Pic {
 inline constexpr uint16_t MasterCommand = 0x20;

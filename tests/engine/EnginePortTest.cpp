@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "engine/EnginePort.h"
+#include "engine/EnginePortLine.h"
+#include "engine/ZmodemBytes.h"
 #include "tests/engine/ModemCall.h"
 
 namespace engine {
@@ -223,6 +225,45 @@ TEST_F(EnginePortOnCall, AFullRingDropsRtsAtNinetyPercentAndReadingRaisesItAgain
         return rest == before;
     }));
     EXPECT_LE(rest, 4000 - 3686);
+}
+
+TEST_F(EnginePortOnCall, TheFrameLayersLineKeepsItsTimeLimitsInTicksAndSeesCarrierGo) {
+    EnginePort ports(machine());
+    const uint16_t handle = ports.PortOpen(Com1Base, 4, 4096);
+    ASSERT_NE(handle, 0);
+    EnginePortLine line(machine(), ports, handle);
+    EXPECT_TRUE(line.carrierPresent());
+
+    // Nothing waiting: a limit of 0 returns at once, a limit of 5 after 5 ticks.
+    for (const uint16_t limit : {uint16_t{0}, uint16_t{1}, uint16_t{5}}) {
+        const uint32_t start = line.biosTicks();
+        EXPECT_EQ(line.readByte(limit), ZResult::Timeout);
+        EXPECT_EQ(line.biosTicks() - start, limit);
+    }
+
+    // Bytes sent go out on the line; bytes waiting come back at once.
+    for (const char c : std::string("rz\r")) {
+        line.sendByte(static_cast<uint8_t>(c));
+    }
+    EXPECT_TRUE(call.farEnd->waitForReceived("rz\r", 5s));
+    call.farEnd->send("OK");
+    EXPECT_EQ(line.readByte(36), 'O');
+    EXPECT_EQ(line.readByte(36), 'K');
+
+    // The far end hangs up: what is waiting still comes (the modem's
+    // result too), then no carrier.
+    call.farEnd->send("Z");
+    ASSERT_TRUE(eventually([&] { return ports.PortAvailable(handle); }));
+    call.farEnd->hangUp();
+    ASSERT_TRUE(eventually([&] { return !line.carrierPresent(); }));
+    std::string rest;
+    int16_t result = 0;
+    while (isDataByte(result = line.readByte(36)) && rest.size() < 100) {
+        rest.push_back(static_cast<char>(result));
+    }
+    EXPECT_EQ(rest.substr(0, 1), "Z");
+    EXPECT_NE(rest.find("NO CARRIER"), std::string::npos) << rest;
+    EXPECT_EQ(result, ZResult::Rcdo);
 }
 
 class EnginePortWithoutLine : public ::testing::Test {
