@@ -80,8 +80,9 @@ protected:
     }
 
     pc::Machine& machine() { return *call.machine; }
-    uint8_t in(uint16_t port) { return machine().ports().in8(port); }
+    uint8_t readPort(uint16_t port) { return machine().ports().in8(port); }
     void out(uint16_t port, uint8_t value) { machine().ports().out8(port, value); }
+    bool rtsUp() { return (readPort(ModemControl) & Rts) != 0; }
 
     // Reads what the engine's ring receives until it holds the text.
     std::string readEngine(EnginePort& ports, uint16_t handle, size_t length) {
@@ -126,9 +127,9 @@ TEST_F(EnginePortOnCall, ClosingGivesTheTerminalItsRegistersMaskAndHandlerBack) 
         const uint16_t handle = ports.PortOpen(Com1Base, 4, 4096);
         ASSERT_EQ(handle, 1);
         EXPECT_TRUE(ports.ok());
-        EXPECT_EQ(in(InterruptEnable), 0x01);
-        EXPECT_EQ(in(ModemControl), c.modemControl | 0x0A) << "RTS and OUT2 raised, DTR kept";
-        EXPECT_EQ(in(PicMask), otherMaskBits) << "IRQ 4 enabled, the rest untouched";
+        EXPECT_EQ(readPort(InterruptEnable), 0x01);
+        EXPECT_EQ(readPort(ModemControl), c.modemControl | 0x0A) << "RTS and OUT2 raised, DTR kept";
+        EXPECT_EQ(readPort(PicMask), otherMaskBits) << "IRQ 4 enabled, the rest untouched";
 
         // While the engine has the port its ring gets the bytes, the
         // terminal's handler none.
@@ -140,9 +141,9 @@ TEST_F(EnginePortOnCall, ClosingGivesTheTerminalItsRegistersMaskAndHandlerBack) 
 
         ports.PortClose(handle);
         EXPECT_TRUE(ports.ok());
-        EXPECT_EQ(in(InterruptEnable), c.interruptEnable);
-        EXPECT_EQ(in(ModemControl), c.modemControl);
-        EXPECT_EQ(in(PicMask), otherMaskBits | (c.irqMasked ? Irq4Bit : 0));
+        EXPECT_EQ(readPort(InterruptEnable), c.interruptEnable);
+        EXPECT_EQ(readPort(ModemControl), c.modemControl);
+        EXPECT_EQ(readPort(PicMask), otherMaskBits | (c.irqMasked ? Irq4Bit : 0));
         {
             // The vector is the terminal's again: calling it reaches its handler.
             pc::InterruptsDisabled guard(machine().cpu());
@@ -184,7 +185,7 @@ TEST_F(EnginePortOnCall, AFullRingDropsRtsAtNinetyPercentAndReadingRaisesItAgain
         settled = ports.bytesWaiting(handle);
         return settled == before;
     }));
-    EXPECT_EQ(in(ModemControl)&Rts, 0) << "RTS dropped at " << settled << " bytes";
+    EXPECT_EQ(rtsUp(), false) << "RTS dropped at " << settled << " bytes";
     EXPECT_LT(settled, 4096);
     EXPECT_EQ(ports.counters(handle).overflows, 0);
 
@@ -192,11 +193,16 @@ TEST_F(EnginePortOnCall, AFullRingDropsRtsAtNinetyPercentAndReadingRaisesItAgain
     std::string got;
     while (ports.bytesWaiting(handle) > 3686) {
         got.push_back(static_cast<char>(ports.PortRead(handle)));
-        ASSERT_EQ(in(ModemControl)&Rts, 0) << "raised at " << ports.bytesWaiting(handle);
+        ASSERT_EQ(rtsUp(), false) << "raised at " << ports.bytesWaiting(handle);
     }
-    got.push_back(static_cast<char>(ports.PortRead(handle)));
-    ASSERT_EQ(ports.bytesWaiting(handle), 3685);
-    EXPECT_EQ(in(ModemControl)&Rts, Rts) << "raised once fewer than 3686 remain";
+    {
+        // Raising RTS lets held bytes in at once: the handler waits while
+        // the ring and the line are looked at.
+        pc::InterruptsDisabled guard(machine().cpu());
+        got.push_back(static_cast<char>(ports.PortRead(handle)));
+        ASSERT_EQ(ports.bytesWaiting(handle), 3685);
+        EXPECT_EQ(rtsUp(), true) << "raised once fewer than 3686 remain";
+    }
 
     // Everything else follows, in order, none lost.
     const auto end = std::chrono::steady_clock::now() + 20s;
@@ -214,9 +220,9 @@ TEST_F(EnginePortOnCall, AFullRingDropsRtsAtNinetyPercentAndReadingRaisesItAgain
     // A purge empties the ring and lets the line run again: only what was
     // still held back arrives after it.
     call.farEnd->send(std::string(4000, 'x'));
-    ASSERT_TRUE(eventually([&] { return (in(ModemControl)&Rts) == 0; }));
+    ASSERT_TRUE(eventually([&] { return !rtsUp(); }));
     ports.PortPurge(handle);
-    EXPECT_EQ(in(ModemControl)&Rts, Rts);
+    EXPECT_EQ(rtsUp(), true);
     uint16_t rest = 0;
     ASSERT_TRUE(eventually([&] {
         const uint16_t before = ports.bytesWaiting(handle);
