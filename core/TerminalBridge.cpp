@@ -30,11 +30,12 @@ void TerminalBridge::setLogging(bool on) {
     updateWatching();
 }
 
-// The log, a set Autostart String and a match in progress each need every
-// byte; otherwise text takes the fast path and only CAN, which is never
-// text, reaches the matcher.
+// The log and a match in progress need every byte; otherwise text takes
+// the fast path, and only CAN, which is never text, and the first
+// characters of the Autostart Strings, at which that path stops, reach the
+// matcher.
 void TerminalBridge::updateWatching() {
-    setWatchesBytes(m_logging || m_matcher.anyStringSet() || m_matcher.matching());
+    setWatchesBytes(m_logging || m_matcher.matching());
 }
 
 void TerminalBridge::buildMatchStrings(const config::ConfigRecord& record) {
@@ -44,6 +45,7 @@ void TerminalBridge::buildMatchStrings(const config::ConfigRecord& record) {
     };
     m_matcher.buildMatchStrings(autostart(config::Field::Protocol1),
                                 autostart(config::Field::Protocol2));
+    setTextStops(m_matcher.firstCharacters());
     updateWatching();
 }
 

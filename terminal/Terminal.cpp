@@ -71,18 +71,32 @@ size_t takeText(const uint8_t* p, const uint8_t* stop, ScreenCell* cells, uint8_
     return n;
 }
 
+// The same, ending also at a text stop of the hooks.
+size_t takeTextBeforeStop(const uint8_t* p, const uint8_t* stop, ScreenCell* cells,
+                          uint8_t attribute, const TerminalHooks& hooks) {
+    size_t n = 0;
+    while (p + n != stop && p[n] > Escape && !hooks.stopsText(p[n])) {
+        cells[n] = ScreenCell{p[n], attribute};
+        ++n;
+    }
+    return n;
+}
+
 }  // namespace
 
 const uint8_t* Terminal::storeText(const uint8_t* p, const uint8_t* end) {
     const uint8_t attribute = cellAttribute(m_state.background, m_state.foreground);
-    while (p != end && *p > Escape) {
+    // Without stops the loop stays the plain one, the common case.
+    const bool stops = m_hooks->anyTextStops();
+    while (p != end && *p > Escape && !(stops && m_hooks->stopsText(*p))) {
         const int row = std::min<int>(m_state.cursorRow, LastRow);
         const int first = std::min<int>(m_state.cursorColumn, LastColumn);
         ScreenCell* cells = &m_screen.at(row, 0);
         // Up to the end of the row, then wrap as putChar does.
         const auto room = std::min<ptrdiff_t>(end - p, ScreenColumns - first);
         const uint8_t* const stop = p + room;
-        const size_t taken = takeText(p, stop, cells + first, attribute);
+        const size_t taken = stops ? takeTextBeforeStop(p, stop, cells + first, attribute, *m_hooks)
+                                   : takeText(p, stop, cells + first, attribute);
         p += taken;
         const int column = first + static_cast<int>(taken);
         m_view.queueCells(row, first, column);
@@ -116,10 +130,12 @@ void Terminal::handleNormal(uint8_t byte) {
         default:
             break;
     }
-    // Text is offered too while the hooks watch. Unwatched, only CAN is:
-    // it starts the ZMODEM start sequence, and as a control byte it never
-    // takes the fast text path, so watching it costs that path nothing.
-    if ((m_hooks->watchesBytes() || byte == ZmodemStartByte) &&
+    // Text is offered too while the hooks watch. Unwatched, only CAN and
+    // the text stops are: CAN starts the ZMODEM start sequence, and as a
+    // control byte it never takes the fast text path, so watching it costs
+    // that path nothing; a stop is the first character of an Autostart
+    // String, at which the fast path ends.
+    if ((m_hooks->watchesBytes() || byte == ZmodemStartByte || m_hooks->stopsText(byte)) &&
         m_hooks->autostartByte(byte) == AutostartAnswer::Consumed)
         return;
     switch (byte) {

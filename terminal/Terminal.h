@@ -132,9 +132,10 @@ private:
     // give what step would.
     bool quiet() const { return !m_hooks->watchesBytes() && !m_mark.shown(); }
     // While quiet: a text byte outside a sequence is stored, and a byte that
-    // only opens or extends a sequence is kept; false for any other byte.
+    // only opens or extends a sequence is kept; false for any other byte
+    // (and for a text stop of the hooks, which the matcher must see).
     bool takeQuietly(uint8_t byte) {
-        if (byte > Escape && !m_escape.open()) {
+        if (byte > Escape && !m_escape.open() && !m_hooks->stopsText(byte)) {
             storeChar(byte);
             return true;
         }
@@ -143,9 +144,9 @@ private:
     // One byte through the whole state machine: the log, an open sequence,
     // an autostart match in progress, then the byte by its value.
     void step(uint8_t byte);
-    // Stores the text from p up to the first byte that is not text, with
-    // wrap and scroll; returns where it stopped. Only while quiet and no
-    // sequence is open.
+    // Stores the text from p up to the first byte that is not text (or is
+    // a text stop of the hooks), with wrap and scroll; returns where it
+    // stopped. Only while quiet and no sequence is open.
     const uint8_t* storeText(const uint8_t* p, const uint8_t* end);
     // putChar once the mark is down.
     void storeChar(uint8_t byte) {

@@ -6,6 +6,7 @@
 // draws over the terminal area calls Terminal::flushDrawing first, since
 // output of the same feed may still be waiting to be drawn.
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -25,6 +26,17 @@ public:
     // and stops.
     bool watchesBytes() const { return m_watchesBytes; }
     void setWatchesBytes(bool watching) { m_watchesBytes = watching; }
+
+    // Text bytes that reach autostartByte even while the bytes are not
+    // watched: the first characters of the Autostart Strings. The short way
+    // for text stops at them, and only at them.
+    void setTextStops(std::span<const uint8_t> bytes) {
+        m_textStops.fill(false);
+        for (uint8_t b : bytes) m_textStops[b] = true;
+        m_anyTextStops = !bytes.empty();
+    }
+    bool stopsText(uint8_t byte) const { return m_textStops[byte]; }
+    bool anyTextStops() const { return m_anyTextStops; }
 
     // First step of every feed: the byte goes to the log file when it is open.
     virtual void logByte(uint8_t /*byte*/) {}
@@ -56,6 +68,8 @@ public:
 
 private:
     bool m_watchesBytes = true;
+    bool m_anyTextStops = false;
+    std::array<bool, 256> m_textStops{};
 };
 
 }  // namespace terminal

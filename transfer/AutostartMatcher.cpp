@@ -44,6 +44,16 @@ void AutostartMatcher::buildMatchStrings(std::span<const uint8_t> autostart1,
     m_length = 0;
 }
 
+std::vector<uint8_t> AutostartMatcher::firstCharacters() const {
+    std::vector<uint8_t> first;
+    for (const auto& string : m_strings) {
+        if (string[0] != Blank) {
+            first.push_back(string[0]);
+        }
+    }
+    return first;
+}
+
 bool AutostartMatcher::stillPossible(int which) {
     const size_t length = m_stringLength[which];
     if (length < m_length ||

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace transfer {
 
@@ -43,8 +44,11 @@ public:
     [[nodiscard]] AutostartStep offer(uint8_t byte);
 
     bool matching() const { return m_length != 0; }
-    // Whether either Autostart String is set (then every byte is watched).
+    // Whether either Autostart String is set.
     bool anyStringSet() const { return m_stringLength[0] != 0 || m_stringLength[1] != 0; }
+    // Besides CAN, the bytes that start a match: the first characters of
+    // the match strings that are not blank.
+    [[nodiscard]] std::vector<uint8_t> firstCharacters() const;
     std::span<const uint8_t> matchString(int which) const {
         return std::span(m_strings[which]).first(m_stringLength[which]);
     }

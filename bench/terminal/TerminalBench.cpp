@@ -52,7 +52,8 @@ enum class Calls { PerByte, OneBlock };
 // The hooks installed: none; hooks that do not watch the bytes, as the
 // program's own while it neither logs nor has an Autostart String set (the
 // autostart matcher then sees only CAN, the start of the ZMODEM sequence);
-// the same with an Autostart String set, which makes every byte watched;
+// the same with an Autostart String set, whose first character also leaves
+// the short way for text;
 // and hooks that see every byte, as a log file would.
 enum class Hooks { None, Unwatched, Autostart, Watched };
 
@@ -66,6 +67,7 @@ public:
         second.fill(' ');
         std::copy(autostart.begin(), autostart.end(), first.begin());
         m_matcher.buildMatchStrings(first, second);
+        setTextStops(m_matcher.firstCharacters());
         updateWatching();
     }
     void logByte(uint8_t /*byte*/) override { ++logged; }
@@ -85,9 +87,7 @@ public:
     uint64_t started = 0;
 
 private:
-    void updateWatching() {
-        setWatchesBytes(m_logging || m_matcher.anyStringSet() || m_matcher.matching());
-    }
+    void updateWatching() { setWatchesBytes(m_logging || m_matcher.matching()); }
     terminal::Terminal& m_terminal;
     bool m_logging;
     transfer::AutostartMatcher m_matcher;

@@ -53,11 +53,14 @@ TEST(Autostart, WithNoStringSetTextIsUnwatchedAndTheZmodemStartStillOpensTheDown
     EXPECT_TRUE(rig.external.empty());
 }
 
-TEST(Autostart, AStringSetWatchesEveryByteAndItsMatchShowsControlBytes) {
+TEST(Autostart, AStringSetStopsTheFastPathAtItsFirstCharacterAndItsMatchShowsControlBytes) {
     AutostartRig rig;
     setAutostart(rig.record, config::Field::Protocol2, "rz^M");
     rig.bridge.buildMatchStrings(rig.record);
-    EXPECT_TRUE(rig.bridge.watchesBytes());
+    // Text goes on taking the short way; 'r' leaves it.
+    EXPECT_FALSE(rig.bridge.watchesBytes());
+    EXPECT_TRUE(rig.bridge.stopsText('r'));
+    EXPECT_FALSE(rig.bridge.stopsText('z'));
     rig.peer->send(std::string("x rz\r"));
     ASSERT_TRUE(rig.runUntil([&] { return !rig.external.empty(); }));
     EXPECT_EQ(rig.external, std::vector<uint8_t>{2});

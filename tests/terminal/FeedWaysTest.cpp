@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "TerminalRig.h"
 
@@ -138,6 +139,55 @@ TEST(FeedWays, WatchedBlocksOfferEveryByteToTheMatcher) {
     rig.feedBlock("ab*cd");
     EXPECT_EQ(rig.rowText(0).substr(0, 4), "abcd");
     EXPECT_EQ(rig.hooks.offered, bytes("ab*cd"));
+}
+
+// Unwatched hooks with text stops (the first characters of the Autostart
+// Strings) are offered those bytes, outside sequences, and nothing else but
+// CAN, whichever way the bytes come; the screen is the same as without.
+TEST(FeedWays, TextStopsAreOfferedInEveryWay) {
+    const std::string text =
+        std::string("for rz\x1b[1;31mred r\x1b[0m\x18") + "Bzr" + mixedOutput(5, 2000);
+    const std::vector<uint8_t> stops{'r', 'z'};
+    std::vector<uint8_t> expected;
+    {
+        // The reference: every byte watched, the offers filtered.
+        TerminalRig rig;
+        rig.feed(text);
+        for (uint8_t b : rig.hooks.offered)
+            if (b == 'r' || b == 'z' || b == 0x18)
+                expected.push_back(b);
+    }
+    ASSERT_GT(expected.size(), 4u);
+    const auto reference = run(text, Way::ByteWatched, 9, 1);
+    const struct {
+        Way way;
+        size_t maxPiece;
+        const char* name;
+    } ways[] = {
+        {Way::ByteUnwatched, 1, "byte by byte"},
+        {Way::Blocks, 0, "one block"},
+        {Way::Blocks, 5, "blocks of 1..5"},
+    };
+    for (const auto& w : ways) {
+        auto rig = std::make_unique<TerminalRig>();
+        rig->hooks.setWatchesBytes(false);
+        rig->hooks.setTextStops(stops);
+        for (size_t at = 0; at < text.size();) {
+            const size_t piece = w.maxPiece == 0 ? text.size() : 1 + at % w.maxPiece;
+            const std::string_view part = std::string_view(text).substr(at, piece);
+            if (w.way == Way::Blocks)
+                rig->feedBlock(part);
+            else
+                rig->feed(part);
+            at += part.size();
+        }
+        rig->terminal.hideCursor();
+        rig->terminal.flushDrawing();
+        EXPECT_EQ(rig->hooks.offered, expected) << w.name;
+        EXPECT_TRUE(std::ranges::equal(rig->terminal.screen().cells(),
+                                       reference->terminal.screen().cells()))
+            << w.name;
+    }
 }
 
 }  // namespace
