@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "FrameBytes.h"
 #include "SendRig.h"
 #include "engine/ScriptedPort.h"
 #include "engine/ZmodemCrc.h"
@@ -62,7 +63,7 @@ struct Outcome {
 constexpr uint32_t fileSize = 4000;
 
 Outcome sendTo(const std::function<void(ScriptedPort&)>& script, const std::string& name = "F.BIN",
-               const std::function<void(SendRig&)>& prepare = {}) {
+               const std::function<void(SendRig&)>& prepare = {}, bool closingExchange = true) {
     SendRig rig;
     SendRig::writeFile(rig.source() / "f.bin", SendRig::content(fileSize, 5), 767968496);
     if (prepare) {
@@ -76,6 +77,7 @@ Outcome sendTo(const std::function<void(ScriptedPort&)>& script, const std::stri
     EngineReporter reporter(reports);
     ZmodemSendArgs args;
     args.fileName = "C:\\" + name;
+    args.closingExchange = closingExchange;
     const SendResult result = ZmodemSend(link, reporter, rig.dos(), args);
     return {result, reports.texts(StatusCode::Message), port.sent()};
 }
@@ -250,6 +252,35 @@ TEST(ZmodemSendHostile, ReceiverBufferGetsZcrcwEverySecondSubpacket) {
     ASSERT_GE(o.sent.size(), 2u);
     EXPECT_EQ(o.sent[o.sent.size() - 1], 'O');
     EXPECT_EQ(o.sent[o.sent.size() - 2], 'O');
+}
+
+// A receiver without CRC-32 gets CRC-16 binary headers; without the
+// closing exchange the sender stops after the receiver's ZRINIT.
+TEST(ZmodemSendHostile, Crc16ReceiverAndNoClosingExchange) {
+    for (const bool closing : {true, false}) {
+        const Outcome o = sendTo(
+            [](ScriptedPort& p) {
+                p.feed(hexHeader(FrameType::Zrinit, 0x03000000u));
+                p.feed(hexHeader(FrameType::Zrpos, 0), 1);
+                p.feed(hexHeader(FrameType::Zrinit, 0x03000000u), 1);
+                p.feed(hexHeader(FrameType::Zfin, 0), 1);
+            },
+            "F.BIN", {}, closing);
+        EXPECT_EQ(o.result, SendResult::Sent) << closing;
+        // ZFILE asking for crash recovery (ZF0 = 3), in the CRC-16 form.
+        EXPECT_TRUE(contains(o.sent, wire("*\x18"
+                                          "A\x04\x00\x00\x00\x03")))
+            << closing;
+        EXPECT_FALSE(contains(o.sent, wire("*\x18"
+                                           "C")))
+            << closing;
+        // ZFIN in the CRC-16 form at the end position, then "OO".
+        EXPECT_EQ(contains(o.sent, wire("*\x18"
+                                        "A\x08\xA0\x0F\x00\x00")),
+                  closing)
+            << closing;
+        EXPECT_EQ(o.sent.back() == 'O', closing) << closing;
+    }
 }
 
 TEST(ZmodemSendHostile, ChallengeAndFileCrcAreAnswered) {
