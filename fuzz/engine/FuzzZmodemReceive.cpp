@@ -1,0 +1,129 @@
+// Arbitrary line bytes into the whole ZMODEM receiver, as a hostile sender
+// would send them, with files going to a temporary DOS drive. Checks: the
+// receiver ends (the scripted clock makes every timeout pass at once), no
+// file appears outside the directory it receives into, and every text it
+// reports fits the report's length byte.
+//
+// The first input byte chooses the line speed and whether a part of a file
+// received before ("A.BIN", dated as the seeds' files) waits to be resumed;
+// the rest is the line.
+
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/EngineReports.h"
+#include "engine/ScriptedPort.h"
+#include "engine/ZmodemReceive.h"
+#include "pc/Clock.h"
+#include "pc/Cpu.h"
+#include "pc/Dos.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace engine;
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "fuzz_zmodem_receive: %s\n", what);
+        std::abort();
+    }
+}
+
+class CheckedReports final : public StatusReports {
+public:
+    void reportValue32(StatusCode, uint32_t) override {}
+    void reportValue16(StatusCode, uint16_t) override {}
+    void reportText(StatusCode, std::string_view text) override {
+        check(text.size() <= 255, "a report text longer than 255 characters");
+    }
+};
+
+// One drive for the whole run: C: is root/drive, received files go to
+// root/drive/down, emptied before every input.
+struct Drive {
+    Drive() {
+        std::string pattern = (fs::temp_directory_path() / "kavro-fuzz-zrecv-XXXXXX").string();
+        check(::mkdtemp(pattern.data()) != nullptr, "no temporary folder");
+        root = pattern;
+        fs::create_directories(down());
+        pc::Dos::Options options;
+        options.drives = {{'C', root / "drive"}};
+        options.workingDirectory = down();
+        options.programPath = down() / "KAVRO.OVL";
+        options.comspec = "/bin/sh";
+        options.country = pc::CountryInfo{};
+        dos = std::make_unique<pc::Dos>(options, cpu, clock);
+    }
+    [[nodiscard]] fs::path down() const { return root / "drive" / "down"; }
+
+    void empty() {
+        for (const auto& entry : fs::directory_iterator(down())) {
+            fs::remove_all(entry.path());
+        }
+    }
+    void checkNothingOutside() const {
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            const fs::path parent = entry.path().parent_path();
+            check(entry.path() == root / "drive" || entry.path() == down() || parent == down(),
+                  "a file outside the receiving directory");
+        }
+    }
+
+    fs::path root;
+    pc::Cpu cpu;
+    pc::Clock clock{pc::Clock::Mode::Virtual};
+    std::unique_ptr<pc::Dos> dos;
+};
+
+Drive& drive() {
+    static Drive* d = new Drive;  // lives until the fuzzer exits
+    return *d;
+}
+
+void leavePart(pc::Dos& dos) {
+    const auto handle = dos.create("A.BIN");
+    if (!handle.ok()) {
+        return;
+    }
+    const uint8_t part[] = {'p', 'a', 'r', 't'};
+    (void)dos.write(*handle, part);
+    (void)dos.close(*handle);
+    const auto again = dos.open("A.BIN", pc::OpenAccess::Write);
+    if (again.ok()) {
+        // 2023-11-14 22:13:20, the time the seeds send (octal 14524770400).
+        (void)dos.setFileStamp(*again, pc::DosStamp{22382, 45482});
+        (void)dos.close(*again);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    Drive& d = drive();
+    d.empty();
+    const uint8_t options = data[0];
+    if (options & 0x01) {
+        leavePart(*d.dos);
+    }
+    ScriptedPort port;
+    port.feed(std::span<const uint8_t>(data + 1, size - 1));
+    ZmodemLink link(port);
+    CheckedReports reports;
+    EngineReporter reporter(reports);
+    (void)ZmodemReceive(link, reporter, *d.dos, {"", (options & 0x02) ? 2400u : 115200u, 1});
+    check(link.m_pendingMessage.size() <= 255, "pending message too long");
+    d.checkNothingOutside();
+    return 0;
+}
