@@ -63,6 +63,11 @@ struct Drive {
         options.country = pc::CountryInfo{};
         dos = std::make_unique<pc::Dos>(options, cpu, clock);
     }
+    ~Drive() {
+        dos.reset();
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
     [[nodiscard]] fs::path down() const { return root / "drive" / "down"; }
 
     void empty() {
@@ -85,8 +90,8 @@ struct Drive {
 };
 
 Drive& drive() {
-    static Drive* d = new Drive;  // lives until the fuzzer exits
-    return *d;
+    static Drive d;  // one for the whole run, removed at exit
+    return d;
 }
 
 void leavePart(pc::Dos& dos) {
