@@ -1,14 +1,12 @@
 #pragma once
 // What the receiver's tests run on: a DOS drive C: over a fresh temporary
 // folder ("down", also the current directory), a folder the peer sends
-// from ("up"), a recorder of the reports, and a line
-// between the receiver and the pipes that can damage what sz sends.
+// from ("up"), a recorder of the reports, and a line that can lose carrier
+// mid-file.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,12 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "PeerProcess.h"
@@ -74,82 +70,55 @@ public:
     std::vector<Report> calls;
 };
 
-// A ZmodemPort in front of another that damages what arrives: bytes
-// flipped at random, bursts dropped, a stall during which nothing arrives,
-// or carrier lost after a number of bytes. Seeded, so a case repeats.
-struct LineFaults {
-    uint32_t flipOneIn = 0;   // a byte flipped in this many on average; 0 none
-    uint32_t burstEvery = 0;  // a burst dropped after about this many bytes; 0 none
-    uint32_t burstBytes = 0;
-    uint64_t stallAt = 0;  // a stall after this many bytes; 0 none
-    uint32_t stallMilliseconds = 0;
-    uint64_t carrierLostAt = 0;  // carrier gone after this many bytes; 0 never
-    uint32_t seed = 1;
-};
-
-class FaultyLine final : public ZmodemPort {
+// A ZmodemPort in front of another whose carrier can be lost after a number
+// of received bytes, as when the remote hangs up mid-file, and which keeps
+// the last bytes the receiver sent (where the cancel sequence shows).
+class WatchedLine final : public ZmodemPort {
 public:
-    FaultyLine(ZmodemPort& inner, LineFaults faults)
-        : m_inner(inner), m_faults(faults), m_random(faults.seed) {}
+    WatchedLine(ZmodemPort& inner, uint64_t carrierLostAfterBytes)
+        : m_inner(inner), m_lostAfter(carrierLostAfterBytes) {}
 
     int16_t readByte(uint16_t limitTicks) override {
-        if (carrierCut()) {
+        if (cut()) {
             return -3;
         }
-        if (m_faults.stallAt != 0 && !m_stalled && m_position >= m_faults.stallAt) {
-            m_stalled = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(m_faults.stallMilliseconds));
-        }
-        for (;;) {
-            const int16_t ch = m_inner.readByte(limitTicks);
-            if (ch < 0 || ch > 255) {
-                return ch;
-            }
+        const int16_t ch = m_inner.readByte(limitTicks);
+        if (ch >= 0 && ch <= 255) {
             ++m_position;
-            if (m_dropLeft > 0) {
-                --m_dropLeft;
-                continue;
-            }
-            if (m_faults.burstEvery != 0 && chance(m_faults.burstEvery)) {
-                m_dropLeft = m_faults.burstBytes;
-                ++m_bursts;
-                continue;
-            }
-            if (m_faults.flipOneIn != 0 && chance(m_faults.flipOneIn)) {
-                ++m_flips;
-                return static_cast<int16_t>(ch ^ (1 << (m_random() % 8)));
-            }
-            return ch;
         }
+        return ch;
     }
-    void sendByte(uint8_t byte) override { m_inner.sendByte(byte); }
+    void sendByte(uint8_t byte) override {
+        m_sentTail.push_back(static_cast<char>(byte));
+        if (m_sentTail.size() > SentTailBytes) {
+            m_sentTail.erase(0, m_sentTail.size() - SentTailBytes);
+        }
+        m_inner.sendByte(byte);
+    }
     void purgeReceive() override { m_inner.purgeReceive(); }
     void sendBreak() override { m_inner.sendBreak(); }
     void waitMilliseconds(uint16_t milliseconds) override {
         m_inner.waitMilliseconds(milliseconds);
     }
     bool escapePressed() override { return m_inner.escapePressed(); }
-    bool carrierPresent() override { return !carrierCut() && m_inner.carrierPresent(); }
+    bool carrierPresent() override { return !cut() && m_inner.carrierPresent(); }
     uint32_t biosTicks() override { return m_inner.biosTicks(); }
 
-    [[nodiscard]] uint32_t flips() const { return m_flips; }
-    [[nodiscard]] uint32_t bursts() const { return m_bursts; }
-    [[nodiscard]] bool stalled() const { return m_stalled; }
-
-private:
-    bool chance(uint32_t oneIn) { return m_random() % oneIn == 0; }
-    [[nodiscard]] bool carrierCut() const {
-        return m_faults.carrierLostAt != 0 && m_position >= m_faults.carrierLostAt;
+    // True when the last bytes sent were the cancel sequence: eight CANs
+    // and ten backspaces.
+    [[nodiscard]] bool endedWithCancel() const {
+        return m_sentTail == std::string(8, '\x18') + std::string(10, '\x08');
     }
 
+private:
+    static constexpr size_t SentTailBytes = 18;
+
+    [[nodiscard]] bool cut() const { return m_lostAfter != 0 && m_position >= m_lostAfter; }
+
     ZmodemPort& m_inner;
-    LineFaults m_faults;
-    std::mt19937 m_random;
+    uint64_t m_lostAfter;  // 0: never
     uint64_t m_position = 0;
-    uint32_t m_dropLeft = 0;
-    uint32_t m_flips = 0;
-    uint32_t m_bursts = 0;
-    bool m_stalled = false;
+    std::string m_sentTail;
 };
 
 // Bytes that differ from one position to the next and between files.

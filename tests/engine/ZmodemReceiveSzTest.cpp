@@ -3,6 +3,7 @@
 // part cut off mid-file, skipping a complete file, a full disk, and a line
 // that damages what sz sends. Each case ends sz (or kills it).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CorruptingRelay.h"
 #include "FdPort.h"
 #include "ReceiveRig.h"
 #include "engine/ZmodemReceive.h"
@@ -26,37 +28,54 @@ constexpr std::time_t SenderTime = 1700000000;  // 2023-11-14 22:13:20 UTC
 struct SzRun {
     bool ok = false;
     int szExit = -1;
+    bool cancelled = false;  // the receiver's last bytes were the cancel sequence
     ReportRecorder reports;
     std::string lastMessage;
-    uint32_t flips = 0;
-    uint32_t bursts = 0;
+    uint32_t flipped = 0;
+    uint32_t dropped = 0;
 };
 
+// sz's pipes go through a relay thread (which damages the line as asked)
+// to the pipes the receiver reads and writes.
 SzRun receiveFromSz(ReceiveDrive& drive, const std::vector<std::string>& szArguments,
-                    const LineFaults& faults = {}) {
+                    const LineFaults& faults = {}, uint64_t carrierLostAfter = 0) {
     ::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> argv = {"sz", "-q"};
     argv.insert(argv.end(), szArguments.begin(), szArguments.end());
     PeerProcess sz(drive.up(), argv);
     SzRun run;
-    if (!sz.started()) {
+    int toUs[2];
+    int fromUs[2];
+    if (!sz.started() || ::pipe2(toUs, O_CLOEXEC) != 0) {
         return run;
     }
-    FdPort pipes(sz.readFd(), sz.writeFd(), TickMilliseconds);
-    pipes.keepReceived(false);
-    FaultyLine line(pipes, faults);
-    ZmodemLink link(line);
-    EngineReporter reporter(run.reports);
-    run.ok = ZmodemReceive(link, reporter, *drive.dos, {"", 115200, 1});
-    pipes.flush();
-    run.flips = line.flips();
-    run.bursts = line.bursts();
-    // sz ends on our ZFIN or cancel, or else when its input closes.
-    int exitCode = sz.waitForExit(std::chrono::seconds(5));
-    if (exitCode < 0) {
-        exitCode = sz.finish(std::chrono::seconds(15));
+    if (::pipe2(fromUs, O_CLOEXEC) != 0) {
+        ::close(toUs[0]);
+        ::close(toUs[1]);
+        return run;
     }
-    run.szExit = exitCode;
+    {
+        CorruptingRelay relay(sz.readFd(), sz.writeFd(), fromUs[0], toUs[1], faults);
+        sz.releaseFds();
+        {
+            FdPort pipes(toUs[0], fromUs[1], TickMilliseconds);
+            pipes.keepReceived(false);
+            WatchedLine line(pipes, carrierLostAfter);
+            ZmodemLink link(line);
+            EngineReporter reporter(run.reports);
+            run.ok = ZmodemReceive(link, reporter, *drive.dos, {"", 115200, 1});
+            run.cancelled = line.endedWithCancel();
+        }
+        // sz ends on our ZFIN or cancel, or else when its line closes.
+        run.szExit = sz.waitForExit(std::chrono::seconds(5));
+        run.flipped = relay.flipped();
+        run.dropped = relay.dropped();
+        ::close(toUs[0]);
+        ::close(fromUs[1]);
+    }
+    if (run.szExit < 0) {
+        run.szExit = sz.finish(std::chrono::seconds(15));
+    }
     const auto messages = run.reports.texts(StatusCode::Message);
     run.lastMessage = messages.empty() ? "" : messages.back();
     return run;
@@ -154,10 +173,9 @@ TEST(ZmodemReceiveSz, ACutTransferResumesAtThePartialLength) {
     ReceiveDrive drive;
     const std::string content = patterned(200000, 11);
     ReceiveDrive::write(drive.up() / "resume.bin", content, SenderTime);
-    LineFaults cut;
-    cut.carrierLostAt = 90000;
-    const SzRun first = receiveFromSz(drive, {"resume.bin"}, cut);
+    const SzRun first = receiveFromSz(drive, {"resume.bin"}, {}, 90000);
     EXPECT_FALSE(first.ok);
+    EXPECT_TRUE(first.cancelled);
     const fs::path received = drive.down() / "RESUME.BIN";
     const std::string part = ReceiveDrive::read(received);
     ASSERT_GT(part.size(), 0u);
@@ -236,7 +254,8 @@ TEST(ZmodemReceiveSz, AFullDiskIsADiskWriteErrorAndACancel) {
         drive.dos->injectFault(drive.down(), pc::InjectedFault::DiskFull, 1000, c.writesBefore);
         const SzRun run = receiveFromSz(drive, {"full.bin"});
         EXPECT_FALSE(run.ok);
-        EXPECT_NE(run.szExit, 0) << "the cancel sequence ends sz";
+        EXPECT_TRUE(run.cancelled);
+        EXPECT_NE(run.szExit, 0) << "the cancel sequence ends sz mid-file";
         const auto messages = run.reports.texts(StatusCode::Message);
         EXPECT_NE(std::find(messages.begin(), messages.end(), "Disk write error"), messages.end());
         EXPECT_EQ(std::find(messages.begin(), messages.end(), "Transfer complet"), messages.end());
@@ -262,10 +281,10 @@ TEST(ZmodemReceiveSz, ADamagingLineNeverGivesAWrongFile) {
     LineFaults flips;
     flips.flipOneIn = 10000;
     LineFaults bursts;
-    bursts.burstEvery = 40000;
-    bursts.burstBytes = 300;
+    bursts.dropBurstEvery = 40000;
+    bursts.dropBurstBytes = 300;
     LineFaults stall;
-    stall.stallAt = 30000;
+    stall.stallAfterBytes = 30000;
     stall.stallMilliseconds = 5000;  // past the 3.6 s receive timeout
     const Case cases[] = {
         {"one byte in 10,000 flipped", flips, 300000, false},
@@ -282,7 +301,7 @@ TEST(ZmodemReceiveSz, ADamagingLineNeverGivesAWrongFile) {
             faults.seed = seed;
             const SzRun run = receiveFromSz(drive, {"noisy.bin"}, faults);
             const std::string received = ReceiveDrive::read(drive.down() / "NOISY.BIN");
-            EXPECT_TRUE(run.flips > 0 || run.bursts > 0 || c.faults.stallAt != 0)
+            EXPECT_TRUE(run.flipped > 0 || run.dropped > 0 || c.faults.stallAfterBytes != 0)
                 << "the line damaged nothing";
             if (run.ok) {
                 EXPECT_EQ(received, content);
@@ -290,7 +309,7 @@ TEST(ZmodemReceiveSz, ADamagingLineNeverGivesAWrongFile) {
                 EXPECT_EQ(run.lastMessage, "Transfer complet");
             } else {
                 EXPECT_FALSE(c.mustSucceed) << run.lastMessage;
-                EXPECT_NE(run.szExit, 0) << "the cancel sequence ends sz";
+                EXPECT_TRUE(run.cancelled);
                 EXPECT_EQ(received, content.substr(0, received.size()))
                     << "what was kept is the start of the file";
             }
