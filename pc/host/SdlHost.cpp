@@ -13,6 +13,7 @@
 #include "pc/PlatformConfig.h"
 #include "pc/host/HostInput.h"
 #include "pc/host/KeyTable.h"
+#include "pc/host/X11Errors.h"
 
 namespace pc {
 
@@ -83,6 +84,10 @@ bool SdlHost::openWindow(const PlatformConfig& config, std::string& problem) {
         // SIGINT and SIGTERM end the program (pc/EndSignals.h); SDL must
         // not turn them into a closed window.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // Before SDL's X start: SDL chains to the handler it finds there and
+        // puts it back when it closes its connections, which is when such a
+        // late error is read.
+        passLateWakeUpErrors();
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             problem = SDL_GetError();
             return false;
