@@ -18,6 +18,7 @@
 #include "pc/serial/CablePeer.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/XServer.h"
 
 namespace {
 
@@ -79,33 +80,13 @@ enum class Display : uint8_t { Headless, Window };
 class Xvfb {
 public:
     bool start(std::string& error) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            error = "pipe";
-            return false;
-        }
-        RunOptions options;
-        options.arguments = {"-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-        m_server = ChildProcess::start("Xvfb", options, {fds[1]});
-        ::close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (m_server && ::read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        ::close(fds[0]);
-        if (number.empty()) {
-            error = m_server ? m_server->err() : "Xvfb did not start";
-            return false;
-        }
-        m_display = ":" + number;
-        return true;
+        m_server = kavro::test::XServer::start(error);
+        return m_server != nullptr;
     }
-    const std::string& display() const { return m_display; }
+    const std::string& display() const { return m_server->display(); }
 
 private:
-    std::unique_ptr<ChildProcess> m_server;
-    std::string m_display;
+    std::unique_ptr<kavro::test::XServer> m_server;
 };
 
 RunResult runKavro(const TempDir& dir, const std::string& script, Display display, const std::string& xDisplay = {}) {

@@ -14,6 +14,7 @@
 #include "pc/PlatformConfig.h"
 #include "pc/host/SdlHost.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/XServer.h"
 
 // SDL's X11 start-up in this process opens D-Bus, whose library keeps a
 // buffer the leak checker would report at exit; it is not ours to free.
@@ -28,20 +29,10 @@ using kavro::test::runShell;
 
 TEST(IdleWindow, PresentsOnlyWhenVideoMemoryChanges) {
     ASSERT_EQ(runShell("command -v Xvfb").exitCode, 0) << "Xvfb is a test dependency";
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    kavro::test::RunOptions options;
-    options.arguments = {
-        "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-    auto xvfb = ChildProcess::start("Xvfb", options, {fds[1]});
-    ::close(fds[1]);
-    ASSERT_TRUE(xvfb);
-    std::string number;
-    char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    ASSERT_EQ(::setenv("DISPLAY", (":" + number).c_str(), 1), 0);
+    std::string error;
+    const auto xvfb = kavro::test::XServer::start(error);
+    ASSERT_TRUE(xvfb) << "Xvfb did not start: " << error;
+    ASSERT_EQ(::setenv("DISPLAY", xvfb->display().c_str(), 1), 0);
     pc::PlatformConfig config;
     config.sound = false;
     config.scale = 1;

@@ -17,6 +17,7 @@
 
 #include "pc/ScreenCapture.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/XServer.h"
 
 namespace {
 
@@ -103,21 +104,10 @@ protected:
         ASSERT_EQ(runShell("command -v Xvfb xdotool import").exitCode, 0)
             << "Xvfb, xdotool and ImageMagick are test dependencies (scripts/install-deps.sh "
                "--tests)";
-        int fds[2];
-        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-        kavro::test::RunOptions options;
-        options.arguments = {"-displayfd", std::to_string(fds[1]), "-screen",
-                             "0",          "1280x1024x24",         "-nolisten",
-                             "tcp"};
-        m_xvfb = ChildProcess::start("Xvfb", options, {fds[1]});
-        ::close(fds[1]);
-        ASSERT_TRUE(m_xvfb);
-        std::string number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << m_xvfb->err();
-        m_display = ":" + number;
+        std::string error;
+        m_xvfb = kavro::test::XServer::start(error);
+        ASSERT_TRUE(m_xvfb) << "Xvfb did not start: " << error;
+        m_display = m_xvfb->display();
     }
 
     kavro::test::RunResult x(const std::string& command) {
@@ -133,7 +123,8 @@ protected:
             if (found.exitCode == 0)
                 return found.out.substr(0, found.out.find('\n'));
             if (program.waitFor(0ms)) {
-                ADD_FAILURE() << "the program ended: " << program.err();
+                ADD_FAILURE() << "the program ended (display " << m_display << "): " << program.err()
+                              << "the X server said: " << m_xvfb->log();
                 return {};
             }
         }
@@ -164,7 +155,7 @@ protected:
     }
 
     TempDir m_dir;
-    std::unique_ptr<ChildProcess> m_xvfb;
+    std::unique_ptr<kavro::test::XServer> m_xvfb;
     std::string m_display;
     Capture m_lastCapture;
 };
