@@ -43,7 +43,6 @@ TEST_F(MainLoopFixture, KeysBeyond1200QueuedBytesAreDropped) {
         tx.put('x');
     }
     test.key({'a', 0x1E});
-    test.key(Up);
     for (int i = 0; i < 10; ++i) {
         loop.runPass();
     }
@@ -58,6 +57,38 @@ TEST_F(MainLoopFixture, KeysBeyond1200QueuedBytesAreDropped) {
         loop.runPass();
     }
     EXPECT_EQ(tx.count(), 1201);
+}
+
+// A cursor key goes out only while CTS is up, so the queue is filled with
+// CTS low and CTS raised before the key's pass: nothing drains before the
+// key is judged, and the pass then sends everything. Its three bytes follow
+// the queued ones at exactly 1200, and are dropped at 1201.
+TEST_F(MainLoopFixture, CursorKeyIsSentWithUpTo1200BytesQueued) {
+    const struct {
+        int queued;
+        const char* follows;
+    } cases[] = {{1200, "\x1b[A"}, {1201, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.queued);
+        peer->setLines(0);
+        ASSERT_TRUE(eventually([&] { return !port.clearToSend(); }));
+        const size_t before = received().size();
+        tx.reset();
+        for (int i = 0; i < c.queued; ++i) {
+            tx.put('x');
+        }
+        modemLines(false);
+        ASSERT_EQ(tx.count(), c.queued);
+        test.key(Up);
+        loop.runPass();
+        ASSERT_TRUE(runUntil([&] { return tx.count() == 0; }));
+        const std::string expected = std::string(static_cast<size_t>(c.queued), 'x') + c.follows;
+        EXPECT_TRUE(eventually([&] { return received().size() - before >= expected.size(); }));
+        for (int i = 0; i < 100; ++i) {
+            loop.runPass();
+        }
+        EXPECT_EQ(received().substr(before), expected);
+    }
 }
 
 TEST_F(MainLoopFixture, CursorKeysSendEscapeSequences) {
