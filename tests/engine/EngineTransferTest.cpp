@@ -46,7 +46,7 @@ std::filesystem::path findFile(const std::filesystem::path& directory, const std
     return {};
 }
 
-class EngineTransfer : public ::testing::Test {
+class EngineTransfer : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         if (!test::haveLrzsz()) {
@@ -96,12 +96,16 @@ protected:
         return found;
     }
 
-    test::ModemCall call;
+    // Paced, the line runs at 115200 bit/s: smaller files keep the run short.
+    bool paced() const { return GetParam(); }
+    size_t fileSize() const { return paced() ? 24 * 1024 : 300 * 1024; }
+
+    test::ModemCall call{GetParam()};
     std::unique_ptr<test::RecordingHost> host;
 };
 
-TEST_F(EngineTransfer, DownloadFromSzArrivesWhole) {
-    const std::string file = test::testFile(300 * 1024);
+TEST_P(EngineTransfer, DownloadFromSzArrivesWhole) {
+    const std::string file = test::testFile(fileSize());
     call.farDirectory.write("DOWN.BIN", file);
     call.farEnd->startProgram({"sz", "-q", "-b", "DOWN.BIN"});
     host->mode = 'E';
@@ -123,8 +127,8 @@ TEST_F(EngineTransfer, DownloadFromSzArrivesWhole) {
     expectPortAsTheTerminalLeftIt();
 }
 
-TEST_F(EngineTransfer, UploadIntoRzArrivesWhole) {
-    const std::string file = test::testFile(300 * 1024 + 77);
+TEST_P(EngineTransfer, UploadIntoRzArrivesWhole) {
+    const std::string file = test::testFile(fileSize() + 77);
     call.drive.write("UP.BIN", file);
     call.farEnd->startProgram({"rz", "-q", "-y", "-b"});
     host->mode = 'S';
@@ -144,7 +148,7 @@ TEST_F(EngineTransfer, UploadIntoRzArrivesWhole) {
     expectPortAsTheTerminalLeftIt();
 }
 
-TEST_F(EngineTransfer, AFailedTransferWritesItsTextToTheConsole) {
+TEST_P(EngineTransfer, AFailedTransferWritesItsTextToTheConsole) {
     // The far end hangs up: the receiver finds no carrier.
     call.farEnd->hangUp();
     const auto end = std::chrono::steady_clock::now() + 10s;
@@ -162,7 +166,7 @@ TEST_F(EngineTransfer, AFailedTransferWritesItsTextToTheConsole) {
     expectPortAsTheTerminalLeftIt();
 }
 
-TEST_F(EngineTransfer, ARunEndedMidTransferGivesThePortBack) {
+TEST_P(EngineTransfer, ARunEndedMidTransferGivesThePortBack) {
     // A receiver that waits for a sender who never comes; the run is ended
     // from outside while it waits.
     pc::Script script;
@@ -180,6 +184,11 @@ TEST_F(EngineTransfer, ARunEndedMidTransferGivesThePortBack) {
     EXPECT_TRUE(ended) << "the run did not end inside the engine";
     expectPortAsTheTerminalLeftIt();
 }
+
+INSTANTIATE_TEST_SUITE_P(Line, EngineTransfer, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& line) {
+                             return line.param ? "Paced" : "Unpaced";
+                         });
 
 }  // namespace
 }  // namespace engine
