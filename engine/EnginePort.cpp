@@ -191,7 +191,7 @@ void EnginePort::handleInterrupt(Record& record) {
             } else if (count < record.size) {
                 record.buffer[record.head] = byte;
                 record.head = static_cast<uint16_t>((record.head + 1U) % record.size);
-                record.count.store(static_cast<uint16_t>(count + 1U), std::memory_order_release);
+                record.count.fetch_add(1, std::memory_order_acq_rel);
             } else {
                 ++record.counters.overflows;
             }
@@ -247,14 +247,16 @@ uint8_t EnginePort::PortRead(uint16_t handle) {
     while (record->count.load(std::memory_order_acquire) == 0) {
         (void)m_machine.pollKey();
     }
-    pc::InterruptsDisabled guard(m_machine.cpu());
     const uint8_t byte = record->buffer[record->tail];
     record->tail = static_cast<uint16_t>((record->tail + 1U) % record->size);
-    const auto count = static_cast<uint16_t>(record->count.load(std::memory_order_relaxed) - 1U);
-    record->count.store(count, std::memory_order_relaxed);
+    const auto count =
+        static_cast<uint16_t>(record->count.fetch_sub(1, std::memory_order_acq_rel) - 1U);
     ++record->counters.reads;
-    if (!record->flowOn && count < record->highWater) {
-        raiseFlowLinesLocked(*record);
+    if (!record->flowOn.load(std::memory_order_acquire) && count < record->highWater) {
+        pc::InterruptsDisabled guard(m_machine.cpu());
+        if (!record->flowOn && record->count.load(std::memory_order_relaxed) < record->highWater) {
+            raiseFlowLinesLocked(*record);
+        }
     }
     return byte;
 }

@@ -6,8 +6,9 @@
 // and its vector put back when the port is closed. Every open port is closed
 // when the table goes, however the program ends.
 //
-// The handler runs on the machine's interrupt thread; the program's side
-// takes the ring and the modem control register with interrupts disabled.
+// The handler runs on the machine's interrupt thread. The ring is shared
+// without a lock (one writer, one reader); the modem control register and a
+// purge are changed with interrupts disabled.
 
 #include <array>
 #include <atomic>
@@ -94,13 +95,16 @@ private:
     struct Record {
         uint16_t base = 0;
         uint16_t irq = 0;
-        bool flowOn = false;
+        // The handler drops the flow lines, PortRead raises them again.
+        std::atomic<bool> flowOn{false};
         uint8_t flowLines = 0;
         uint16_t size = 0;
         uint16_t highWater = 0;
-        uint16_t head = 0;
-        uint16_t tail = 0;
-        // Read without the interrupt lock by PortAvailable.
+        uint16_t head = 0;  // the handler's
+        uint16_t tail = 0;  // the program's
+        // The handler adds to it, PortRead takes from it: each side moves
+        // only its own index, so a read needs no interrupt lock unless the
+        // flow lines change.
         std::atomic<uint16_t> count{0};
         std::vector<uint8_t> buffer;
         bool open = false;

@@ -19,6 +19,10 @@ uint32_t ticksSince(uint32_t start, uint32_t now) {
 }  // namespace
 
 int16_t EnginePortLine::readByte(uint16_t limitTicks) {
+    // A waiting byte is taken before the clock is read: that is most calls.
+    if (m_port.PortAvailable(m_handle)) {
+        return m_port.PortRead(m_handle);
+    }
     const uint32_t start = biosTicks();
     for (;;) {
         if (m_port.PortAvailable(m_handle)) {
@@ -44,6 +48,11 @@ int16_t EnginePortLine::readByte(uint16_t limitTicks) {
 }
 
 void EnginePortLine::sendByte(uint8_t byte) {
+    // A ready transmitter is the common case: no clock reading for it.
+    if (m_port.PortTransmitReady(m_handle)) {
+        m_port.PortWrite(m_handle, byte);
+        return;
+    }
     const uint32_t start = biosTicks();
     // A free transmitter comes back within microseconds on an unpaced line;
     // a held one (CTS down) is looked at less often.
