@@ -233,12 +233,20 @@ TEST_F(EnginePortOnCall, AFullRingDropsRtsAtNinetyPercentAndReadingRaisesItAgain
     EXPECT_LE(rest, 4000 - 3686);
 }
 
-TEST_F(EnginePortOnCall, TheFrameLayersLineKeepsItsTimeLimitsInTicksAndSeesCarrierGo) {
+TEST_F(EnginePortOnCall, TheFrameLayersLineKeepsItsTimeLimitsInTicksSeesEscapeAndCarrierGo) {
     EnginePort ports(machine());
     const uint16_t handle = ports.PortOpen(Com1Base, 4, 4096);
     ASSERT_NE(handle, 0);
     EnginePortLine line(machine(), ports, handle);
     EXPECT_TRUE(line.carrierPresent());
+
+    // Keys: Escape is seen once; any other key is taken and is not Escape.
+    EXPECT_FALSE(line.escapePressed());
+    ASSERT_TRUE(machine().keyboard().push({'a', 0x1E}));
+    ASSERT_TRUE(machine().keyboard().push({0x1B, 0x01}));
+    EXPECT_FALSE(line.escapePressed());
+    EXPECT_TRUE(line.escapePressed());
+    EXPECT_FALSE(line.escapePressed());
 
     // Nothing waiting: a limit of 0 returns at once, a limit of 5 after 5 ticks.
     for (const uint16_t limit : {uint16_t{0}, uint16_t{1}, uint16_t{5}}) {
