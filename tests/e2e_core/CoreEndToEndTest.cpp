@@ -83,7 +83,8 @@ public:
         m_server = kavro::test::XServer::start(error);
         return m_server != nullptr;
     }
-    const std::string& display() const { return m_server->display(); }
+    // Empty for the headless runs, which start no server.
+    std::string display() const { return m_server ? m_server->display() : std::string(); }
 
 private:
     std::unique_ptr<kavro::test::XServer> m_server;
