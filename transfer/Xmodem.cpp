@@ -190,6 +190,14 @@ void Xmodem::applyReceive(const ReceiveOutput& out, pc::FileHandle file,
 
 std::optional<TransferEnd> Xmodem::send(uint16_t blockSize, std::string_view fileName) {
     m_parts.tx.reset();
+    // The receiver's start request may have come while the window was open:
+    // it asks once and then waits many seconds before asking again. Its
+    // latest request is the last byte queued; the queue is then emptied, so
+    // what follows is stored from index 0 for the block access.
+    std::optional<uint8_t> latest;
+    while (m_parts.rx.count() != 0) {
+        latest = m_parts.rx.get();
+    }
     m_parts.rx.reset();
     // Read only: a file the user may not change can still be sent.
     const auto opened = m_parts.dos.open(fileName, pc::OpenAccess::Read);
@@ -209,6 +217,10 @@ std::optional<TransferEnd> Xmodem::send(uint16_t blockSize, std::string_view fil
     machine.begin(nowMs());
     m_nextTickMs = nowMs() + m_parts.timing.idleTickMs;
     SendOutput out;
+    if (latest) {
+        machine.queued(std::span<const uint8_t>(&*latest, 1), nowMs(), out);
+        applySend(out, file, machine);
+    }
     while (!m_end) {
         const bool busy = m_parts.tx.count() != 0 && m_parts.lines.clearToSend();
         const bool tickDue = pass(busy);

@@ -16,15 +16,19 @@ void XmodemSender::queued(std::span<const uint8_t> bytes, int64_t nowMs, SendOut
     }
     const uint8_t first = bytes[0];
     switch (m_phase) {
-        case Phase::WaitStart:
-            if (first == XmodemByte::Nak || first == XmodemByte::CrcRequest) {
-                m_check = first == XmodemByte::Nak ? BlockCheck::Checksum : BlockCheck::Crc16;
+        case Phase::WaitStart: {
+            // The receiver asks and then waits in silence, so its latest
+            // request is the last byte queued, whatever text came before it.
+            const uint8_t last = bytes.back();
+            if (last == XmodemByte::Nak || last == XmodemByte::CrcRequest) {
+                m_check = last == XmodemByte::Nak ? BlockCheck::Checksum : BlockCheck::Crc16;
                 out.startClock = true;
                 nextBlock(out);
             } else {
                 out.resetReceive = true;
             }
             return;
+        }
         case Phase::AwaitReply:
             m_waitStartMs = nowMs;
             out.resetQueues = true;

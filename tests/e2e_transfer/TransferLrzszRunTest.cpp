@@ -134,32 +134,22 @@ void runCase(const Case& c) {
         keepScreen(dir, c.screenshot);
 }
 
+// rx asks for the file at once and then only every 14 s. Started as the call
+// comes up, its first request would reach the terminal before the upload is
+// asked for; started a little later, as a user starts it on a BBS, the
+// request comes while the window is open and the sender must take it.
+std::vector<std::string> rxSoon(const char* options) {
+    return {"sh", "-c", std::string("sleep 2; exec rx -q -b ") + options + " OUT.BIN"};
+}
+
 TEST(TransferLrzszRun, OurSendsArriveWholeAtRx) {
     if (!haveLrzsz())
         GTEST_SKIP() << "lrzsz is not installed";
     const std::vector<Case> cases = {
-        {"X-Modem, checksum, into rx", true, "x", {"rx", "-q", "-b", "OUT.BIN"}, 128, 3000, true},
-        {"X-Modem, CRC, into rx -c",
-         true,
-         "x",
-         {"rx", "-q", "-b", "-c", "OUT.BIN"},
-         128,
-         3000,
-         true},
-        {"Y-Modem into rx's 1K receiver",
-         true,
-         "y",
-         {"rx", "-q", "-b", "-c", "OUT.BIN"},
-         1024,
-         5000,
-         true},
-        {"Y-Modem, 1 MiB unpaced",
-         true,
-         "y",
-         {"rx", "-q", "-b", "-c", "OUT.BIN"},
-         1024,
-         1 << 20,
-         false},
+        {"X-Modem, checksum, into rx", true, "x", rxSoon(""), 128, 3000, true},
+        {"X-Modem, CRC, into rx -c", true, "x", rxSoon("-c"), 128, 3000, true},
+        {"Y-Modem into rx's 1K receiver", true, "y", rxSoon("-c"), 1024, 5000, true},
+        {"Y-Modem, 1 MiB unpaced", true, "y", rxSoon("-c"), 1024, 1 << 20, false},
     };
     for (const auto& c : cases) runCase(c);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <future>
+#include <thread>
 
 #include "tests/transfer/TransferRig.h"
 #include "transfer/XmodemBlock.h"
@@ -72,6 +73,36 @@ TEST(XmodemRun, OurSendsArriveWholeAtLrzszsReceiver) {
             EXPECT_TRUE(sameUpToPadding(sent, rig.read("peer/OUT.BIN"), c.longBlocks ? 1024 : 128));
             EXPECT_EQ(rig.signals.alerts, 1);
         }
+    }
+}
+
+TEST(XmodemRun, AStartRequestQueuedBeforeTheSendBeginsStartsIt) {
+    if (!haveLrzsz())
+        GTEST_SKIP() << "lrzsz is not installed";
+    for (const bool longBlocks : {false, true}) {
+        SCOPED_TRACE(longBlocks ? "Y-Modem" : "X-Modem");
+        TransferRig rig;
+        const std::string sent = patterned(3000, 21);
+        rig.write("UP.BIN", sent);
+        // rx asks once, after a line of text, and never again: the request
+        // reaches the queue while the window is still open.
+        rig.startPeer({"rx", "-q", "-b", "-c", "OUT.BIN"}, {},
+                      [](uint8_t byte, size_t position) -> std::vector<uint8_t> {
+                          if (position == 0)
+                              return {'o', 'k', '\r', '\n', byte};
+                          if (byte == 'C')
+                              return {};
+                          return {byte};
+                      });
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (rig.rx.count() < 5 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(rig.rx.count(), 5u);
+        const auto end =
+            longBlocks ? rig.xmodem.ymodemSend("UP.BIN") : rig.xmodem.xmodemSend("UP.BIN");
+        EXPECT_EQ(end, std::optional(TransferEnd::Sent));
+        EXPECT_EQ(rig.peerExit(), std::optional(0));
+        EXPECT_TRUE(sameUpToPadding(sent, rig.read("peer/OUT.BIN"), longBlocks ? 1024 : 128));
     }
 }
 

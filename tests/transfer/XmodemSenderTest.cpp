@@ -45,8 +45,10 @@ struct Rig {
             machine.drained(now);
         }
     }
-    void reply(uint8_t byte) {
-        queue.push_back(byte);
+    void reply(uint8_t byte) { arrive({byte}); }
+    // Bytes that reach the queue before the sender looks at it.
+    void arrive(const std::vector<uint8_t>& bytes) {
+        queue.insert(queue.end(), bytes.begin(), bytes.end());
         SendOutput out;
         machine.queued(queue, now, out);
         take(out);
@@ -72,18 +74,26 @@ using Log = std::vector<std::string>;
 TEST(XmodemSender, StartByteChoosesTheCheckAndOtherBytesAreDropped) {
     struct Case {
         std::vector<uint8_t> bytes;
+        bool together;  // all queued before the sender looks (the window was still open)
         BlockCheck check;
         Log log;
     };
     const std::vector<Case> cases = {
-        {{Nak}, BlockCheck::Checksum, {"block 1"}},
-        {{C}, BlockCheck::Crc16, {"block 1"}},
-        {{'x', 0x00, C}, BlockCheck::Crc16, {"block 1"}},
-        {{'x'}, BlockCheck::Crc16, {}},
+        {{Nak}, false, BlockCheck::Checksum, {"block 1"}},
+        {{C}, false, BlockCheck::Crc16, {"block 1"}},
+        {{'x', 0x00, C}, false, BlockCheck::Crc16, {"block 1"}},
+        {{'x'}, false, BlockCheck::Crc16, {}},
+        {{'x', 0x00, C}, true, BlockCheck::Crc16, {"block 1"}},
+        {{'o', 'k', '\r', '\n', Nak}, true, BlockCheck::Checksum, {"block 1"}},
+        {{C, 'x'}, true, BlockCheck::Crc16, {}},
     };
     for (const auto& c : cases) {
         Rig rig(128, 300);
-        for (uint8_t b : c.bytes) rig.reply(b);
+        if (c.together) {
+            rig.arrive(c.bytes);
+        } else {
+            for (uint8_t b : c.bytes) rig.reply(b);
+        }
         EXPECT_EQ(rig.log, c.log);
         EXPECT_EQ(rig.machine.check(), c.check);
     }
