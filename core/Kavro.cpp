@@ -201,7 +201,9 @@ void Kavro::buildSession() {
         parts, m_rx, m_tx, m_sound, m_handset, [this] { m_loop.feedOneReceived(); },
         [this] { m_machine.service(); },
         [this](uint8_t selector, std::span<const uint8_t> directory,
-               std::span<const uint8_t> file) { m_external->run(selector, directory, file); }});
+               std::span<const uint8_t> file) { m_external->run(selector, directory, file); },
+        transfer::EngineParts{m_machine, m_port,
+                              config::programFilePath(m_machine.dos(), config::EngineFileName)}});
     m_bridge.attachAutostart(m_rx, {[this](uint8_t selector) {
                                         // What followed the string is the sender's
                                         // start, for the program, not the screen.

@@ -114,6 +114,11 @@ void StatusPanel::showRetry(uint32_t bytes, std::string_view text) {
     drawValue(PanelRow::Error, ResultCol, LightRed, line);
 }
 
+void StatusPanel::showMessage(std::span<const uint8_t> text) {
+    drawValue(PanelRow::Error, ResultCol, LightRed,
+              text.first(std::min(text.size(), ResultColumns)));
+}
+
 void StatusPanel::drawValue(int row, int col, uint8_t colour, std::span<const uint8_t> text) {
     m_display.setPen(ui::opaquePen(colour));
     m_display.drawText(row, col, text);

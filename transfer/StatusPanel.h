@@ -61,6 +61,8 @@ public:
     void showResult(std::string_view text);
     // The byte count without leading zeros, then the 8-character text.
     void showRetry(uint32_t bytes, std::string_view text);
+    // A message as it stands, in the Error row's colour.
+    void showMessage(std::span<const uint8_t> text);
 
 private:
     void showTime(int row, uint16_t seconds);

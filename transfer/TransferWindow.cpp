@@ -112,7 +112,11 @@ TransferWindow::TransferWindow(const TransferWindowParts& parts)
                              ui::PointerHidden hidden(m_parts.session.toolkit.pointer);
                              restoreRegion();
                          },
-                         parts.serviceHost}) {}
+                         parts.serviceHost}),
+      m_engine(parts.engine,
+               StatusTargets{m_panel, parts.session.toolkit.pointer, m_uploadFile, m_downloadFile,
+                             [this] { updateOnlineTime(); }},
+               *this) {}
 
 void TransferWindow::alert() {
     m_parts.sound.alert(m_parts.session.config.option(config::Field::Sound));
@@ -354,7 +358,6 @@ void TransferWindow::startStep(bool upload) {
     tk.boxes.closeButtonPanel();
     const uint16_t choice = upload ? m_uploadChoice : m_downloadChoice;
     const bool builtIn = upload ? choice <= 4 : choice <= 3;
-    const bool zmodem = upload ? choice == 4 : choice == 3;
     if (!builtIn) {
         const auto selector = static_cast<uint8_t>(upload ? choice - 2 : choice - 3);
         restoreRegion();
@@ -364,9 +367,6 @@ void TransferWindow::startStep(bool upload) {
             m_parts.runExternal(selector, m_directory, fileField(upload));
         return;
     }
-    // Z-Modem has nothing to run yet.
-    if (zmodem)
-        return;
     const std::string name = cutAtBlank(fileField(upload));
     if (enterDirectory()) {
         const bool ascii = upload && choice == 1;
@@ -396,6 +396,12 @@ void TransferWindow::runProtocol(bool upload, uint16_t choice, std::string_view 
         p.menus.closeSecondLineMenu(session::TerminalMenu);
         if (end == AsciiEnd::NotOpened || end == AsciiEnd::NoCarrier)
             restoreRegion();
+        return;
+    }
+    if ((upload && choice == static_cast<uint16_t>(UploadChoice::Zmodem)) ||
+        (!upload && choice == static_cast<uint16_t>(DownloadChoice::Zmodem))) {
+        m_engine.setMode(upload ? ZmodemMode::Send : ZmodemMode::Receive);
+        m_engine.runEngine();
         return;
     }
     if (upload) {

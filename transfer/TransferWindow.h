@@ -2,9 +2,8 @@
 // The upload and download windows in the right half of the screen: the
 // protocol list (external protocols only where named), the directory and
 // file fields, the change of drive and directory around the transfer, the
-// status panel and the line animations. X-Modem and Y-Modem run here, the
-// external protocols through the DOS shell; Z-Modem starts nothing yet, and
-// the window closes as after a transfer that did nothing.
+// status panel and the line animations. X-Modem and Y-Modem run here,
+// Z-Modem through the engine, the external protocols through the DOS shell.
 
 #include <array>
 #include <functional>
@@ -14,6 +13,7 @@
 #include "serial/TxQueue.h"
 #include "session/SessionParts.h"
 #include "transfer/AsciiUpload.h"
+#include "transfer/EngineLaunch.h"
 #include "transfer/StatusPanel.h"
 #include "transfer/TransferClock.h"
 #include "transfer/TransferParts.h"
@@ -41,6 +41,7 @@ struct TransferWindowParts {
     std::function<void(uint8_t selector, std::span<const uint8_t> directory,
                        std::span<const uint8_t> fileName)>
         runExternal = {};
+    EngineParts engine;
 };
 
 // How many protocols a list offers: the built-in ones always, external 1
@@ -102,6 +103,7 @@ private:
     std::string m_savedDirectory;
     std::vector<uint8_t> m_region;
     bool m_regionSaved = false;
+    EngineLaunch m_engine;
 };
 
 }  // namespace transfer

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -63,6 +64,56 @@ exit 0 timeout 20s
         dir, {"transfer-download.png", "transfer-panel.png", "transfer-upload.png"});
     // The download file was created, and nothing came.
     EXPECT_TRUE(std::filesystem::exists(dir / "DOWN.BIN"));
+}
+
+// Without KAVRO.OVL beside the program a Z-Modem transfer does nothing:
+// the signal sounds and the window closes, the terminal usable again.
+TEST(TransferWindowRun, ZmodemWithoutTheEngineSignalsAndCloses) {
+    TempDir dir("kavro-e2e-zmodem");
+    ASSERT_FALSE(std::filesystem::exists(dir / "KAVRO.OVL"));
+    const std::string script = R"(
+wait 500ms
+key a
+waittext 440 1 "Dial"
+savetones before.txt
+key PgDn
+waittext 230 45 "Z-Modem"
+type "z"
+key Enter
+key Enter
+key Enter
+waitgone 166 44 "Protocol"
+savetones download.txt
+key PgUp
+waittext 246 45 "Z-Modem"
+type "z"
+key Enter
+key Enter
+type "UP.BIN\r"
+waitgone 166 44 "Protocol"
+savetones upload.txt
+key PgDn
+waittext 230 45 "Z-Modem"
+key Esc
+waitgone 166 44 "Protocol"
+key Alt-X
+waittext 460 17 "Jump-OS"
+key e
+exit 0 timeout 20s
+)";
+    const std::vector<std::string> settings{"com1.socket=" +
+                                            (dir.path() / "modem" / "com1.sock").string()};
+    const RunResult r = kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir,
+                                                 settings, {}, std::chrono::seconds(60));
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const auto lines = [&](const char* name) {
+        const std::string text = dir.read(name);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    // One alert for each transfer.
+    EXPECT_GT(lines("download.txt"), lines("before.txt"));
+    EXPECT_GT(lines("upload.txt"), lines("download.txt"));
 }
 
 }  // namespace

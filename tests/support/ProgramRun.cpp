@@ -252,4 +252,11 @@ std::filesystem::path builtProgram(std::string_view name) {
     return std::filesystem::path(KAVRO_BIN_DIR) / name;
 }
 
+bool placeEngine(const TempDir& programDirectory) {
+    std::error_code error;
+    std::filesystem::create_symlink(builtProgram("KAVRO.OVL"), programDirectory / "KAVRO.OVL",
+                                    error);
+    return !error;
+}
+
 }  // namespace kavro::test

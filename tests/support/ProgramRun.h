@@ -94,4 +94,8 @@ RunResult runShell(const std::string& command,
 // A program built into the output directory (bin/), e.g. "kavro".
 std::filesystem::path builtProgram(std::string_view name);
 
+// Puts the built ZMODEM engine where kavro looks for it, beside the program
+// in its program directory: a link, so the engine run is the one just built.
+bool placeEngine(const TempDir& programDirectory);
+
 }  // namespace kavro::test

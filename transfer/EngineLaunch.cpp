@@ -1,0 +1,56 @@
+#include "transfer/EngineLaunch.h"
+
+#include <array>
+
+#include "pc/Machine.h"
+#include "serial/SerialPort.h"
+
+namespace transfer {
+
+namespace {
+// A command tail of length 0: the engine gets no arguments.
+constexpr std::array<uint8_t, 2> EmptyTail{0, '\r'};
+}  // namespace
+
+EngineLaunch::EngineLaunch(const EngineParts& parts, const StatusTargets& targets,
+                           TransferSignals& signals)
+    : m_parts(parts),
+      m_signals(signals),
+      m_service(parts.machine),
+      m_callback(parts.machine, m_service.variables(), targets) {}
+
+EngineLaunch::~EngineLaunch() {
+    remove();
+}
+
+void EngineLaunch::install() {
+    if (m_installed) {
+        return;
+    }
+    pc::Cpu& cpu = m_parts.machine.cpu();
+    m_routine = cpu.registerFarRoutine([this] { m_callback.report(); });
+    m_service.begin(HostValues{m_mode, m_parts.port.portAddress(), m_parts.port.irq(), m_routine});
+    m_savedVector = cpu.getVector(HostServiceVector);
+    cpu.setVector(HostServiceVector, [this](pc::Registers& regs) { m_service.serve(regs); });
+    m_installed = true;
+}
+
+void EngineLaunch::remove() {
+    if (!m_installed) {
+        return;
+    }
+    pc::Cpu& cpu = m_parts.machine.cpu();
+    cpu.setVector(HostServiceVector, m_savedVector);
+    cpu.unregisterFarRoutine(m_routine);
+    m_savedVector = {};
+    m_installed = false;
+}
+
+void EngineLaunch::runEngine() {
+    install();
+    (void)m_parts.machine.execute(m_parts.enginePath, EmptyTail);
+    m_signals.alert();
+    remove();
+}
+
+}  // namespace transfer
