@@ -54,7 +54,11 @@ void SerialPort::programLine(const PortSetup& setup) {
     // Clear whatever is pending.
     (void)m_ports.in8(reg(UartRegister::LineStatus));
     (void)m_ports.in8(reg(UartRegister::Data));
-    (void)m_ports.in8(reg(UartRegister::InterruptIdentification));
+    const uint8_t iir = m_ports.in8(reg(UartRegister::InterruptIdentification));
+    // Only a 16550A answers with its FIFOs on; an 8250 takes one byte at a time.
+    const bool fifos = fifoOn && (iir & InterruptIdentification::FifosEnabled) ==
+                                     InterruptIdentification::FifosEnabled;
+    m_tx.setBurst(fifos ? FifoControl::TransmitDepth : 1);
 }
 
 void SerialPort::removePort() {

@@ -33,6 +33,20 @@ bool TxQueue::pump() {
     return true;
 }
 
+uint16_t TxQueue::pumpBurst() {
+    if (!pump()) {
+        return 0;
+    }
+    // The holding register was empty: the FIFO has room for the rest.
+    uint16_t sent = 1;
+    for (; sent < m_burst && m_count != 0; ++sent) {
+        m_flow.writeDirect(m_data[m_read]);
+        m_read = static_cast<uint16_t>((m_read + 1) % Size);
+        --m_count;
+    }
+    return sent;
+}
+
 void TxQueue::setCount(uint16_t count) {
     m_count = count < Size ? count : Size;
     // Keep the write position behind the block so a later put() follows it

@@ -224,8 +224,7 @@ std::optional<TransferEnd> Xmodem::send(uint16_t blockSize, std::string_view fil
     while (!m_end) {
         const bool busy = m_parts.tx.count() != 0 && m_parts.lines.clearToSend();
         const bool tickDue = pass(busy);
-        while (m_parts.tx.pump()) {
-        }
+        (void)m_parts.tx.pumpBurst();
         if (m_parts.tx.count() == 0) {
             machine.drained(nowMs());
         }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -251,6 +253,59 @@ TEST(FlowControlFlood, UnpacedFloodArrivesWholeAndInOrder) {
     EXPECT_GT(peer->rtsDrops(), 0U);
     EXPECT_EQ(rx.holdCount(), 0);
     port.removePort();
+}
+
+// The transmit FIFO of a 16550A takes 16 bytes at once when the holding
+// register is empty; with the FIFO off, or on an 8250, one byte at a time.
+TEST(TransmitBurst, FillsTheFifoOnlyWhereTheUartHasOne) {
+    struct Case {
+        const char* name;
+        pc::serial::UartKind kind;
+        uint8_t fifoOption;
+        uint16_t burst;  // sent by one call
+        uint16_t held;   // the transmitter full
+    };
+    const std::vector<Case> cases = {
+        {"16550A, FIFO on", pc::serial::UartKind::Ns16550A, 1, 16, 16},
+        {"16550A, FIFO off", pc::serial::UartKind::Ns16550A, 2, 1, 2},
+        {"8250", pc::serial::UartKind::Ns8250, 1, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pc::Cpu cpu;
+        pc::PortBus ports;
+        // Paced: what is written waits in the FIFO for its character time.
+        pc::serial::Uart uart({.base = 0x3F8, .irq = 4, .kind = c.kind, .paced = true}, cpu.pic());
+        ports.attach(Pic::CommandPort, 2, cpu.pic());
+        ports.attach(0x3F8, 8, uart);
+        uart.setLineInputs(pc::cable::DceLine::Cts);
+        FlowControl flow{ports};
+        RxQueue rx{flow, cpu};
+        TxQueue tx{flow};
+        SerialPort port{cpu, ports, flow, rx, tx};
+        PortSetup setup;
+        setup.rateOption = 9;
+        setup.fifoOption = c.fifoOption;
+        port.installPort(setup);
+        port.programLine(setup);
+        std::string text;
+        for (int i = 0; i < 40; ++i) text += static_cast<char>('A' + i % 26);
+        for (const char ch : text) tx.put(static_cast<uint8_t>(ch));
+        EXPECT_EQ(tx.pumpBurst(), c.burst);
+        // Until the transmitter is full: the FIFO, or the holding register
+        // behind the shift register.
+        uint16_t sent = c.burst;
+        while (const uint16_t more = tx.pumpBurst()) sent = static_cast<uint16_t>(sent + more);
+        EXPECT_EQ(sent, c.held);
+        EXPECT_EQ(tx.count(), 40 - c.held);
+        (void)uart.service(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+        std::array<uint8_t, 64> out{};
+        const size_t n = uart.lineTakeTransmitted(out);
+        // Every byte sent arrives, in order, none written over another.
+        EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(n)),
+                  text.substr(0, c.held));
+        port.removePort();
+    }
 }
 
 }  // namespace
