@@ -12,11 +12,13 @@ void ScriptedPort::feed(std::span<const uint8_t> bytes, uint32_t gapTicks) {
     uint32_t tick = lastTick() + gapTicks;
     for (uint8_t byte : bytes) {
         m_arrivals.push_back({tick, byte});
+        m_bytes.push_back(byte);
     }
 }
 
 void ScriptedPort::loseCarrier(uint32_t gapTicks) {
     m_arrivals.push_back({lastTick() + gapTicks, ZResult::Rcdo});
+    m_bytes.push_back(0);
 }
 
 void ScriptedPort::pressEscapeAt(uint32_t tick) {
@@ -39,6 +41,21 @@ int16_t ScriptedPort::readByte(uint16_t limitTicks) {
     }
     m_nowTicks += limitTicks;
     return ZResult::Timeout;
+}
+
+std::span<const uint8_t> ScriptedPort::waitingBytes() {
+    if (!m_offerWaiting) {
+        return {};
+    }
+    // A bounded look ahead keeps long scripts linear.
+    constexpr size_t MostShown = 4096;
+    size_t count = 0;
+    while (count < MostShown && m_next + count < m_arrivals.size() &&
+           m_arrivals[m_next + count].tick <= m_nowTicks &&
+           m_arrivals[m_next + count].value != ZResult::Rcdo) {
+        ++count;
+    }
+    return std::span<const uint8_t>(m_bytes).subspan(m_next, count);
 }
 
 void ScriptedPort::purgeReceive() {

@@ -5,6 +5,7 @@
 // limit (the clock moves to its arrival), else the clock moves on by the limit
 // and the read times out. Carrier can be lost at a tick.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -20,9 +21,14 @@ public:
     void loseCarrier(uint32_t gapTicks = 0);
     // The next key check at or after tick returns Escape.
     void pressEscapeAt(uint32_t tick);
+    // Shows the bytes already arrived through waitingBytes, as a port with a
+    // receive buffer does; off, every byte goes through readByte.
+    void offerWaiting(bool on) { m_offerWaiting = on; }
 
     int16_t readByte(uint16_t limitTicks) override;
     void sendByte(uint8_t byte) override { m_sent.push_back(byte); }
+    std::span<const uint8_t> waitingBytes() override;
+    void takeWaiting(size_t count) override { m_next += count; }
     void purgeReceive() override;
     void sendBreak() override { ++m_breaks; }
     void waitMilliseconds(uint16_t milliseconds) override;
@@ -48,6 +54,8 @@ private:
     [[nodiscard]] uint32_t lastTick() const;
 
     std::vector<Arrival> m_arrivals;
+    std::vector<uint8_t> m_bytes;  // the low byte of each arrival's value
+    bool m_offerWaiting = false;
     size_t m_next = 0;
     uint32_t m_nowTicks = 0;
     bool m_escapeArmed = false;

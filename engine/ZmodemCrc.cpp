@@ -6,58 +6,99 @@ namespace engine {
 
 namespace {
 
-constexpr std::array<uint16_t, 256> makeCrc16Table() {
-    std::array<uint16_t, 256> table{};
+// Tables for four bytes a step: table[k][i] is the check of byte i followed
+// by k zero bytes, so four bytes combine with four lookups instead of four
+// dependent steps.
+using Crc16Tables = std::array<std::array<uint16_t, 256>, 4>;
+using Crc32Tables = std::array<std::array<uint32_t, 256>, 4>;
+
+constexpr Crc16Tables makeCrc16Tables() {
+    Crc16Tables tables{};
     for (unsigned i = 0; i < 256; ++i) {
         uint16_t value = static_cast<uint16_t>(i << 8);
         for (int bit = 0; bit < 8; ++bit) {
             value = (value & 0x8000u) ? static_cast<uint16_t>((value << 1) ^ 0x1021u)
                                       : static_cast<uint16_t>(value << 1);
         }
-        table[i] = value;
+        tables[0][i] = value;
     }
-    return table;
+    for (size_t k = 1; k < tables.size(); ++k) {
+        for (unsigned i = 0; i < 256; ++i) {
+            const uint16_t previous = tables[k - 1][i];
+            tables[k][i] =
+                static_cast<uint16_t>((previous << 8) ^ tables[0][(previous >> 8) & 0xFFu]);
+        }
+    }
+    return tables;
 }
 
-constexpr std::array<uint32_t, 256> makeCrc32Table() {
-    std::array<uint32_t, 256> table{};
+constexpr Crc32Tables makeCrc32Tables() {
+    Crc32Tables tables{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t value = i;
         for (int bit = 0; bit < 8; ++bit) {
             value = (value & 1u) ? (value >> 1) ^ 0xEDB88320u : value >> 1;
         }
-        table[i] = value;
+        tables[0][i] = value;
     }
-    return table;
+    for (size_t k = 1; k < tables.size(); ++k) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint32_t previous = tables[k - 1][i];
+            tables[k][i] = (previous >> 8) ^ tables[0][previous & 0xFFu];
+        }
+    }
+    return tables;
 }
 
-constexpr auto crc16Table = makeCrc16Table();
-constexpr auto crc32Table = makeCrc32Table();
+constexpr auto crc16Tables = makeCrc16Tables();
+constexpr auto crc32Tables = makeCrc32Tables();
 
 }  // namespace
 
 uint16_t crc16Update(uint16_t crc, uint8_t byte) {
-    return static_cast<uint16_t>((crc << 8) ^ crc16Table[((crc >> 8) ^ byte) & 0xFFu]);
+    return static_cast<uint16_t>((crc << 8) ^ crc16Tables[0][((crc >> 8) ^ byte) & 0xFFu]);
 }
 
 uint32_t crc32Update(uint32_t crc, uint8_t byte) {
-    return crc32Table[(crc ^ byte) & 0xFFu] ^ (crc >> 8);
+    return crc32Tables[0][(crc ^ byte) & 0xFFu] ^ (crc >> 8);
+}
+
+uint16_t crc16Update(uint16_t crc, std::span<const uint8_t> bytes) {
+    const uint8_t* p = bytes.data();
+    size_t left = bytes.size();
+    for (; left >= 4; left -= 4, p += 4) {
+        const unsigned first = (crc >> 8) ^ p[0];
+        const unsigned second = (crc & 0xFFu) ^ p[1];
+        crc = static_cast<uint16_t>(crc16Tables[3][first] ^ crc16Tables[2][second] ^
+                                    crc16Tables[1][p[2]] ^ crc16Tables[0][p[3]]);
+    }
+    for (; left > 0; --left, ++p) {
+        crc = crc16Update(crc, *p);
+    }
+    return crc;
+}
+
+uint32_t crc32Update(uint32_t crc, std::span<const uint8_t> bytes) {
+    const uint8_t* p = bytes.data();
+    size_t left = bytes.size();
+    for (; left >= 4; left -= 4, p += 4) {
+        crc ^= static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+        crc = crc32Tables[3][crc & 0xFFu] ^ crc32Tables[2][(crc >> 8) & 0xFFu] ^
+              crc32Tables[1][(crc >> 16) & 0xFFu] ^ crc32Tables[0][crc >> 24];
+    }
+    for (; left > 0; --left, ++p) {
+        crc = crc32Update(crc, *p);
+    }
+    return crc;
 }
 
 uint16_t crc16Of(std::span<const uint8_t> bytes) {
-    uint16_t crc = Crc16Initial;
-    for (uint8_t byte : bytes) {
-        crc = crc16Update(crc, byte);
-    }
-    return crc;
+    return crc16Update(Crc16Initial, bytes);
 }
 
 uint32_t crc32Of(std::span<const uint8_t> bytes) {
-    uint32_t crc = Crc32Initial;
-    for (uint8_t byte : bytes) {
-        crc = crc32Update(crc, byte);
-    }
-    return crc;
+    return crc32Update(Crc32Initial, bytes);
 }
 
 }  // namespace engine

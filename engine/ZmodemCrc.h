@@ -17,6 +17,9 @@ inline constexpr uint32_t Crc32Residue = 0xDEBB20E3u;
 
 [[nodiscard]] uint16_t crc16Update(uint16_t crc, uint8_t byte);
 [[nodiscard]] uint32_t crc32Update(uint32_t crc, uint8_t byte);
+// The same as one update a byte, in order, over a block.
+[[nodiscard]] uint16_t crc16Update(uint16_t crc, std::span<const uint8_t> bytes);
+[[nodiscard]] uint32_t crc32Update(uint32_t crc, std::span<const uint8_t> bytes);
 
 [[nodiscard]] uint16_t crc16Of(std::span<const uint8_t> bytes);
 // The running value (not yet complemented).

@@ -3,7 +3,9 @@
 // and the few controls the cancel sequence and attention string use. The
 // engine's serial layer implements it on the UART; tests use ScriptedPort.
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace engine {
 
@@ -19,6 +21,21 @@ public:
     virtual int16_t readByte(uint16_t limitTicks) = 0;
     // Waits for the transmitter (bounded by the serial layer), then writes.
     virtual void sendByte(uint8_t byte) = 0;
+    // The same bytes as that many sendByte calls, in order; a port that can
+    // hand a block to its line at once does so.
+    virtual void sendBytes(std::span<const uint8_t> bytes) {
+        for (uint8_t byte : bytes) {
+            sendByte(byte);
+        }
+    }
+    // Bytes already received and not yet read, in order, without waiting:
+    // the next readByte calls would return them. Valid until the next call
+    // of the port. A port that keeps no block of them shows none, and the
+    // reader then takes every byte through readByte.
+    virtual std::span<const uint8_t> waitingBytes() { return {}; }
+    // Takes the first count bytes of waitingBytes(), as count readByte
+    // calls would; count is at most its size.
+    virtual void takeWaiting(size_t count) { (void)count; }
     virtual void purgeReceive() = 0;
     virtual void sendBreak() = 0;
     virtual void waitMilliseconds(uint16_t milliseconds) = 0;

@@ -20,6 +20,13 @@ public:
             m_crc16Value = crc16Update(m_crc16Value, byte);
         }
     }
+    void add(std::span<const uint8_t> bytes) {
+        if (m_crc32) {
+            m_crc32Value = crc32Update(m_crc32Value, bytes);
+        } else {
+            m_crc16Value = crc16Update(m_crc16Value, bytes);
+        }
+    }
     [[nodiscard]] int checkBytes() const { return m_crc32 ? 4 : 2; }
     [[nodiscard]] bool correct() const {
         return m_crc32 ? m_crc32Value == Crc32Residue : m_crc16Value == 0;
@@ -30,6 +37,20 @@ private:
     uint16_t m_crc16Value = Crc16Initial;
     uint32_t m_crc32Value = Crc32Initial;
 };
+
+// A byte that ReadEscaped returns unchanged: anything but ZDLE and the bare
+// XON and XOFF it skips.
+[[nodiscard]] bool isPlainByte(uint8_t byte) {
+    return byte != ZByte::Zdle && byte != ZByte::Xon && byte != ZByte::Xoff;
+}
+
+[[nodiscard]] size_t plainRun(std::span<const uint8_t> bytes) {
+    size_t run = 0;
+    while (run < bytes.size() && isPlainByte(bytes[run])) {
+        ++run;
+    }
+    return run;
+}
 
 [[nodiscard]] bool isSubpacketEnd(int16_t code) {
     return code >= ZResult::GotCrcE && code <= ZResult::GotCrcW;
@@ -127,6 +148,23 @@ int16_t ReadDataSubpacket(ZmodemLink& link, std::span<uint8_t> buffer, size_t ma
     const size_t limit = std::min(maxLength, buffer.size());
     link.m_receivedCount = 0;
     for (;;) {
+        // Plain bytes already waiting at the port are taken as a block,
+        // exactly as one ReadEscaped a byte would take them.
+        const std::span<const uint8_t> waiting = link.m_port.waitingBytes();
+        if (const size_t run = plainRun(waiting); run > 0) {
+            if (link.m_receivedCount >= limit) {
+                link.m_port.takeWaiting(1);
+                link.setPendingMessage("Long Packet");
+                return ZResult::Error;
+            }
+            const size_t taken = std::min(run, limit - link.m_receivedCount);
+            const auto block = waiting.first(taken);
+            std::copy(block.begin(), block.end(), buffer.begin() + link.m_receivedCount);
+            check.add(block);
+            link.m_receivedCount += taken;
+            link.m_port.takeWaiting(taken);
+            continue;
+        }
         const int16_t ch = ReadEscaped(link);
         if (isDataByte(ch)) {
             if (link.m_receivedCount >= limit) {

@@ -1,5 +1,8 @@
 #include "ZmodemWriter.h"
 
+#include <array>
+#include <cstddef>
+
 #include "ZmodemCrc.h"
 
 namespace engine {
@@ -9,23 +12,66 @@ namespace {
 constexpr char hexDigits[] = "0123456789abcdef";
 constexpr uint16_t headerPauseMilliseconds = 500;
 
-void sendHexByte(ZmodemPort& port, uint8_t byte) {
-    port.sendByte(static_cast<uint8_t>(hexDigits[byte >> 4]));
-    port.sendByte(static_cast<uint8_t>(hexDigits[byte & 0x0F]));
-}
+// One frame's bytes, escaped as they are put, handed to the port in one
+// sendBytes call (more only for a subpacket longer than the engine sends).
+class OutgoingFrame {
+public:
+    explicit OutgoingFrame(ZmodemLink& link) : m_link(link) {}
+    ~OutgoingFrame() { flush(); }
+    OutgoingFrame(const OutgoingFrame&) = delete;
+    OutgoingFrame& operator=(const OutgoingFrame&) = delete;
 
-void sendCrc32Escaped(ZmodemLink& link, uint32_t running) {
-    uint32_t sent = ~running;
-    for (int i = 0; i < 4; ++i) {
-        SendEscaped(link, static_cast<uint8_t>(sent));
-        sent >>= 8;
+    void put(uint8_t byte) {
+        if (m_size == m_bytes.size()) {
+            flush();
+        }
+        m_bytes[m_size++] = byte;
     }
-}
+    void putEscaped(uint8_t byte) {
+        if (m_size + 2 > m_bytes.size()) {
+            flush();
+        }
+        if (needsEscape(byte, m_link.m_lastSentByte)) {
+            m_bytes[m_size++] = ZByte::Zdle;
+            byte ^= 0x40;
+        }
+        m_bytes[m_size++] = byte;
+        m_link.m_lastSentByte = byte;
+    }
+    void putEscaped(std::span<const uint8_t> bytes) {
+        for (uint8_t byte : bytes) {
+            putEscaped(byte);
+        }
+    }
+    void putHex(uint8_t byte) {
+        put(static_cast<uint8_t>(hexDigits[byte >> 4]));
+        put(static_cast<uint8_t>(hexDigits[byte & 0x0F]));
+    }
+    void putCrc32Escaped(uint32_t running) {
+        uint32_t sent = ~running;
+        for (int i = 0; i < 4; ++i) {
+            putEscaped(static_cast<uint8_t>(sent));
+            sent >>= 8;
+        }
+    }
+    void putCrc16Escaped(uint16_t crc) {
+        putEscaped(static_cast<uint8_t>(crc >> 8));
+        putEscaped(static_cast<uint8_t>(crc));
+    }
+    void flush() {
+        if (m_size > 0) {
+            m_link.m_port.sendBytes(std::span<const uint8_t>(m_bytes.data(), m_size));
+            m_size = 0;
+        }
+    }
 
-void sendCrc16Escaped(ZmodemLink& link, uint16_t crc) {
-    SendEscaped(link, static_cast<uint8_t>(crc >> 8));
-    SendEscaped(link, static_cast<uint8_t>(crc));
-}
+private:
+    ZmodemLink& m_link;
+    // Room for a 1024-byte subpacket with every byte escaped, its end and
+    // its escaped CRC-32.
+    std::array<uint8_t, 2 * SubpacketMaxBytes + 16> m_bytes{};
+    size_t m_size = 0;
+};
 
 }  // namespace
 
@@ -54,69 +100,65 @@ void SendEscaped(ZmodemLink& link, uint8_t byte) {
 }
 
 void SendHexHeader(ZmodemLink& link, FrameType type, const ZmodemHeader& header) {
-    ZmodemPort& port = link.m_port;
-    port.sendByte(ZByte::Zpad);
-    port.sendByte(ZByte::Zpad);
-    port.sendByte(ZByte::Zdle);
-    port.sendByte(ZByte::Zhex);
+    OutgoingFrame frame(link);
+    frame.put(ZByte::Zpad);
+    frame.put(ZByte::Zpad);
+    frame.put(ZByte::Zdle);
+    frame.put(ZByte::Zhex);
     const auto covered = coveredBytes(static_cast<uint8_t>(type), header);
     for (uint8_t byte : covered) {
-        sendHexByte(port, byte);
+        frame.putHex(byte);
     }
     const uint16_t crc = crc16Of(covered);
-    sendHexByte(port, static_cast<uint8_t>(crc >> 8));
-    sendHexByte(port, static_cast<uint8_t>(crc));
-    port.sendByte(ZByte::Cr);
-    port.sendByte(ZByte::Lf);
+    frame.putHex(static_cast<uint8_t>(crc >> 8));
+    frame.putHex(static_cast<uint8_t>(crc));
+    frame.put(ZByte::Cr);
+    frame.put(ZByte::Lf);
     if (type != FrameType::Zfin && type != FrameType::Zack) {
-        port.sendByte(ZByte::Xon);
+        frame.put(ZByte::Xon);
     }
 }
 
 void SendBinaryHeader(ZmodemLink& link, FrameType type, const ZmodemHeader& header) {
-    ZmodemPort& port = link.m_port;
-    port.sendByte(ZByte::Zpad);
-    port.sendByte(ZByte::Zdle);
-    const auto covered = coveredBytes(static_cast<uint8_t>(type), header);
-    if (link.m_sendCrc32) {
-        port.sendByte(ZByte::Zbin32);
-        for (uint8_t byte : covered) {
-            SendEscaped(link, byte);
+    {
+        OutgoingFrame frame(link);
+        frame.put(ZByte::Zpad);
+        frame.put(ZByte::Zdle);
+        const auto covered = coveredBytes(static_cast<uint8_t>(type), header);
+        if (link.m_sendCrc32) {
+            frame.put(ZByte::Zbin32);
+            frame.putEscaped(covered);
+            frame.putCrc32Escaped(crc32Of(covered));
+        } else {
+            frame.put(ZByte::Zbin);
+            frame.putEscaped(covered);
+            frame.putCrc16Escaped(crc16Of(covered));
         }
-        sendCrc32Escaped(link, crc32Of(covered));
-    } else {
-        port.sendByte(ZByte::Zbin);
-        for (uint8_t byte : covered) {
-            SendEscaped(link, byte);
-        }
-        sendCrc16Escaped(link, crc16Of(covered));
     }
     // Data follows a ZDATA header at once; after any other header the remote
     // gets time to act on it.
     if (type != FrameType::Zdata) {
-        port.waitMilliseconds(headerPauseMilliseconds);
+        link.m_port.waitMilliseconds(headerPauseMilliseconds);
     }
 }
 
 void SendDataSubpacket(ZmodemLink& link, std::span<const uint8_t> data, uint8_t end) {
-    ZmodemPort& port = link.m_port;
-    for (uint8_t byte : data) {
-        SendEscaped(link, byte);
-    }
-    port.sendByte(ZByte::Zdle);
-    port.sendByte(end);
-    if (link.m_sendCrc32) {
-        uint32_t crc = crc32Of(data);
-        crc = crc32Update(crc, end);
-        sendCrc32Escaped(link, crc);
-    } else {
-        uint16_t crc = crc16Of(data);
-        crc = crc16Update(crc, end);
-        sendCrc16Escaped(link, crc);
+    {
+        OutgoingFrame frame(link);
+        frame.putEscaped(data);
+        frame.put(ZByte::Zdle);
+        frame.put(end);
+        if (link.m_sendCrc32) {
+            frame.putCrc32Escaped(crc32Update(crc32Of(data), end));
+        } else {
+            frame.putCrc16Escaped(crc16Update(crc16Of(data), end));
+        }
+        if (end == ZByte::Zcrcw) {
+            frame.put(ZByte::Xon);
+        }
     }
     if (end == ZByte::Zcrcw) {
-        port.sendByte(ZByte::Xon);
-        port.waitMilliseconds(headerPauseMilliseconds);
+        link.m_port.waitMilliseconds(headerPauseMilliseconds);
     }
 }
 

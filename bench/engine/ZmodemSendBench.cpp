@@ -45,6 +45,9 @@ public:
     WaitingPort(int readFd, int writeFd, bool pauses) : m_port(readFd, writeFd), m_pauses(pauses) {}
     int16_t readByte(uint16_t limitTicks) override { return m_port.readByte(limitTicks); }
     void sendByte(uint8_t byte) override { m_port.sendByte(byte); }
+    void sendBytes(std::span<const uint8_t> bytes) override { m_port.sendBytes(bytes); }
+    std::span<const uint8_t> waitingBytes() override { return m_port.waitingBytes(); }
+    void takeWaiting(size_t count) override { m_port.takeWaiting(count); }
     void purgeReceive() override { m_port.purgeReceive(); }
     void sendBreak() override {}
     void waitMilliseconds(uint16_t milliseconds) override {

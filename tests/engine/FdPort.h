@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "engine/ZmodemBytes.h"
@@ -53,6 +54,22 @@ public:
         if (m_out.size() >= OutBlockBytes) {
             flush();
         }
+    }
+    void sendBytes(std::span<const uint8_t> bytes) override {
+        m_out.insert(m_out.end(), bytes.begin(), bytes.end());
+        if (m_out.size() >= OutBlockBytes) {
+            flush();
+        }
+    }
+    std::span<const uint8_t> waitingBytes() override {
+        return std::span<const uint8_t>(m_in).subspan(m_inNext);
+    }
+    void takeWaiting(size_t count) override {
+        if (m_keepReceived) {
+            m_received.insert(m_received.end(), m_in.begin() + static_cast<ptrdiff_t>(m_inNext),
+                              m_in.begin() + static_cast<ptrdiff_t>(m_inNext + count));
+        }
+        m_inNext += count;
     }
     void purgeReceive() override {
         flush();

@@ -45,16 +45,22 @@ TEST(ZmodemReadDataSubpacket, RoundTripEveryEndBothCrcsSplitAtEveryPoint) {
         for (const auto& data : payloads) {
             for (const EndCase& e : ends) {
                 const auto bytes = written(crc32, data, e.end);
-                for (size_t split = 0; split <= bytes.size(); ++split) {
+                for (size_t split = 0; split <= bytes.size() * 2 + 1; ++split) {
+                    // Every split twice: byte by byte, then with the arrived
+                    // bytes offered as a block.
+                    const bool blocks = split > bytes.size();
+                    const size_t at = blocks ? split - bytes.size() - 1 : split;
                     ScriptedPort port;
-                    port.feed(std::span(bytes).first(split));
-                    port.feed(std::span(bytes).subspan(split), 1);
+                    port.offerWaiting(blocks);
+                    port.feed(std::span(bytes).first(at));
+                    port.feed(std::span(bytes).subspan(at), 1);
                     ZmodemLink link(port);
                     link.m_lastHeaderFormat = crc32 ? 'C' : 'A';
                     std::vector<uint8_t> buffer(1024);
                     const std::string where =
                         std::to_string(crc32) + " size " + std::to_string(data.size()) + " end " +
-                        std::to_string(e.end) + " split " + std::to_string(split);
+                        std::to_string(e.end) + " split " + std::to_string(at) +
+                        (blocks ? " blocks" : "");
                     ASSERT_EQ(ReadDataSubpacket(link, buffer, 1024), e.code) << where;
                     ASSERT_EQ(link.m_receivedCount, data.size()) << where;
                     EXPECT_TRUE(std::equal(data.begin(), data.end(), buffer.begin())) << where;
@@ -93,12 +99,14 @@ TEST(ZmodemReadDataSubpacket, LengthBoundedByMaximumAndBuffer) {
         {1025, 4096, 1024, -1, "Long Packet"},
     };
     for (const Case& c : cases) {
-        for (bool crc32 : {false, true}) {
+        for (int way = 0; way < 4; ++way) {
+            const bool crc32 = (way & 1) != 0;
             std::vector<uint8_t> data(c.dataBytes);
             for (size_t i = 0; i < data.size(); ++i) {
                 data[i] = static_cast<uint8_t>(i * 7);
             }
             ScriptedPort port;
+            port.offerWaiting((way & 2) != 0);
             port.feed(written(crc32, data, 0x68));
             ZmodemLink link(port);
             link.m_lastHeaderFormat = crc32 ? 'C' : 'A';
@@ -106,7 +114,7 @@ TEST(ZmodemReadDataSubpacket, LengthBoundedByMaximumAndBuffer) {
             std::vector<uint8_t> storage(c.bufferBytes + 1, 0xEE);
             const auto result =
                 ReadDataSubpacket(link, std::span(storage).first(c.bufferBytes), c.maxLength);
-            EXPECT_EQ(result, c.expected) << c.dataBytes << " " << c.maxLength;
+            EXPECT_EQ(result, c.expected) << c.dataBytes << " " << c.maxLength << " way " << way;
             EXPECT_EQ(link.m_pendingMessage, c.message) << c.dataBytes;
             EXPECT_EQ(storage.back(), 0xEE) << c.dataBytes;
             EXPECT_LE(link.m_receivedCount, std::min(c.maxLength, c.bufferBytes));
@@ -147,16 +155,26 @@ TEST(ZmodemReadDataSubpacket, FailureTable) {
         {"carrier lost in the CRC", wire("AB\x18h"sv), true, -3, "No Carrier"},
     };
     for (const auto& c : cases) {
-        ScriptedPort port;
-        port.feed(c.input);
-        if (c.carrierLost) {
-            port.loseCarrier();
+        size_t unreadByteByByte = 0;
+        for (bool blocks : {false, true}) {
+            ScriptedPort port;
+            port.offerWaiting(blocks);
+            port.feed(c.input);
+            if (c.carrierLost) {
+                port.loseCarrier();
+            }
+            ZmodemLink link(port);
+            link.m_lastHeaderFormat = 'A';
+            std::vector<uint8_t> buffer(1024);
+            EXPECT_EQ(ReadDataSubpacket(link, buffer, 1024), c.expected) << c.name << blocks;
+            EXPECT_EQ(link.m_pendingMessage, c.message) << c.name << blocks;
+            // Taken as a block or byte by byte, the same bytes stay unread.
+            if (blocks) {
+                EXPECT_EQ(port.unread(), unreadByteByByte) << c.name;
+            } else {
+                unreadByteByByte = port.unread();
+            }
         }
-        ZmodemLink link(port);
-        link.m_lastHeaderFormat = 'A';
-        std::vector<uint8_t> buffer(1024);
-        EXPECT_EQ(ReadDataSubpacket(link, buffer, 1024), c.expected) << c.name;
-        EXPECT_EQ(link.m_pendingMessage, c.message) << c.name;
     }
 }
 
