@@ -1,5 +1,6 @@
 #include "ZmodemWriter.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -39,8 +40,25 @@ public:
         m_link.m_lastSentByte = byte;
     }
     void putEscaped(std::span<const uint8_t> bytes) {
-        for (uint8_t byte : bytes) {
-            putEscaped(byte);
+        while (!bytes.empty()) {
+            if (m_size + 2 > m_bytes.size()) {
+                flush();
+            }
+            // Each byte takes at most two places.
+            const size_t chunk = std::min(bytes.size(), (m_bytes.size() - m_size) / 2);
+            uint8_t last = m_link.m_lastSentByte;
+            uint8_t* out = m_bytes.data() + m_size;
+            for (uint8_t byte : bytes.first(chunk)) {
+                if (needsEscape(byte, last)) {
+                    *out++ = ZByte::Zdle;
+                    byte ^= 0x40;
+                }
+                *out++ = byte;
+                last = byte;
+            }
+            m_size = static_cast<size_t>(out - m_bytes.data());
+            m_link.m_lastSentByte = last;
+            bytes = bytes.subspan(chunk);
         }
     }
     void putHex(uint8_t byte) {
