@@ -252,13 +252,41 @@ uint8_t EnginePort::PortRead(uint16_t handle) {
     const auto count =
         static_cast<uint16_t>(record->count.fetch_sub(1, std::memory_order_acq_rel) - 1U);
     ++record->counters.reads;
-    if (!record->flowOn.load(std::memory_order_acquire) && count < record->highWater) {
+    raiseFlowLinesIfBelowMark(*record, count);
+    return byte;
+}
+
+void EnginePort::raiseFlowLinesIfBelowMark(Record& record, uint16_t count) {
+    if (!record.flowOn.load(std::memory_order_acquire) && count < record.highWater) {
         pc::InterruptsDisabled guard(m_machine.cpu());
-        if (!record->flowOn && record->count.load(std::memory_order_relaxed) < record->highWater) {
-            raiseFlowLinesLocked(*record);
+        if (!record.flowOn && record.count.load(std::memory_order_relaxed) < record.highWater) {
+            raiseFlowLinesLocked(record);
         }
     }
-    return byte;
+}
+
+std::span<const uint8_t> EnginePort::PortWaiting(uint16_t handle) {
+    Record* record = openRecord(handle);
+    if (record == nullptr || record->size == 0) {
+        return {};
+    }
+    // The handler only adds behind these bytes, so they stay as they are
+    // until taken.
+    const uint16_t count = record->count.load(std::memory_order_acquire);
+    const uint16_t toEnd = static_cast<uint16_t>(record->size - record->tail);
+    return std::span<const uint8_t>(record->buffer).subspan(record->tail, std::min(count, toEnd));
+}
+
+void EnginePort::PortTake(uint16_t handle, uint16_t count) {
+    Record* record = openRecord(handle);
+    if (record == nullptr || record->size == 0 || count == 0) {
+        return;
+    }
+    record->tail = static_cast<uint16_t>((record->tail + count) % record->size);
+    const auto left =
+        static_cast<uint16_t>(record->count.fetch_sub(count, std::memory_order_acq_rel) - count);
+    record->counters.reads = static_cast<uint16_t>(record->counters.reads + count);
+    raiseFlowLinesIfBelowMark(*record, left);
 }
 
 std::optional<uint8_t> EnginePort::PortPeek(uint16_t handle) {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "pc/Cpu.h"
@@ -65,6 +66,11 @@ public:
     [[nodiscard]] uint8_t PortRead(uint16_t handle);
     [[nodiscard]] std::optional<uint8_t> PortPeek(uint16_t handle);
     [[nodiscard]] bool PortAvailable(uint16_t handle);
+    // The bytes waiting in the ring from the oldest on, as far as they lie
+    // in one piece; valid until they are taken or the ring is purged.
+    [[nodiscard]] std::span<const uint8_t> PortWaiting(uint16_t handle);
+    // Takes count of those bytes, as count PortRead calls would.
+    void PortTake(uint16_t handle, uint16_t count);
     // Waits until the transmitter can take a byte, then writes. With the
     // 16550's FIFO on, an empty holding register (line status bit 5) takes
     // a FIFO's worth of bytes before the next wait.
@@ -123,6 +129,8 @@ private:
     const Record* knownRecord(uint16_t handle) const;
     void handleInterrupt(Record& record);
     void raiseFlowLinesLocked(Record& record);
+    // After a read: the flow lines up again once the ring is below its mark.
+    void raiseFlowLinesIfBelowMark(Record& record, uint16_t count);
     void closeRecord(Record& record);
     bool transmitterFree(Record& record);
     void waitBriefly(unsigned attempt);

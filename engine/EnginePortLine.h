@@ -26,6 +26,10 @@ public:
 
     int16_t readByte(uint16_t limitTicks) override;
     void sendByte(uint8_t byte) override;
+    std::span<const uint8_t> waitingBytes() override { return m_port.PortWaiting(m_handle); }
+    void takeWaiting(size_t count) override {
+        m_port.PortTake(m_handle, static_cast<uint16_t>(count));
+    }
     void purgeReceive() override;
     void sendBreak() override;
     void waitMilliseconds(uint16_t milliseconds) override;

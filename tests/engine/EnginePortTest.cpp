@@ -233,6 +233,48 @@ TEST_F(EnginePortOnCall, AFullRingDropsRtsAtNinetyPercentAndReadingRaisesItAgain
     EXPECT_LE(rest, 4000 - 3686);
 }
 
+TEST_F(EnginePortOnCall, BlocksTakenFromTheRingKeepOrderAcrossItsEndAndRaiseRtsBelowTheMark) {
+    out(PicMask, 0xB8);
+    EnginePort ports(machine());
+    const uint16_t handle = ports.PortOpen(Com1Base, 4, 4096);
+    ASSERT_NE(handle, 0);
+    const std::string sent = test::testFile(10000);
+    call.farEnd->send(sent);
+    ASSERT_TRUE(eventually([&] { return !rtsUp(); }));
+
+    std::string got;
+    {
+        // A take that leaves fewer than 3686 bytes raises RTS at once.
+        pc::InterruptsDisabled guard(machine().cpu());
+        const auto waiting = ports.PortWaiting(handle);
+        const uint16_t before = ports.bytesWaiting(handle);
+        ASSERT_GE(before, 3686);
+        ASSERT_EQ(waiting.size(), before);
+        const uint16_t take = static_cast<uint16_t>(before - 3685);
+        got.append(waiting.begin(), waiting.begin() + take);
+        ports.PortTake(handle, take);
+        EXPECT_EQ(ports.bytesWaiting(handle), 3685);
+        EXPECT_EQ(rtsUp(), true);
+    }
+
+    // The rest in whatever pieces wait, the ring's end splitting some.
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (got.size() < sent.size() && std::chrono::steady_clock::now() < end) {
+        const auto waiting = ports.PortWaiting(handle);
+        if (waiting.empty()) {
+            std::this_thread::sleep_for(1ms);
+            continue;
+        }
+        ASSERT_LE(waiting.size(), 4096u);
+        got.append(waiting.begin(), waiting.end());
+        ports.PortTake(handle, static_cast<uint16_t>(waiting.size()));
+    }
+    EXPECT_TRUE(got == sent) << "received " << got.size() << " of " << sent.size();
+    EXPECT_EQ(ports.counters(handle).reads, 10000);
+    EXPECT_EQ(ports.counters(handle).overflows, 0);
+    EXPECT_EQ(ports.bytesWaiting(handle), 0);
+}
+
 TEST_F(EnginePortOnCall, TheFrameLayersLineKeepsItsTimeLimitsInTicksSeesEscapeAndCarrierGo) {
     EnginePort ports(machine());
     const uint16_t handle = ports.PortOpen(Com1Base, 4, 4096);
