@@ -60,6 +60,22 @@ void Pic::raise(int irq) {
     m_cpu.requestDelivery();
 }
 
+void Pic::follow(int irq, const std::atomic<bool>& level) {
+    bool raised = false;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto bit = static_cast<uint8_t>(1u << irq);
+        raised = level.load(std::memory_order_acquire);
+        if (raised == ((m_lines & bit) != 0)) {
+            return;
+        }
+        m_lines = static_cast<uint8_t>(raised ? (m_lines | bit) : (m_lines & ~bit));
+    }
+    if (raised) {
+        m_cpu.requestDelivery();
+    }
+}
+
 void Pic::lower(int irq) {
     std::lock_guard lock(m_mutex);
     m_lines = static_cast<uint8_t>(m_lines & ~(1u << irq));
@@ -160,6 +176,15 @@ void Cpu::setInterruptObserver(std::function<void()> observer) {
 }
 
 void Cpu::requestDelivery() {
+    {
+        // A line that becomes deliverable later comes back here: whatever
+        // changes the lines, the mask or the in-service bits calls this
+        // after the change.
+        std::lock_guard picLock(m_pic.m_mutex);
+        if (m_pic.nextDeliverableLocked() < 0) {
+            return;
+        }
+    }
     {
         std::lock_guard lock(m_wakeMutex);
         m_pendingDelivery = true;

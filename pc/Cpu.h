@@ -9,6 +9,7 @@
 // asynchronously to the program's thread, never re-entered, and never while
 // the program has interrupts disabled. Pic (ports 20h/21h) gates them.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,11 @@ public:
     // still has data is never forgotten.
     void raise(int irq);
     void lower(int irq);
+    // Sets the line to `level` as read under the controller's lock, so a
+    // device that changes its output from several threads and passes it on
+    // after its own lock is released still leaves the line at its latest
+    // value, whatever order the threads get here in.
+    void follow(int irq, const std::atomic<bool>& level);
 
 private:
     friend class Cpu;
@@ -87,7 +93,9 @@ public:
 
 private:
     friend class Pic;
-    void requestDelivery();  // a request may now be deliverable
+    // A request may now be deliverable: wakes the delivery thread only if
+    // one is, so a cli/sti or an EOI with no line raised costs no wake-up.
+    void requestDelivery();
     void deliveryThread();
 
     // Held while an interrupt handler runs and while the program has

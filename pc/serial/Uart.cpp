@@ -21,10 +21,25 @@ Uart::Uart(const Options& options, Pic& pic) : m_options(options), m_pic(pic) {
 
 Uart::~Uart() {
     std::lock_guard lock(m_mutex);
-    if (m_irqRaised) {
-        m_pic.lower(m_options.irq);
+    m_irqLevel.store(false, std::memory_order_release);
+    m_pic.follow(m_options.irq, m_irqLevel);
+}
+
+Uart::Locked::Locked(const Uart& uart) : m_uart(const_cast<Uart&>(uart)) { m_uart.m_mutex.lock(); }
+
+Uart::Locked::~Locked() {
+    const bool changed = m_uart.m_irqChanged;
+    m_uart.m_irqChanged = false;
+    m_uart.m_mutex.unlock();
+    if (changed) {
+        m_uart.publishInterrupt();
     }
 }
+
+// Every change of the output is followed by a call here, and the Pic reads
+// the output under its own lock: the line ends at the latest value even when
+// two threads pass on changes in the opposite order.
+void Uart::publishInterrupt() { m_pic.follow(m_options.irq, m_irqLevel); }
 
 // --- program side -----------------------------------------------------------
 
@@ -56,7 +71,7 @@ uint8_t Uart::read(uint16_t port, TimePoint now) {
     if (m_firstAccessPending.load(std::memory_order_acquire)) [[unlikely]] {
         runFirstAccessHook();
     }
-    std::lock_guard lock(m_mutex);
+    Locked lock(*this);
     return readRegisterLocked(offset, now);
 }
 
@@ -71,7 +86,7 @@ void Uart::write(uint16_t port, uint8_t value, TimePoint now) {
     if (m_nextWritePending.load(std::memory_order_acquire)) [[unlikely]] {
         runNextWriteHook();
     }
-    std::lock_guard lock(m_mutex);
+    Locked lock(*this);
     writeRegisterLocked(static_cast<uint16_t>(port - m_options.base), value, now);
 }
 
@@ -232,7 +247,7 @@ inline uint8_t Uart::fastReadReceiver() {
     // Only where the interrupt line or the I/O thread may need to change.
     if (end - tail - 1 < m_fastTrigger.load(std::memory_order_relaxed) ||
         (m_lineFull.load(std::memory_order_relaxed) && m_line.room() >= LineBufferBytes / 2)) {
-        std::lock_guard lock(m_mutex);
+        Locked lock(*this);
         afterDirectTakeLocked();
     }
     return byte;
@@ -402,11 +417,8 @@ void Uart::updateInterruptLocked() {
         return;
     }
     m_irqRaised = active;
-    if (active) {
-        m_pic.raise(m_options.irq);
-    } else {
-        m_pic.lower(m_options.irq);
-    }
+    m_irqLevel.store(active, std::memory_order_release);
+    m_irqChanged = true;
 }
 
 void Uart::updateModemInputsLocked() {

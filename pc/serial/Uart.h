@@ -148,6 +148,22 @@ public:
     static constexpr std::chrono::milliseconds BatchInterval{10};
 
 private:
+    // The UART's lock. Released, it passes a changed interrupt output on to
+    // the Pic: raised under the lock, the handler started at once on the
+    // delivery thread would block on the lock at its first register read,
+    // waking that thread twice where once will do.
+    class Locked {
+    public:
+        explicit Locked(const Uart& uart);
+        ~Locked();
+        Locked(const Locked&) = delete;
+        Locked& operator=(const Locked&) = delete;
+
+    private:
+        Uart& m_uart;
+    };
+    void publishInterrupt();
+
     template <size_t N>
     struct ByteRing {
         std::array<uint8_t, N> bytes{};
@@ -275,7 +291,10 @@ private:
     std::atomic<bool> m_lent{false};
     LineBorrower* m_borrower = nullptr;
 
-    alignas(64) bool m_irqRaised = false;
+    alignas(64) bool m_irqRaised = false;  // the output, under m_mutex
+    // The output for the Pic, and whether it changed under the lock held now.
+    std::atomic<bool> m_irqLevel{false};
+    bool m_irqChanged = false;
     bool m_wakeRequested = false;
     std::function<void()> m_wakeHook;
 };

@@ -121,7 +121,7 @@ void Uart::requestWakeLocked() {
 
 size_t Uart::lineReceiveRoom() const {
     if (m_lent.load(std::memory_order_acquire)) {
-        std::lock_guard lock(m_mutex);
+        Locked lock(*this);
         if (m_borrower != nullptr) {
             return m_borrower->roomFromLine();
         }
@@ -130,7 +130,7 @@ size_t Uart::lineReceiveRoom() const {
 }
 
 void Uart::lineReceive(std::span<const uint8_t> bytes, TimePoint now) {
-    std::lock_guard lock(m_mutex);
+    Locked lock(*this);
     if (m_borrower != nullptr) {
         m_borrower->fromLine(bytes);
         return;
@@ -149,7 +149,7 @@ void Uart::lineReceive(std::span<const uint8_t> bytes, TimePoint now) {
 }
 
 size_t Uart::lineTakeTransmitted(std::span<uint8_t> out) {
-    std::lock_guard lock(m_mutex);
+    Locked lock(*this);
     if (m_borrower != nullptr) {
         const size_t taken = m_borrower->toLine(out);
         // The line side stops taking when its own output is full; when the
@@ -173,7 +173,7 @@ size_t Uart::lineTakeTransmitted(std::span<uint8_t> out) {
 }
 
 void Uart::setLineInputs(uint8_t dceLines) {
-    std::lock_guard lock(m_mutex);
+    Locked lock(*this);
     m_lineInputs = dceLines;
     if ((dceLines & cable::DceLine::Dcd) == 0) {
         m_callBegan.reset();
@@ -186,19 +186,19 @@ void Uart::setLineInputs(uint8_t dceLines) {
 }
 
 void Uart::setCallBegan(TimePoint began) {
-    std::lock_guard lock(m_mutex);
+    Locked lock(*this);
     if ((m_lineInputs & cable::DceLine::Dcd) != 0) {
         m_callBegan = began;
     }
 }
 
 std::optional<Uart::TimePoint> Uart::callBegan() const {
-    std::lock_guard lock(m_mutex);
+    Locked lock(*this);
     return m_callBegan;
 }
 
 std::optional<Uart::TimePoint> Uart::service(TimePoint now) {
-    std::lock_guard lock(m_mutex);
+    Locked lock(*this);
     std::optional<TimePoint> next;
     auto consider = [&](TimePoint t) {
         if (!next || t < *next) {
@@ -246,17 +246,17 @@ std::optional<Uart::TimePoint> Uart::service(TimePoint now) {
 }
 
 uint64_t Uart::outputsVersion() const {
-    std::lock_guard lock(m_mutex);
+    Locked lock(*this);
     return m_outputsVersion;
 }
 
 LineOutputs Uart::outputs() const {
-    std::lock_guard lock(m_mutex);
+    Locked lock(*this);
     return m_lastOutputs;
 }
 
 void Uart::setWakeHook(std::function<void()> hook) {
-    std::lock_guard lock(m_mutex);
+    Locked lock(*this);
     m_wakeHook = std::move(hook);
 }
 
@@ -292,14 +292,14 @@ void Uart::runNextWriteHook() {
 }
 
 void Uart::clearWakeRequest() {
-    std::lock_guard lock(m_mutex);
+    Locked lock(*this);
     m_wakeRequested = false;
 }
 
 // --- the line lent ----------------------------------------------------------
 
 void Uart::lendLine(LineBorrower& borrower) {
-    std::lock_guard lock(m_mutex);
+    Locked lock(*this);
     m_borrower = &borrower;
     m_lent.store(true, std::memory_order_release);
     noteOutputsLocked();
@@ -307,7 +307,7 @@ void Uart::lendLine(LineBorrower& borrower) {
 }
 
 void Uart::takeLineBack() {
-    std::lock_guard lock(m_mutex);
+    Locked lock(*this);
     m_borrower = nullptr;
     m_lent.store(false, std::memory_order_release);
     noteOutputsLocked();
@@ -320,12 +320,12 @@ void Uart::takeLineBack() {
 }
 
 void Uart::borrowerReady() {
-    std::lock_guard lock(m_mutex);
+    Locked lock(*this);
     requestWakeLocked();
 }
 
 bool Uart::borrowerWantsInput() const {
-    std::lock_guard lock(m_mutex);
+    Locked lock(*this);
     return m_borrower == nullptr || m_borrower->roomFromLine() > 0;
 }
 
