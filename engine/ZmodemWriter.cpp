@@ -13,6 +13,30 @@ namespace {
 constexpr char hexDigits[] = "0123456789abcdef";
 constexpr uint16_t headerPauseMilliseconds = 500;
 
+// For each byte: 0 sent as it is, 1 always escaped, 2 escaped after a byte
+// whose low seven bits are 40h (CR with or without bit 7).
+constexpr std::array<uint8_t, 256> makeEscapeKinds() {
+    std::array<uint8_t, 256> kinds{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        switch (byte & 0x7F) {
+            case 0x10:
+            case 0x11:
+            case 0x13:
+            case 0x18:
+                kinds[byte] = 1;
+                break;
+            case 0x0D:
+                kinds[byte] = 2;
+                break;
+            default:
+                break;
+        }
+    }
+    return kinds;
+}
+
+constexpr auto escapeKinds = makeEscapeKinds();
+
 // One frame's bytes, escaped as they are put, handed to the port in one
 // sendBytes call (more only for a subpacket longer than the engine sends).
 class OutgoingFrame {
@@ -49,7 +73,8 @@ public:
             uint8_t last = m_link.m_lastSentByte;
             uint8_t* out = m_bytes.data() + m_size;
             for (uint8_t byte : bytes.first(chunk)) {
-                if (needsEscape(byte, last)) {
+                const uint8_t kind = escapeKinds[byte];
+                if (kind != 0 && (kind == 1 || (last & 0x7F) == 0x40)) {
                     *out++ = ZByte::Zdle;
                     byte ^= 0x40;
                 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "FrameBytes.h"
 #include "engine/ScriptedPort.h"
 #include "engine/ZmodemCancel.h"
@@ -43,6 +45,18 @@ TEST(ZmodemEscape, EachByteAfterEachPrevious) {
         link.m_lastSentByte = c.previous;
         SendEscaped(link, c.byte);
         EXPECT_EQ(port.sent(), c.expected) << std::hex << int(c.previous) << " " << int(c.byte);
+
+        // A subpacket's data is escaped the same way, in its own loop.
+        ScriptedPort subpacketPort;
+        ZmodemLink subpacketLink(subpacketPort);
+        subpacketLink.m_lastSentByte = c.previous;
+        const uint8_t data[] = {c.byte};
+        SendDataSubpacket(subpacketLink, data, 0x69);
+        const auto& sent = subpacketPort.sent();
+        ASSERT_GE(sent.size(), c.expected.size());
+        EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), sent.begin()))
+            << "subpacket " << std::hex << int(c.previous) << " " << int(c.byte);
+        EXPECT_EQ(sent[c.expected.size()], 0x18);
     }
 }
 
