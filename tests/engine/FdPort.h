@@ -31,7 +31,11 @@ public:
 
     int16_t readByte(uint16_t limitTicks) override {
         if (m_inNext == m_in.size()) {
-            flush();
+            // A look with no limit (a sender checking for a reply while it
+            // streams) does not wait, so what it has written may gather on.
+            if (limitTicks > 0) {
+                flush();
+            }
             if (m_closed) {
                 return ZResult::Rcdo;
             }
