@@ -114,11 +114,19 @@ InterruptHandler Cpu::getVector(uint8_t vector) const {
 }
 
 void Cpu::setVector(uint8_t vector, InterruptHandler handler) {
+    const bool installed = static_cast<bool>(handler);
     {
         std::lock_guard lock(m_vectorMutex);
         m_vectors[vector] = std::move(handler);
     }
+    if (m_vectorObserver) {
+        m_vectorObserver(vector, installed);
+    }
     requestDelivery();
+}
+
+void Cpu::setVectorObserver(std::function<void(uint8_t vector, bool installed)> observer) {
+    m_vectorObserver = std::move(observer);
 }
 
 bool Cpu::softwareInterrupt(uint8_t vector, Registers& regs) {
@@ -131,10 +139,9 @@ bool Cpu::softwareInterrupt(uint8_t vector, Registers& regs) {
 }
 
 FarPointer Cpu::registerFarRoutine(std::function<void()> routine) {
-    constexpr uint16_t RoutineSegment = 0xF000;
     constexpr uint16_t RoutineSpacing = 0x10;
     std::lock_guard lock(m_farMutex);
-    FarPointer address{m_nextFarOffset, RoutineSegment};
+    FarPointer address{m_nextFarOffset, m_farSegment};
     m_nextFarOffset = static_cast<uint16_t>(m_nextFarOffset + RoutineSpacing);
     m_farRoutines.emplace_back(address, std::move(routine));
     return address;
@@ -147,6 +154,7 @@ void Cpu::unregisterFarRoutine(FarPointer address) {
 
 bool Cpu::farCall(FarPointer address) {
     std::function<void()> routine;
+    std::function<bool(FarPointer)> fallback;
     {
         std::lock_guard lock(m_farMutex);
         for (const auto& [at, registered] : m_farRoutines) {
@@ -155,12 +163,24 @@ bool Cpu::farCall(FarPointer address) {
                 break;
             }
         }
+        fallback = m_farFallback;
     }
     if (!routine) {
-        return false;
+        return fallback && fallback(address);
     }
     routine();
     return true;
+}
+
+void Cpu::setFarRoutineSegment(uint16_t segment) {
+    std::lock_guard lock(m_farMutex);
+    m_farSegment = segment;
+    m_nextFarOffset = 0x0100;
+}
+
+void Cpu::setFarCallFallback(std::function<bool(FarPointer)> fallback) {
+    std::lock_guard lock(m_farMutex);
+    m_farFallback = std::move(fallback);
 }
 
 void Cpu::disableInterrupts() { m_interruptLock.lock(); }

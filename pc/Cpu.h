@@ -68,6 +68,10 @@ public:
     // DOS functions 35h / 25h.
     InterruptHandler getVector(uint8_t vector) const;
     void setVector(uint8_t vector, InterruptHandler handler);
+    // Runs after every setVector with the vector and whether it now has a
+    // handler (a child of the virtual PC takes its line when the port's IRQ
+    // gets one). Set once, before the program runs.
+    void setVectorObserver(std::function<void(uint8_t vector, bool installed)> observer);
 
     // INT n from the program's own thread; false when no handler is set.
     bool softwareInterrupt(uint8_t vector, Registers& regs);
@@ -77,8 +81,15 @@ public:
     // lie in the BIOS segment, one per routine, and are never reused.
     FarPointer registerFarRoutine(std::function<void()> routine);
     void unregisterFarRoutine(FarPointer address);
-    // False when no routine is registered at the address.
+    // False when no routine is registered at the address and no fallback
+    // takes the call.
     bool farCall(FarPointer address);
+    // Where routines are placed from now on (a child of the virtual PC keeps
+    // its own apart from its parent's).
+    void setFarRoutineSegment(uint16_t segment);
+    // Takes far calls to addresses nobody registered here (a child hands
+    // them to its parent); true when the call was served.
+    void setFarCallFallback(std::function<bool(FarPointer)> fallback);
 
     // cli / sti. Nest like pushf/cli ... popf. Only the program's thread
     // (not a handler) uses them.
@@ -111,7 +122,10 @@ private:
     std::function<void()> m_observer;
     std::mutex m_farMutex;
     std::vector<std::pair<FarPointer, std::function<void()>>> m_farRoutines;
+    uint16_t m_farSegment = 0xF000;
     uint16_t m_nextFarOffset = 0x0100;
+    std::function<bool(FarPointer)> m_farFallback;
+    std::function<void(uint8_t, bool)> m_vectorObserver;
     std::thread m_thread;
 };
 

@@ -26,7 +26,7 @@ struct Dos::Impl {
           calls(cpu),
           files(paths, calls, options.handleLimit),
           names(paths, calls),
-          memory(options.conventionalBytes, options.programBytes),
+          memory(options.conventionalBytes, options.programBytes, options.conventionalMemory),
           xms(options.xmsKilobytes, options.xmsHandles, memory),
           xmsPresent(options.xmsPresent),
           country(options.country ? *options.country : dos::hostCountry()),

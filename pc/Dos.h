@@ -127,6 +127,9 @@ public:
         std::map<char, std::filesystem::path> drives{{'C', "/"}};
         std::filesystem::path workingDirectory;  // host cwd when empty
         uint32_t conventionalBytes = 640 * 1024;
+        // Memory behind the conventional arena when it is shared with
+        // another process; the arena's own when empty.
+        std::span<uint8_t> conventionalMemory;
         uint32_t programBytes = 64 * 1024;  // initial block of the program
         bool xmsPresent = true;
         uint32_t xmsKilobytes = 15 * 1024;  // extended memory above the first MB

@@ -11,9 +11,18 @@ constexpr uint32_t SegmentLimit = 0x10000;
 
 }  // namespace
 
-MemoryArena::MemoryArena(uint32_t arenaBytes, uint32_t programBytes) {
+MemoryArena::MemoryArena(uint32_t arenaBytes, uint32_t programBytes, std::span<uint8_t> backing) {
+    if (!backing.empty()) {
+        arenaBytes = static_cast<uint32_t>(std::min<size_t>(arenaBytes, backing.size()));
+    }
     const uint32_t total = std::min(arenaBytes / ParagraphBytes, SegmentLimit - ArenaBaseSegment);
-    m_memory.assign(static_cast<size_t>(total) * ParagraphBytes, 0);
+    const size_t bytes = static_cast<size_t>(total) * ParagraphBytes;
+    if (backing.empty()) {
+        m_owned.assign(bytes, 0);
+        m_memory = m_owned;
+    } else {
+        m_memory = backing.first(bytes);
+    }
     if (total < 1) {
         return;
     }
@@ -86,11 +95,16 @@ std::span<uint8_t> MemoryArena::blockMemory(uint16_t segment) {
 }
 
 std::span<uint8_t> MemoryArena::linear(uint32_t address, uint32_t length) {
+    return bytesAt(m_memory, address, length);
+}
+
+std::span<uint8_t> MemoryArena::bytesAt(std::span<uint8_t> memory, uint32_t address,
+                                        uint32_t length) {
     const uint64_t base = uint64_t{ArenaBaseSegment} * ParagraphBytes;
-    if (address < base || address - base + uint64_t{length} > m_memory.size()) {
+    if (address < base || address - base + uint64_t{length} > memory.size()) {
         return {};
     }
-    return {m_memory.data() + (address - base), length};
+    return {memory.data() + (address - base), length};
 }
 
 uint16_t MemoryArena::largestFree() const {

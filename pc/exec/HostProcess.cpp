@@ -93,7 +93,14 @@ Spawned spawnProcess(const SpawnRequest& request) {
     if (!request.directory.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, request.directory.c_str());
     }
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    int firstClosed = 3;
+    if (request.channel >= 0) {
+        // The channel is above the standard descriptors, so dup2 always
+        // makes a new descriptor without close-on-exec.
+        posix_spawn_file_actions_adddup2(&actions, request.channel, 3);
+        firstClosed = 4;
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, firstClosed);
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

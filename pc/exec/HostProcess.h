@@ -58,6 +58,9 @@ struct SpawnRequest {
     // controlling terminal, for all three.
     int input = -1, output = -1, error = -1;
     std::string terminalPath;
+    // A descriptor of the parent the child also gets, as descriptor 3
+    // (the channel of a child of the virtual PC); -1 for none.
+    int channel = -1;
 };
 
 struct Spawned {
@@ -66,7 +69,7 @@ struct Spawned {
 };
 
 // The child runs in a session of its own, with the default signal handling
-// and no other descriptors of the parent.
+// and no other descriptors of the parent (but the channel).
 Spawned spawnProcess(const SpawnRequest& request);
 
 // The DOS error for a failed start (function 4Bh): 2 for a missing file,

@@ -78,6 +78,12 @@ void ComPort::setArrivalHook(std::function<void()> hook) {
     m_arrivalHook = std::move(hook);
 }
 
+bool ComPort::outputSent() const {
+    // In this order: output the I/O thread took before the UART went idle
+    // is still marked as being written.
+    return m_uart.transmitIdle() && !m_writing.load();
+}
+
 void ComPort::wake() {
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
@@ -95,6 +101,7 @@ void ComPort::run() {
             m_attachment = std::move(m_pendingAttachment);
             lineOpen = m_attachment != nullptr;
         }
+        m_writing.store(true);
         if (lineOpen && m_attachment->writeFrom(m_uart) == LineEvent::Closed) {
             lineOpen = lineLost();
         }
@@ -104,6 +111,7 @@ void ComPort::run() {
         if (lineOpen && m_attachment->writeFrom(m_uart) == LineEvent::Closed) {
             lineOpen = lineLost();
         }
+        m_writing.store(lineOpen && m_attachment->wantsWrite());
 
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {-1, 0, 0}};
         nfds_t count = 1;

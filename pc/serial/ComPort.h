@@ -43,6 +43,9 @@ public:
     // machine's idle wait ends on it).
     void setArrivalHook(std::function<void()> hook);
 
+    // Everything the program sent has been handed to the line's descriptor.
+    bool outputSent() const;
+
 private:
     void run();
     void wake();
@@ -57,6 +60,7 @@ private:
     std::unique_ptr<LineAttachment> m_pendingAttachment;
     Connect m_connect;  // under m_pendingMutex
     std::atomic<bool> m_attachmentPending{false};
+    std::atomic<bool> m_writing{false};  // output taken from the UART is not yet all written
     int m_wakeFd = -1;
     std::atomic<bool> m_stop{false};
     std::function<void()> m_arrivalHook;

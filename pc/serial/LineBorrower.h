@@ -18,6 +18,9 @@ public:
     virtual void fromLine(std::span<const uint8_t> bytes) = 0;
     // Bytes for the far end; returns how many were put in out.
     virtual size_t toLine(std::span<uint8_t> out) = 0;
+    // The far end's lines (cable::DceLine bits): once when lent, then
+    // whenever they change.
+    virtual void linesFromLine(uint8_t /*dceLines*/) {}
 };
 
 }  // namespace pc::serial

@@ -58,6 +58,19 @@ struct LineOutputs {
 
 class LineBorrower;
 
+// The registers a program set, as another UART can take them over (a child
+// of the virtual PC continues its parent's port).
+struct UartState {
+    uint8_t ier = 0;
+    uint8_t lcr = 0x03;
+    uint8_t mcr = 0;
+    uint8_t scratch = 0;
+    uint8_t fcr = 0;
+    uint16_t divisor = 48;
+    bool mcrWritten = false;
+    uint8_t lineInputs = 0;  // cable::DceLine bits from the far end
+};
+
 class Uart final : public PortDevice {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -77,6 +90,10 @@ public:
 
     uint16_t base() const { return m_options.base; }
     int irq() const { return m_options.irq; }
+    UartKind kind() const { return m_options.kind; }
+    bool paced() const { return m_options.paced; }
+    // Nothing the program wrote waits in the transmitter any more.
+    bool transmitIdle() const;
 
     // Port bus accesses: the time is read from the host clock only where the
     // paced model needs it.
@@ -85,6 +102,11 @@ public:
     // The same accesses at a given time.
     uint8_t read(uint16_t port, TimePoint now);
     void write(uint16_t port, uint8_t value, TimePoint now);
+
+    // The program's register settings and the far end's lines; restoring
+    // them sets no interrupt and no delta bits.
+    UartState state() const;
+    void restoreState(const UartState& state);
 
     // --- Line side (the port's I/O thread) ---
 

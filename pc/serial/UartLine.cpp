@@ -178,6 +178,9 @@ void Uart::setLineInputs(uint8_t dceLines) {
     if ((dceLines & cable::DceLine::Dcd) == 0) {
         m_callBegan.reset();
     }
+    if (m_borrower != nullptr) {
+        m_borrower->linesFromLine(dceLines);
+    }
     updateModemInputsLocked();
     if (!m_options.paced) {
         advanceTransmitterLocked(TimePoint{});
@@ -296,11 +299,43 @@ void Uart::clearWakeRequest() {
     m_wakeRequested = false;
 }
 
+bool Uart::transmitIdle() const {
+    std::lock_guard lock(m_mutex);
+    return m_txFifo.empty() && m_lineTxCount == 0;
+}
+
+// --- state taken over ------------------------------------------------------
+
+UartState Uart::state() const {
+    std::lock_guard lock(m_mutex);
+    return UartState{m_ier, m_lcr, m_mcr, m_scratch, m_fcr, m_divisor, m_mcrWritten, m_lineInputs};
+}
+
+void Uart::restoreState(const UartState& state) {
+    std::lock_guard lock(m_mutex);
+    m_ier = state.ier & 0x0F;
+    m_lcr = state.lcr;
+    m_mcr = state.mcr & ModemControl::Mask;
+    m_scratch = state.scratch;
+    m_fcr = m_options.kind == UartKind::Ns8250 ? 0 : state.fcr;
+    m_divisor = state.divisor;
+    m_mcrWritten = state.mcrWritten;
+    m_lineInputs = state.lineInputs;
+    m_lineLimit = (m_mcr & ModemControl::Rts) ? ReceiveRing::NoLimit : m_line.tail();
+    updateModemInputsLocked();
+    m_msr &= static_cast<uint8_t>(~ModemStatus::Deltas);
+    updateFastPathLocked();
+    noteOutputsLocked();
+    requestWakeLocked();
+    updateInterruptLocked();
+}
+
 // --- the line lent ----------------------------------------------------------
 
 void Uart::lendLine(LineBorrower& borrower) {
     Locked lock(*this);
     m_borrower = &borrower;
+    borrower.linesFromLine(m_lineInputs);
     m_lent.store(true, std::memory_order_release);
     noteOutputsLocked();
     requestWakeLocked();
