@@ -12,7 +12,9 @@
 #include "pc/ScreenCapture.h"
 #include "pc/Script.h"
 #include "pc/detail/ProgramEnd.h"
+#include "pc/dos/MemoryArena.h"
 #include "pc/exec/ChildRun.h"
+#include "pc/exec/ParentLink.h"
 #include "pc/host/HostInput.h"
 #include "pc/serial/ComPorts.h"
 
@@ -34,6 +36,12 @@ constexpr uint16_t GatePort = 0x61;
 constexpr uint16_t SequencerPorts = 0x3C4;
 constexpr uint16_t GraphicsPorts = 0x3CE;
 constexpr uint16_t InputStatusPort = 0x3DA;
+constexpr uint8_t HostServiceVector = 0x10;
+constexpr uint8_t HostServiceFunction = 0x63;
+constexpr uint8_t IrqVectorBase = 0x08;
+// A child's far routines lie apart from its parent's (F000h), so a call to
+// one of the parent's is never taken for one of its own.
+constexpr uint16_t ChildRoutineSegment = 0xE000;
 
 }  // namespace
 
@@ -56,6 +64,11 @@ struct Machine::Impl {
     std::mutex wakeMutex;
     Host* wakeTarget = nullptr;
 
+    // Set when this program continues a parent's virtual PC.
+    std::unique_ptr<exec::ParentLink> parent;
+    // The memory of the child whose request is being served, if any.
+    std::span<uint8_t> callerMemory;
+
     // A child program of function 4Bh is running; a close waits for its end.
     bool childRunning = false;
     bool closeHeld = false;
@@ -77,8 +90,12 @@ std::unique_ptr<Machine> Machine::create(const PlatformConfig& config, std::uniq
                                          ConfigError* error) {
     std::unique_ptr<Machine> machine(new Machine);
     machine->m_impl = std::make_unique<Impl>(config);
+    machine->m_impl->parent = exec::ParentLink::fromEnvironment();
+    exec::ParentLink* parent = machine->m_impl->parent.get();
     machine->m_clock = std::make_unique<Clock>(config.clockMode);
-    if (config.startDate && config.startTime) {
+    if (parent) {
+        machine->m_clock->setWallTime(parent->state().date, parent->state().time);
+    } else if (config.startDate && config.startTime) {
         machine->m_clock->setWallTime(*config.startDate, *config.startTime);
     }
     machine->m_vga = std::make_unique<Vga>();
@@ -94,7 +111,17 @@ std::unique_ptr<Machine> Machine::create(const PlatformConfig& config, std::uniq
     dos.conventionalBytes = config.conventionalKilobytes * 1024;
     dos.xmsPresent = config.xms;
     dos.programPath = config.programDirectory / config.dosName;
+    if (parent) {
+        dos.drives.clear();
+        for (const exec::channel::DriveState& drive : parent->state().drives) {
+            dos.drives[drive.letter] = drive.hostPath;
+        }
+        dos.conventionalMemory = parent->shareMemory(dos.conventionalBytes);
+    }
     machine->m_dos = std::make_unique<Dos>(std::move(dos), *machine->m_cpu, *machine->m_clock);
+    if (parent) {
+        machine->continueParent();
+    }
 
     PortBus& ports = *machine->m_ports;
     ports.attach(PicPorts, 2, machine->m_cpu->pic());
@@ -109,8 +136,19 @@ std::unique_ptr<Machine> Machine::create(const PlatformConfig& config, std::uniq
     // line end an idle sleep.
     Machine* self = machine.get();
     ConfigError serialError;
-    machine->m_impl->serial = serial::ComPorts::create(
-        config, machine->m_cpu->pic(), ports, [self] { self->wake(); }, serialError);
+    if (parent && parent->state().port) {
+        const exec::channel::PortState& port = *parent->state().port;
+        machine->m_impl->serial = serial::ComPorts::createContinuing(
+            port.options, port.uart, parent->takeLineSocket(), machine->m_cpu->pic(), ports,
+            [self] { self->wake(); });
+    } else if (parent) {
+        machine->m_impl->serial = serial::ComPorts::createContinuing(
+            serial::Uart::Options{}, serial::UartState{}, -1, machine->m_cpu->pic(), ports,
+            [self] { self->wake(); });
+    } else {
+        machine->m_impl->serial = serial::ComPorts::create(
+            config, machine->m_cpu->pic(), ports, [self] { self->wake(); }, serialError);
+    }
     if (!machine->m_impl->serial) {
         if (error) {
             *error = serialError;
@@ -122,7 +160,72 @@ std::unique_ptr<Machine> Machine::create(const PlatformConfig& config, std::uniq
     machine->m_impl->wakeTarget = machine->m_host.get();
     machine->m_cpu->setInterruptObserver([self] { self->wake(); });
     machine->m_host->attach(*machine);
+    if (parent) {
+        machine->linkToParent();
+    }
     return machine;
+}
+
+// The parent's drives and current directories, keyboard flags and 8259
+// mask; the clock and the port are set where they are made.
+void Machine::continueParent() {
+    const exec::channel::ParentState& state = m_impl->parent->state();
+    for (const exec::channel::DriveState& drive : state.drives) {
+        (void)m_dos->changeDirectory(std::string(1, drive.letter) + ":\\" + drive.directory);
+    }
+    (void)m_dos->selectDrive(state.currentDrive);
+    m_keyboard->setFlags(state.keyFlags);
+    m_cpu->pic().out8(PicPorts + 1, state.picMask);
+}
+
+// Requests this program cannot serve go to the parent: the host service on
+// INT 10h (every other INT 10h request does nothing) and far calls to
+// routines registered there. Installing a handler for the port's IRQ takes
+// the parent's line; restoring the vector gives it back.
+void Machine::linkToParent() {
+    exec::ParentLink& parent = *m_impl->parent;
+    m_cpu->setFarRoutineSegment(ChildRoutineSegment);
+    m_cpu->setFarCallFallback([&parent](FarPointer address) { return parent.farCall(address); });
+    m_cpu->setVector(HostServiceVector, [&parent](Registers& regs) {
+        if (regs.ah() == HostServiceFunction) {
+            (void)parent.interrupt(HostServiceVector, regs);
+        }
+    });
+    if (const auto& port = parent.state().port) {
+        const uint8_t irqVector = static_cast<uint8_t>(IrqVectorBase + port->options.irq);
+        serial::ComPort* comPort = nullptr;
+        for (int com = 1; com <= serial::ComPortCount && comPort == nullptr; ++com) {
+            comPort = m_impl->serial->port(com);
+        }
+        m_cpu->setVectorObserver([&parent, irqVector, comPort](uint8_t vector, bool installed) {
+            if (vector != irqVector) {
+                return;
+            }
+            if (!installed && comPort != nullptr) {
+                // What the program sent before it gave the line up reaches
+                // the parent's relay first.
+                const auto until = std::chrono::steady_clock::now() + 2s;
+                while (!comPort->outputSent() && std::chrono::steady_clock::now() < until) {
+                    std::this_thread::sleep_for(1ms);
+                }
+            }
+            (void)parent.lendLine(installed);
+        });
+    }
+    Machine* self = this;
+    parent.start([self](KeyEntry key) {
+        (void)self->m_keyboard->push(key);
+        self->wake();
+    },
+                 [self] { self->wake(); });
+}
+
+bool Machine::continuesParent() const {
+    return m_impl->parent != nullptr;
+}
+
+void Machine::setCallerMemory(std::span<uint8_t> childMemory) {
+    m_impl->callerMemory = childMemory;
 }
 
 Machine::~Machine() {
@@ -387,6 +490,11 @@ DosStatus Machine::execute(std::string_view program, std::span<const uint8_t> co
     request.environment = {"COMSPEC=" + comspec};
     if (request.command.kind == exec::ChildKind::Command) {
         request.line = portInUse(*impl.serial);
+    } else if (!interpreter) {
+        // A program of the virtual PC continues this machine, the port in
+        // use included; any other program ignores the channel.
+        request.offerChannel = true;
+        request.line = portInUse(*impl.serial);
     }
     impl.childRunning = true;
     const exec::ChildResult result = exec::runChild(*this, request);
@@ -409,6 +517,9 @@ uint16_t Machine::takeReturnCode() {
 }
 
 std::span<uint8_t> Machine::callerMemory(FarPointer address, uint32_t length) {
+    if (!m_impl->callerMemory.empty()) {
+        return dos::MemoryArena::bytesAt(m_impl->callerMemory, address.linear(), length);
+    }
     return m_dos->memoryAt(address, length);
 }
 

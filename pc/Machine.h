@@ -116,6 +116,14 @@ public:
     // address from the caller (DS:DX) read and write through it; empty when
     // the range is outside that memory.
     std::span<uint8_t> callerMemory(FarPointer address, uint32_t length);
+    // While a child's request is served: the child's conventional memory
+    // (laid out as this machine's arena), which callerMemory then gives;
+    // empty for this program's own again.
+    void setCallerMemory(std::span<uint8_t> childMemory);
+
+    // This program is a child of another program's virtual PC
+    // (docs/child-programs.md): it continues the parent's machine.
+    bool continuesParent() const;
 
     // The window is being closed: the program gets Alt-X, once any child
     // program running now has ended.
@@ -133,6 +141,8 @@ private:
     Machine() = default;
     void showFrame(std::chrono::steady_clock::time_point now);
     void settleFrame();
+    void continueParent();
+    void linkToParent();
     Clock::Duration idleWait() const;
     Clock::Duration frameWait(Clock::Duration wait) const;
     struct Impl;

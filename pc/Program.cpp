@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <system_error>
@@ -16,6 +17,7 @@
 #include "pc/PlatformConfig.h"
 #include "pc/Script.h"
 #include "pc/detail/ProgramEnd.h"
+#include "pc/exec/ChannelWire.h"
 #include "pc/host/HeadlessHost.h"
 #include "pc/host/SdlHost.h"
 
@@ -168,8 +170,11 @@ bool buildConfig(const Options& options, const std::string& name, const char* ar
 
 std::unique_ptr<Host> makeHost(const Options& options, const PlatformConfig& config,
                                const std::string& name, bool& stop) {
+    // A child of another program's virtual PC shows nothing of its own:
+    // the parent's window is the screen.
     const bool headless = options.headless || config.display == DisplayMode::Headless ||
-                          (options.scriptFile && !options.window);
+                          (options.scriptFile && !options.window) ||
+                          std::getenv(std::string(exec::channel::ChannelVariable).c_str()) != nullptr;
     if (headless) {
         return HeadlessHost::create();
     }

@@ -1,6 +1,7 @@
 #include "pc/exec/ChildRun.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "pc/Machine.h"
 #include "pc/exec/HostProcess.h"
 #include "pc/exec/TextConsole.h"
+#include "pc/exec/VirtualPcChild.h"
 #include "pc/serial/LineLoan.h"
 
 namespace pc::exec {
@@ -33,6 +35,16 @@ constexpr size_t OutputPerPass = 256 * 1024;
 // After the child ended, how long its last bytes may take to reach the
 // line (a program it left running may keep the socket open).
 constexpr auto LineDrainLimit = 2s;
+// A child offered the channel that neither answered nor wrote to its
+// console by then is an ordinary console program.
+constexpr auto ChannelAnswerWait = 500ms;
+
+// What the screen shows while the child runs.
+enum class Shown : uint8_t {
+    Undecided,  // offered the channel, no answer yet: the screen as it was
+    Console,    // the text console
+    VirtualPc,  // a program of the virtual PC: the screen as it was
+};
 
 // What the parent holds of a started child.
 struct Child {
@@ -41,7 +53,8 @@ struct Child {
         : pid(std::exchange(other.pid, -1)),
           reaped(other.reaped),
           console(std::move(other.console)),
-          loan(std::move(other.loan)) {}
+          loan(std::move(other.loan)),
+          pcChild(std::move(other.pcChild)) {}
     Child& operator=(Child&&) = delete;
     // Only when the program ends (a script's end) while the child still
     // runs: the child's session goes with it.
@@ -55,13 +68,15 @@ struct Child {
     bool reaped = false;
     Fd console;  // pty master, or the read end of the stderr pipe
     std::unique_ptr<serial::LineLoan> loan;
+    std::unique_ptr<VirtualPcChild> pcChild;
 };
 
 Fd openNull(int flags) {
     return Fd(::open("/dev/null", flags | O_CLOEXEC));
 }
 
-std::optional<Child> startConsoleChild(const ExecRequest& request, DosError& error) {
+std::optional<Child> startConsoleChild(Machine& machine, const ExecRequest& request,
+                                      DosError& error) {
     std::optional<Pty> pty = openPty();
     if (!pty) {
         error = DosError::InsufficientMemory;
@@ -71,6 +86,15 @@ std::optional<Child> startConsoleChild(const ExecRequest& request, DosError& err
     spawn.argv = request.command.argv;
     std::vector<std::string> variables = request.environment;
     variables.push_back("TERM=xterm-256color");
+    std::unique_ptr<VirtualPcChild> pcChild;
+    if (request.offerChannel) {
+        pcChild = VirtualPcChild::create(machine, request.line);
+    }
+    if (pcChild) {
+        spawn.channel = pcChild->childEnd();
+        variables.push_back(std::string(channel::ChannelVariable) + "=" +
+                            std::to_string(channel::ChildDescriptor));
+    }
     spawn.environment = hostEnvironmentWith(variables);
     spawn.directory = request.directory;
     spawn.terminalPath = pty->terminalPath;
@@ -82,6 +106,10 @@ std::optional<Child> startConsoleChild(const ExecRequest& request, DosError& err
     Child child;
     child.pid = spawned.pid;
     child.console = std::move(pty->master);
+    if (pcChild) {
+        pcChild->started();
+        child.pcChild = std::move(pcChild);
+    }
     return child;
 }
 
@@ -152,6 +180,29 @@ size_t takeConsoleOutput(int fd, TextConsole& console, bool& open) {
     return total;
 }
 
+bool hasOutput(int fd) {
+    pollfd readable{fd, POLLIN, 0};
+    return ::poll(&readable, 1, 0) > 0 && (readable.revents & POLLIN) != 0;
+}
+
+// Reads and drops what the child wrote; the bytes read.
+size_t dropOutput(int fd, bool& open) {
+    uint8_t buffer[16 * 1024];
+    size_t total = 0;
+    while (open && total < OutputPerPass) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            total += static_cast<size_t>(n);
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            open = false;
+        }
+        break;
+    }
+    return total;
+}
+
 void sendPending(int fd, std::string& pending) {
     while (!pending.empty()) {
         const ssize_t n = ::write(fd, pending.data(), pending.size());
@@ -170,35 +221,69 @@ void sendPending(int fd, std::string& pending) {
 ChildResult runChild(Machine& machine, const ExecRequest& request) {
     const bool interactive = request.command.kind == ChildKind::Console;
     DosError error = DosError::None;
-    std::optional<Child> child =
-        interactive ? startConsoleChild(request, error) : startCommandChild(request, error);
+    std::optional<Child> child = interactive ? startConsoleChild(machine, request, error)
+                                             : startCommandChild(request, error);
     if (!child) {
         return {error, 0};
     }
-    if (machine.vga().mode() != VideoMode::Text80x25) {
-        machine.setVideoMode(VideoMode::Text80x25);
+    const auto startedAt = std::chrono::steady_clock::now();
+    Shown shown = child->pcChild ? Shown::Undecided : Shown::Console;
+    std::optional<TextConsole> console;
+    auto showConsole = [&] {
+        shown = Shown::Console;
+        if (machine.vga().mode() != VideoMode::Text80x25) {
+            machine.setVideoMode(VideoMode::Text80x25);
+        }
+        console.emplace(machine.vga());
+    };
+    if (shown == Shown::Console) {
+        showConsole();
     }
-    TextConsole console(machine.vga());
     std::string toChild;
     bool consoleOpen = true;
     std::optional<int> status;
     std::optional<std::chrono::steady_clock::time_point> endedAt;
     for (;;) {
         machine.service();
-        const size_t taken = takeConsoleOutput(child->console.get(), console, consoleOpen);
-        while (const auto key = machine.keyboard().take()) {
-            if (interactive) {
-                console.pressKey(*key);
+        bool busy = false;
+        if (child->pcChild) {
+            busy = child->pcChild->serve();
+            if (shown == Shown::Undecided && child->pcChild->attached()) {
+                shown = Shown::VirtualPc;
             }
         }
-        // In command mode the console only shows: keys and the answers to
-        // terminal queries go nowhere.
-        std::string out = console.takeOutput();
-        if (interactive) {
-            toChild += out;
-            sendPending(child->console.get(), toChild);
+        if (shown == Shown::Undecided &&
+            std::chrono::steady_clock::now() - startedAt > ChannelAnswerWait) {
+            showConsole();
         }
-        console.draw();
+        size_t taken = 0;
+        if (shown == Shown::VirtualPc) {
+            // Its console is nobody's screen: read and dropped.
+            taken = dropOutput(child->console.get(), consoleOpen);
+            while (const auto key = machine.keyboard().take()) {
+                child->pcChild->sendKey(*key);
+            }
+        } else if (shown == Shown::Undecided) {
+            if (hasOutput(child->console.get())) {
+                showConsole();
+            }
+        }
+        if (shown == Shown::Console) {
+            taken = takeConsoleOutput(child->console.get(), *console, consoleOpen);
+            while (const auto key = machine.keyboard().take()) {
+                if (interactive) {
+                    console->pressKey(*key);
+                }
+            }
+            // In command mode the console only shows: keys and the answers
+            // to terminal queries go nowhere.
+            std::string out = console->takeOutput();
+            if (interactive) {
+                toChild += out;
+                sendPending(child->console.get(), toChild);
+            }
+            console->draw();
+        }
         if (!status) {
             int waitStatus = 0;
             const pid_t waited = ::waitpid(child->pid, &waitStatus, WNOHANG);
@@ -209,18 +294,24 @@ ChildResult runChild(Machine& machine, const ExecRequest& request) {
             }
         }
         if (status && taken == 0) {
-            const bool lineDone = !child->loan || child->loan->drainedToLine() ||
-                                  std::chrono::steady_clock::now() - *endedAt > LineDrainLimit;
-            if (lineDone) {
+            if (child->pcChild) {
+                (void)child->pcChild->serve();  // sees the channel closed
+            }
+            const bool drained = (!child->loan || child->loan->drainedToLine()) &&
+                                 (!child->pcChild || child->pcChild->lineDrained());
+            if (drained || std::chrono::steady_clock::now() - *endedAt > LineDrainLimit) {
                 break;
             }
         }
-        if (taken == 0) {
+        if (taken == 0 && !busy) {
             machine.host().waitForEvents(QuietWait);
         }
     }
     child->loan.reset();  // the line is the parent's again
-    console.draw();
+    child->pcChild.reset();
+    if (console) {
+        console->draw();
+    }
     return {DosError::None, returnCodeFor(*status)};
 }
 

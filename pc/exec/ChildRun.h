@@ -4,7 +4,9 @@
 // stepping. Console children run in a pty shown through a TextConsole, with
 // the window's keys going to them; command children get the lent serial line
 // (or nothing) as standard input and output, and their standard error is
-// shown on the console.
+// shown on the console. A child that turns out to be a program of the
+// virtual PC keeps the screen as it was and gets the window's keys over its
+// channel.
 
 #include <cstdint>
 #include <filesystem>
@@ -28,8 +30,13 @@ struct ExecRequest {
     std::filesystem::path directory;
     // Variables set for the child over the host environment ("NAME=value").
     std::vector<std::string> environment;
-    // The port whose line a command child gets; null for none.
+    // The port whose line a command child, or a child of the virtual PC,
+    // gets; null for none.
     serial::Uart* line = nullptr;
+    // Offer the child the channel of a program of the virtual PC
+    // (VirtualPcChild): until it answers, or shows console output, or a
+    // moment has passed, the screen is left as it is.
+    bool offerChannel = false;
 };
 
 struct ChildResult {

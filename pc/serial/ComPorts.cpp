@@ -1,6 +1,7 @@
 #include "pc/serial/ComPorts.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "pc/serial/CableLine.h"
 #include "pc/serial/ModemLauncher.h"
@@ -79,6 +80,31 @@ std::unique_ptr<ComPorts> ComPorts::create(const PlatformConfig& config, Pic& pi
         comPort->attachTo(bus);
         ports->m_ports[static_cast<size_t>(port.number - 1)] = std::move(comPort);
     }
+    return ports;
+}
+
+std::unique_ptr<ComPorts> ComPorts::createContinuing(const Uart::Options& options,
+                                                     const UartState& state, int lineSocket,
+                                                     Pic& pic, PortBus& bus,
+                                                     std::function<void()> arrival) {
+    std::unique_ptr<ComPorts> ports(new ComPorts(bus));
+    std::unique_ptr<LineAttachment> line;
+    if (lineSocket >= 0) {
+        line = std::make_unique<CableLine>(lineSocket);
+    }
+    auto comPort = std::make_unique<ComPort>(options, pic, std::move(line));
+    comPort->uart().restoreState(state);
+    comPort->setArrivalHook(std::move(arrival));
+    comPort->attachTo(bus);
+    // The COM number the address has by convention (3F8h COM1 ... 2E8h COM4).
+    constexpr uint16_t Bases[ComPortCount] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+    size_t slot = 0;
+    for (size_t i = 0; i < std::size(Bases); ++i) {
+        if (Bases[i] == options.base) {
+            slot = i;
+        }
+    }
+    ports->m_ports[slot] = std::move(comPort);
     return ports;
 }
 

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "pc/serial/Uart.h"
 
@@ -20,9 +22,10 @@ constexpr int LineRewakeMilliseconds = 10;
 
 size_t LineLoan::Ring::push(std::span<const uint8_t> in) {
     const size_t take = std::min(in.size(), room());
-    for (size_t i = 0; i < take; ++i) {
-        bytes[(head + count + i) % bytes.size()] = in[i];
-    }
+    const size_t tail = (head + count) % bytes.size();
+    const size_t first = std::min(take, bytes.size() - tail);
+    std::memcpy(bytes.data() + tail, in.data(), first);
+    std::memcpy(bytes.data(), in.data() + first, take - first);
     count += take;
     return take;
 }
@@ -48,30 +51,97 @@ std::span<const uint8_t> LineLoan::Ring::usedRun() const {
     return {bytes.data() + head, std::min(count, bytes.size() - head)};
 }
 
-std::unique_ptr<LineLoan> LineLoan::create(Uart& uart, int socket) {
+std::unique_ptr<LineLoan> LineLoan::create(Uart& uart, int socket, LoanFraming framing,
+                                           bool lendNow) {
     const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd < 0) {
         ::close(socket);
         return nullptr;
     }
     ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK);
-    return std::unique_ptr<LineLoan>(new LineLoan(uart, socket, wakeFd));
+    return std::unique_ptr<LineLoan>(new LineLoan(uart, socket, wakeFd, framing, lendNow));
 }
 
-LineLoan::LineLoan(Uart& uart, int socket, int wakeFd)
-    : m_uart(uart), m_socket(socket), m_wakeFd(wakeFd) {
-    m_uart.lendLine(*this);
+LineLoan::LineLoan(Uart& uart, int socket, int wakeFd, LoanFraming framing, bool lendNow)
+    : m_uart(uart), m_socket(socket), m_wakeFd(wakeFd), m_framing(framing) {
+    if (m_framing == LoanFraming::Cable) {
+        m_frameIn.resize(BufferBytes);
+    }
+    if (lendNow) {
+        m_lent = true;
+        m_uart.lendLine(*this);
+    }
     m_thread = std::thread([this] { run(); });
 }
 
 LineLoan::~LineLoan() {
     // Back first: from here on the I/O thread no longer calls us.
-    m_uart.takeLineBack();
+    if (lent()) {
+        m_uart.takeLineBack();
+    }
     m_stop.store(true);
     wakeRelay();
     m_thread.join();
     ::close(m_socket);
     ::close(m_wakeFd);
+}
+
+bool LineLoan::lent() const {
+    std::lock_guard lock(m_mutex);
+    return m_lent;
+}
+
+void LineLoan::lend(bool on, std::chrono::milliseconds settle) {
+    if (on == lent()) {
+        return;
+    }
+    if (on) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_lent = true;
+        }
+        // The UART reports the far end's lines at once (linesFromLine).
+        m_uart.lendLine(*this);
+        wakeRelay();
+        return;
+    }
+    // What the child sent before it gave the line up goes out first.
+    const auto until = std::chrono::steady_clock::now() + settle;
+    for (;;) {
+        wakeRelay();
+        int unread = 0;
+        (void)::ioctl(m_socket, FIONREAD, &unread);
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_toLine.count == 0 && (unread == 0 || m_childClosed)) {
+                break;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    m_uart.takeLineBack();
+    std::lock_guard lock(m_mutex);
+    m_lent = false;
+    // Bytes of this loan in either direction belong to nobody now.
+    m_fromLine.head = m_fromLine.count = 0;
+    m_toLine.head = m_toLine.count = 0;
+    m_frameOut.clear();
+    m_frameOutAt = 0;
+}
+
+void LineLoan::linesFromLine(uint8_t dceLines) {
+    if (m_framing != LoanFraming::Cable) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_dceLines = dceLines;
+        m_linesPending = true;
+    }
+    wakeRelay();
 }
 
 bool LineLoan::drainedToLine() {
@@ -121,6 +191,34 @@ void LineLoan::wakeRelay() {
 bool LineLoan::readFromChild() {
     std::unique_lock lock(m_mutex);
     bool got = false;
+    if (m_framing == LoanFraming::Cable) {
+        // A frame's data bytes are never more than the bytes read, so
+        // reading at most the ring's room never overfills it.
+        for (;;) {
+            const size_t room = std::min(m_toLine.room(), m_frameIn.size());
+            if (room == 0) {
+                break;
+            }
+            lock.unlock();
+            const ssize_t n = ::recv(m_socket, m_frameIn.data(), room, 0);
+            lock.lock();
+            if (n > 0) {
+                const size_t before = m_toLine.count;
+                takeFramesLocked(std::span<const uint8_t>(m_frameIn.data(), static_cast<size_t>(n)));
+                got = got || m_toLine.count > before;
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                m_childClosed = true;
+            }
+            break;
+        }
+        lock.unlock();
+        if (got) {
+            m_uart.borrowerReady();
+        }
+        return !m_childClosed;
+    }
     for (;;) {
         const std::span<uint8_t> run = m_toLine.freeRun();
         if (run.empty()) {
@@ -150,7 +248,32 @@ bool LineLoan::readFromChild() {
 // waiting for the room this made.
 bool LineLoan::writeToChild() {
     std::unique_lock lock(m_mutex);
+    while (m_framing == LoanFraming::Cable) {
+        if (m_frameOutAt == m_frameOut.size()) {
+            encodeForChildLocked();
+            if (m_frameOut.empty()) {
+                break;
+            }
+        }
+        const std::span<const uint8_t> run(m_frameOut.data() + m_frameOutAt,
+                                           m_frameOut.size() - m_frameOutAt);
+        lock.unlock();
+        const ssize_t n = ::send(m_socket, run.data(), run.size(), MSG_NOSIGNAL);
+        lock.lock();
+        if (n <= 0) {
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                m_fromLine.head = m_fromLine.count = 0;
+                m_frameOut.clear();
+                m_frameOutAt = 0;
+            }
+            break;
+        }
+        m_frameOutAt += static_cast<size_t>(n);
+    }
     for (;;) {
+        if (m_framing == LoanFraming::Cable) {
+            break;
+        }
         const std::span<const uint8_t> run = m_fromLine.usedRun();
         if (run.empty()) {
             break;
@@ -179,6 +302,38 @@ bool LineLoan::writeToChild() {
     return madeRoom;
 }
 
+// Cable framing: the child's Data frames go to the line while it is lent;
+// its Lines and Settings frames are its own UART's business.
+void LineLoan::takeFramesLocked(std::span<const uint8_t> bytes) {
+    cable::FrameCallbacks sink;
+    sink.data = [this](std::span<const uint8_t> data) {
+        if (m_lent) {
+            (void)m_toLine.push(data);
+        }
+    };
+    m_decoder.feed(bytes, sink);
+}
+
+// Cable framing: the far end's lines when they changed, then what the line
+// sent, as frames in m_frameOut (empty when there is nothing to send).
+void LineLoan::encodeForChildLocked() {
+    m_frameOut.clear();
+    m_frameOutAt = 0;
+    if (!m_lent) {
+        return;
+    }
+    if (m_linesPending) {
+        m_linesPending = false;
+        cable::appendLines(m_frameOut, m_dceLines);
+    }
+    const std::span<const uint8_t> run = m_fromLine.usedRun();
+    if (!run.empty()) {
+        cable::appendData(m_frameOut, run);
+        m_fromLine.head = (m_fromLine.head + run.size()) % m_fromLine.bytes.size();
+        m_fromLine.count -= run.size();
+    }
+}
+
 void LineLoan::run() {
     while (!m_stop.load()) {
         short events = 0;
@@ -189,7 +344,8 @@ void LineLoan::run() {
             if (!m_childClosed && m_toLine.room() > 0) {
                 events |= POLLIN;
             }
-            if (m_fromLine.count > 0) {
+            if (m_fromLine.count > 0 || m_frameOutAt < m_frameOut.size() ||
+                (m_linesPending && m_lent)) {
                 events |= POLLOUT;
             }
         }

@@ -4,25 +4,40 @@
 // between the other end and the UART's line side (LineBorrower), so the
 // child reads what the far end sends and what it writes goes on the line.
 // The attachment (modem cable, host tty) keeps doing its own framing.
+//
+// With cable framing the child is a program of the virtual PC whose own
+// UART is attached to the socket through the cable protocol (Cable.h): the
+// relay is then the DCE end of that cable, passing line bytes as Data
+// frames and the far end's lines as Lines frames, and taking the child's
+// Data frames for the line (its Lines and Settings frames stay with it: the
+// parent's port keeps its own settings and DTR). Such a loan can be taken
+// back and lent again while the child runs; while it is not lent, what the
+// child sends is dropped.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "pc/serial/CableCodec.h"
 #include "pc/serial/LineBorrower.h"
 
 namespace pc::serial {
 
 class Uart;
 
+enum class LoanFraming : uint8_t { Raw, Cable };
+
 class LineLoan final : public LineBorrower {
 public:
-    // Lends the UART's line at once. socket is the parent's end; the loan
-    // owns it. Null when the relay cannot be set up.
-    [[nodiscard]] static std::unique_ptr<LineLoan> create(Uart& uart, int socket);
+    // Lends the UART's line (at once, unless lendNow is false). socket is
+    // the parent's end; the loan owns it. Null when the relay cannot be set up.
+    [[nodiscard]] static std::unique_ptr<LineLoan> create(Uart& uart, int socket,
+                                                          LoanFraming framing = LoanFraming::Raw,
+                                                          bool lendNow = true);
     // Gives the line back (whatever the child did) and stops the relay.
     ~LineLoan() override;
     LineLoan(const LineLoan&) = delete;
@@ -32,10 +47,17 @@ public:
     // it is on its way to the line (taken by the UART's I/O thread).
     bool drainedToLine();
 
+    // Lends the line again, or takes it back, while the relay keeps running.
+    // Taking it back first passes on what the child already sent (up to
+    // `settle`), so its last bytes before giving the line up are not lost.
+    void lend(bool on, std::chrono::milliseconds settle = std::chrono::milliseconds(0));
+    bool lent() const;
+
     // LineBorrower, on the port's I/O thread.
     size_t roomFromLine() const override;
     void fromLine(std::span<const uint8_t> bytes) override;
     size_t toLine(std::span<uint8_t> out) override;
+    void linesFromLine(uint8_t dceLines) override;
 
     static constexpr size_t BufferBytes = 64 * 1024;
 
@@ -51,15 +73,26 @@ private:
         std::span<const uint8_t> usedRun() const;
     };
 
-    LineLoan(Uart& uart, int socket, int wakeFd);
+    LineLoan(Uart& uart, int socket, int wakeFd, LoanFraming framing, bool lendNow);
     void run();
     void wakeRelay();
     bool readFromChild();
     bool writeToChild();
+    // Cable framing: decodes what the child sent; encodes what goes to it.
+    void takeFramesLocked(std::span<const uint8_t> bytes);
+    void encodeForChildLocked();
 
     Uart& m_uart;
     int m_socket;
     int m_wakeFd;
+    const LoanFraming m_framing;
+    bool m_lent = false;  // under m_mutex
+    cable::FrameDecoder m_decoder;
+    std::vector<uint8_t> m_frameIn;
+    std::vector<uint8_t> m_frameOut;
+    size_t m_frameOutAt = 0;
+    uint8_t m_dceLines = 0;
+    bool m_linesPending = false;
     mutable std::mutex m_mutex;
     Ring m_fromLine;  // far end -> child
     Ring m_toLine;    // child -> far end
