@@ -213,11 +213,12 @@ void Machine::linkToParent() {
         });
     }
     Machine* self = this;
-    parent.start([self](KeyEntry key) {
-        (void)self->m_keyboard->push(key);
-        self->wake();
-    },
-                 [self] { self->wake(); });
+    parent.start(
+        [self](KeyEntry key) {
+            (void)self->m_keyboard->push(key);
+            self->wake();
+        },
+        [self] { self->wake(); });
 }
 
 bool Machine::continuesParent() const {

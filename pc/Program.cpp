@@ -172,9 +172,10 @@ std::unique_ptr<Host> makeHost(const Options& options, const PlatformConfig& con
                                const std::string& name, bool& stop) {
     // A child of another program's virtual PC shows nothing of its own:
     // the parent's window is the screen.
-    const bool headless = options.headless || config.display == DisplayMode::Headless ||
-                          (options.scriptFile && !options.window) ||
-                          std::getenv(std::string(exec::channel::ChannelVariable).c_str()) != nullptr;
+    const bool headless =
+        options.headless || config.display == DisplayMode::Headless ||
+        (options.scriptFile && !options.window) ||
+        std::getenv(std::string(exec::channel::ChannelVariable).c_str()) != nullptr;
     if (headless) {
         return HeadlessHost::create();
     }

@@ -30,8 +30,7 @@ public:
 
     // The arena's bytes at a real-mode address for memory laid out as an
     // arena's (ArenaBaseSegment first); empty when the range leaves it.
-    static std::span<uint8_t> bytesAt(std::span<uint8_t> memory, uint32_t address,
-                                      uint32_t length);
+    static std::span<uint8_t> bytesAt(std::span<uint8_t> memory, uint32_t address, uint32_t length);
 
     uint16_t programSegment() const { return m_programSegment; }
     DosResult<uint16_t> allocate(uint16_t paragraphs);
@@ -60,7 +59,7 @@ private:
     void mergeFreeAfter(size_t index);
 
     std::vector<uint8_t> m_owned;
-    std::span<uint8_t> m_memory;  // from ArenaBaseSegment on
+    std::span<uint8_t> m_memory;    // from ArenaBaseSegment on
     std::vector<Block> m_blocks;    // in address order, covering the arena
     uint16_t m_programSegment = 0;
     uint16_t m_limitParagraphs = 0;

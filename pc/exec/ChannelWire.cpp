@@ -26,13 +26,14 @@ Writer& Writer::u32(uint32_t value) {
 Writer& Writer::text(std::string_view value) {
     const size_t length = std::min<size_t>(value.size(), 0xFFFF);
     u16(static_cast<uint16_t>(length));
-    m_bytes.insert(m_bytes.end(), value.begin(), value.begin() + static_cast<std::ptrdiff_t>(length));
+    m_bytes.insert(m_bytes.end(), value.begin(),
+                   value.begin() + static_cast<std::ptrdiff_t>(length));
     return *this;
 }
 
 Writer& Writer::registers(const Registers& regs) {
-    for (const uint16_t word : {regs.ax, regs.bx, regs.cx, regs.dx, regs.si, regs.di, regs.bp,
-                                regs.ds, regs.es}) {
+    for (const uint16_t word :
+         {regs.ax, regs.bx, regs.cx, regs.dx, regs.si, regs.di, regs.bp, regs.ds, regs.es}) {
         u16(word);
     }
     return u8(regs.carry ? 1 : 0);

@@ -76,7 +76,7 @@ Fd openNull(int flags) {
 }
 
 std::optional<Child> startConsoleChild(Machine& machine, const ExecRequest& request,
-                                      DosError& error) {
+                                       DosError& error) {
     std::optional<Pty> pty = openPty();
     if (!pty) {
         error = DosError::InsufficientMemory;

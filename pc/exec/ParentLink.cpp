@@ -65,7 +65,9 @@ std::unique_ptr<ParentLink> ParentLink::fromEnvironment() {
 }
 
 ParentLink::ParentLink(Fd channelFd, channel::ParentState state, Fd lineSocket)
-    : m_channel(std::move(channelFd)), m_state(std::move(state)), m_lineSocket(std::move(lineSocket)) {}
+    : m_channel(std::move(channelFd)),
+      m_state(std::move(state)),
+      m_lineSocket(std::move(lineSocket)) {}
 
 ParentLink::~ParentLink() {
     if (m_reader.joinable()) {
@@ -118,7 +120,8 @@ void ParentLink::readLoop() {
             continue;
         }
         channel::Message message;
-        const channel::ReceiveResult result = channel::receiveMessage(m_channel.get(), false, message);
+        const channel::ReceiveResult result =
+            channel::receiveMessage(m_channel.get(), false, message);
         if (result == channel::ReceiveResult::Nothing) {
             continue;
         }

@@ -80,9 +80,9 @@ std::unique_ptr<VirtualPcChild> VirtualPcChild::create(Machine& machine, serial:
     if (!childEnd) {
         return nullptr;
     }
-    return std::unique_ptr<VirtualPcChild>(new VirtualPcChild(
-        machine, line, std::move(parentEnd), std::move(childEnd), std::move(lineParent),
-        std::move(lineChild)));
+    return std::unique_ptr<VirtualPcChild>(
+        new VirtualPcChild(machine, line, std::move(parentEnd), std::move(childEnd),
+                           std::move(lineParent), std::move(lineChild)));
 }
 
 VirtualPcChild::VirtualPcChild(Machine& machine, serial::Uart* line, Fd parentEnd, Fd childEnd,
@@ -159,7 +159,8 @@ bool VirtualPcChild::serve() {
     bool served = false;
     while (!m_closed) {
         channel::Message message;
-        const channel::ReceiveResult result = channel::receiveMessage(m_channel.get(), false, message);
+        const channel::ReceiveResult result =
+            channel::receiveMessage(m_channel.get(), false, message);
         if (result == channel::ReceiveResult::Nothing) {
             break;
         }

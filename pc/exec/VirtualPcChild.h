@@ -60,8 +60,8 @@ public:
     bool lineDrained();
 
 private:
-    VirtualPcChild(Machine& machine, serial::Uart* line, Fd parentEnd, Fd childEnd,
-                   Fd lineParent, Fd lineChild);
+    VirtualPcChild(Machine& machine, serial::Uart* line, Fd parentEnd, Fd childEnd, Fd lineParent,
+                   Fd lineChild);
     void answer(const channel::Message& message);
     void reply(bool served, const Registers& regs);
     void watch();

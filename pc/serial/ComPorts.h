@@ -27,9 +27,11 @@ public:
     // address with its register state, attached through the cable protocol
     // to lineSocket (the parent's relay, which lends it the parent's line).
     // Without a socket the port has nothing attached.
-    [[nodiscard]] static std::unique_ptr<ComPorts> createContinuing(
-        const Uart::Options& options, const UartState& state, int lineSocket, Pic& pic,
-        PortBus& bus, std::function<void()> arrival);
+    [[nodiscard]] static std::unique_ptr<ComPorts> createContinuing(const Uart::Options& options,
+                                                                    const UartState& state,
+                                                                    int lineSocket, Pic& pic,
+                                                                    PortBus& bus,
+                                                                    std::function<void()> arrival);
     ~ComPorts();
     ComPorts(const ComPorts&) = delete;
     ComPorts& operator=(const ComPorts&) = delete;

@@ -204,7 +204,8 @@ bool LineLoan::readFromChild() {
             lock.lock();
             if (n > 0) {
                 const size_t before = m_toLine.count;
-                takeFramesLocked(std::span<const uint8_t>(m_frameIn.data(), static_cast<size_t>(n)));
+                takeFramesLocked(
+                    std::span<const uint8_t>(m_frameIn.data(), static_cast<size_t>(n)));
                 got = got || m_toLine.count > before;
                 continue;
             }

@@ -48,7 +48,7 @@ struct Variables {
 
 // Variables in a DOS block of the program's own, 16 bytes apart (text 256).
 Variables placeVariables(uint16_t segment) {
-    return {{0x00, segment}, {0x10, segment}, {0x20, segment}, {0x30, segment},
+    return {{0x00, segment},  {0x10, segment},  {0x20, segment}, {0x30, segment},
             {0x130, segment}, {0x140, segment}, {0x150, segment}};
 }
 
@@ -68,9 +68,9 @@ int vars(pc::Machine& machine) {
     hostService(machine, 8, v.value16);
     hostService(machine, 7, v.text);
     hostService(machine, 4, v.routine);
-    const pc::FarPointer routine{word(machine, v.routine),
-                                 word(machine, {static_cast<uint16_t>(v.routine.offset + 2),
-                                                v.routine.segment})};
+    const pc::FarPointer routine{
+        word(machine, v.routine),
+        word(machine, {static_cast<uint16_t>(v.routine.offset + 2), v.routine.segment})};
     if (routine.isNull()) {
         return 11;
     }

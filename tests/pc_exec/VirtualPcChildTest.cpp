@@ -122,18 +122,29 @@ protected:
                 }
             };
             switch (regs.al()) {
-                case 1: put({0xF8, 0x03}); break;
-                case 2: put({0x04}); break;
+                case 1:
+                    put({0xF8, 0x03});
+                    break;
+                case 2:
+                    put({0x04});
+                    break;
                 case 4:
                     put({static_cast<uint8_t>(reportRoutine.offset),
                          static_cast<uint8_t>(reportRoutine.offset >> 8),
                          static_cast<uint8_t>(reportRoutine.segment),
                          static_cast<uint8_t>(reportRoutine.segment >> 8)});
                     break;
-                case 5: m_status = at; break;
-                case 6: m_value32 = at; break;
-                case 7: m_text = at; break;
-                default: break;
+                case 5:
+                    m_status = at;
+                    break;
+                case 6:
+                    m_value32 = at;
+                    break;
+                case 7:
+                    m_text = at;
+                    break;
+                default:
+                    break;
             }
         });
     }
@@ -183,7 +194,8 @@ protected:
     DosStatus run(const std::string& program, const std::string& tailText) {
         try {
             const DosStatus status = machine->execute(program, tail(tailText));
-            EXPECT_TRUE(status.ok()) << "DOS error " << static_cast<int>(machine->dos().lastError());
+            EXPECT_TRUE(status.ok())
+                << "DOS error " << static_cast<int>(machine->dos().lastError());
             return status;
         } catch (const detail::ProgramEnd&) {
             ADD_FAILURE() << "the machine ended";
@@ -261,8 +273,9 @@ TEST_F(VirtualPcChildTest, TheChildsHandlerHasTheLineUntilItGivesThePortBack) {
     }
     std::atomic<bool> answered{false};
     std::thread far([&] {
-        if (!modem_test::pumpUntil({peer.get()}, [&] { return peer->received.find("READY") != std::string::npos; },
-                                   20000)) {
+        if (!modem_test::pumpUntil(
+                {peer.get()}, [&] { return peer->received.find("READY") != std::string::npos; },
+                20000)) {
             return;
         }
         peer->sendAll(data + "END", {peer.get()}, 30000);
@@ -274,7 +287,8 @@ TEST_F(VirtualPcChildTest, TheChildsHandlerHasTheLineUntilItGivesThePortBack) {
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(machine->takeReturnCode(), 0);
     ASSERT_TRUE(answered);
-    EXPECT_EQ(peer->received, "READYGOT " + std::to_string(data.size()) + " " + std::to_string(sum) + "\r\n");
+    EXPECT_EQ(peer->received,
+              "READYGOT " + std::to_string(data.size()) + " " + std::to_string(sum) + "\r\n");
     EXPECT_EQ(parentReceived(), "") << "nothing of the child's bytes reached the parent";
     expectLineBackWithTheCallUp();
 }
@@ -286,7 +300,8 @@ struct EndCase {
     int signal;
 };
 
-class VirtualPcChildEnd : public VirtualPcChildTest, public ::testing::WithParamInterface<EndCase> {};
+class VirtualPcChildEnd : public VirtualPcChildTest,
+                          public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(VirtualPcChildEnd, AChildThatEndsHoldingTheLineGivesItBackWithTheCallUp) {
     const EndCase& c = GetParam();
