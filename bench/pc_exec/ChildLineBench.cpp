@@ -9,6 +9,15 @@
 // Each iteration runs one child over 16 MiB, its start included. The
 // parent's own receive path over the same modem is pc_serial_bench's
 // TcpModemToHandler. Bytes per second are the benchmark's throughput.
+//
+// A program of the virtual PC as the child (ChildLineBenchProgram.cpp),
+// its interrupt handler reading the line status and the receiver per byte:
+//
+//   TcpToVirtualPcChild: TCP -> kavro-modem -> cable -> COM1 (line lent) ->
+//                        relay -> cable -> the child's UART -> its handler
+//   VirtualPcChildToTcp: the child's UART -> cable -> relay -> COM1 ->
+//                        kavro-modem -> TCP
+//   TcpToParentHandler:  the same handler in the parent on the same call
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -18,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -257,5 +267,129 @@ void ChildToTcp(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ChunkBytes));
 }
 BENCHMARK(ChildToTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// A program of the virtual PC as the child (ChildLineBenchProgram.cpp):
+// its handler holds the port while it runs. The parent's own handler of the
+// same kind on the same call is the figure to compare with.
+class VirtualPcRig {
+public:
+    explicit VirtualPcRig(CallRig& rig, const ModemRig& modem) : m_rig(rig) {
+        std::error_code ignored;
+        std::filesystem::copy_file(KAVRO_BENCH_CHILD, modem.dir() / "benchchd",
+                                   std::filesystem::copy_options::overwrite_existing, ignored);
+        pc::Machine& machine = *rig.machine;
+        machine.cpu().setVector(0x10, [&machine](pc::Registers& regs) {
+            if (regs.ah() != 0x63 || (regs.al() != 1 && regs.al() != 2)) {
+                return;
+            }
+            const auto at = machine.callerMemory(regs.dsDx(), regs.al() == 1 ? 2 : 1);
+            if (at.size() == 2) {
+                at[0] = static_cast<uint8_t>(Com1);
+                at[1] = static_cast<uint8_t>(Com1 >> 8);
+            } else if (at.size() == 1) {
+                at[0] = 4;
+            }
+        });
+    }
+    bool run(const std::string& tail) {
+        const std::string dos = std::string(1, static_cast<char>(tail.size())) + tail + "\r";
+        return m_rig.machine->execute("C:\\BENCHCHD", std::vector<uint8_t>(dos.begin(), dos.end()))
+                   .ok() &&
+               m_rig.machine->takeReturnCode() == 0;
+    }
+
+private:
+    CallRig& m_rig;
+};
+
+void TcpToVirtualPcChild(benchmark::State& state) {
+    ModemRig modem;
+    TcpPeer peer;
+    CallRig rig(modem, peer);
+    if (!rig.connected) {
+        state.SkipWithError("the call did not connect");
+        return;
+    }
+    VirtualPcRig child(rig, modem);
+    const std::vector<uint8_t> chunk(ChunkBytes, 0x5A);
+    for (auto _ : state) {
+        std::thread sender([&] {
+            if (readCount(peer.fd(), 1) == 1) {
+                writeAll(peer.fd(), chunk.data(), chunk.size());
+                (void)readCount(peer.fd(), 1);
+            }
+        });
+        if (!child.run("sink " + std::to_string(ChunkBytes))) {
+            state.SkipWithError("the child failed");
+        }
+        sender.join();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ChunkBytes));
+}
+BENCHMARK(TcpToVirtualPcChild)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void VirtualPcChildToTcp(benchmark::State& state) {
+    ModemRig modem;
+    TcpPeer peer;
+    CallRig rig(modem, peer);
+    if (!rig.connected) {
+        state.SkipWithError("the call did not connect");
+        return;
+    }
+    VirtualPcRig child(rig, modem);
+    for (auto _ : state) {
+        size_t got = 0;
+        std::thread sink([&] { got = readCount(peer.fd(), ChunkBytes); });
+        if (!child.run("source " + std::to_string(ChunkBytes))) {
+            state.SkipWithError("the child failed");
+        }
+        sink.join();
+        if (got != ChunkBytes) {
+            state.SkipWithError("bytes did not arrive");
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ChunkBytes));
+}
+BENCHMARK(VirtualPcChildToTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The parent's own handler, written as the child's, on the same call.
+void TcpToParentHandler(benchmark::State& state) {
+    ModemRig modem;
+    TcpPeer peer;
+    CallRig rig(modem, peer);
+    if (!rig.connected) {
+        state.SkipWithError("the call did not connect");
+        return;
+    }
+    pc::Machine& machine = *rig.machine;
+    std::atomic<uint64_t> received{0};
+    machine.cpu().setVector(0x0C, [&](pc::Registers&) {
+        pc::PortBus& ports = machine.ports();
+        uint64_t count = 0;
+        if ((ports.in8(Com1 + 2) & 0x01) == 0) {
+            while (ports.in8(Com1 + 5) & 0x01) {
+                (void)ports.in8(Com1);
+                ++count;
+            }
+        }
+        received.fetch_add(count, std::memory_order_relaxed);
+        ports.out8(0x20, 0x20);
+    });
+    machine.ports().out8(Com1 + 1, 0x01);
+    machine.ports().out8(0x21, static_cast<uint8_t>(machine.ports().in8(0x21) & ~0x10));
+    const std::vector<uint8_t> chunk(ChunkBytes, 0x5A);
+    for (auto _ : state) {
+        const uint64_t target = received.load() + ChunkBytes;
+        std::thread sender([&] { writeAll(peer.fd(), chunk.data(), chunk.size()); });
+        while (received.load(std::memory_order_relaxed) < target) {
+            machine.sleepFor(1ms);
+        }
+        sender.join();
+    }
+    machine.ports().out8(Com1 + 1, 0x00);
+    machine.cpu().setVector(0x0C, {});
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ChunkBytes));
+}
+BENCHMARK(TcpToParentHandler)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
