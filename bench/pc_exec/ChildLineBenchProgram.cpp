@@ -37,7 +37,8 @@ public:
         m_machine.cpu().setVector(vector(), [this](pc::Registers&) { onInterrupt(); });
         m_machine.ports().out8(m_base + 1, 0x01);
         m_machine.ports().out8(m_base + 4, 0x0B);
-        m_machine.ports().out8(0x21, static_cast<uint8_t>(m_machine.ports().in8(0x21) & ~(1u << m_irq)));
+        m_machine.ports().out8(0x21,
+                               static_cast<uint8_t>(m_machine.ports().in8(0x21) & ~(1u << m_irq)));
     }
     void close() {
         m_machine.ports().out8(m_base + 1, 0x00);
