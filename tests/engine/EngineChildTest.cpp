@@ -1,0 +1,184 @@
+// The real KAVRO.OVL as a child of the virtual PC: started with DOS
+// function 4Bh by a machine on a call through the modem process, it
+// registers with the parent's host service, takes the port while it runs,
+// receives from sz or sends into rz, and reports through the parent's
+// routine; afterwards the parent has its port back with the call up.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "pc/detail/ProgramEnd.h"
+#include "tests/engine/ModemCall.h"
+#include "tests/engine/RecordingHost.h"
+
+namespace engine {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Com1Base;
+
+constexpr uint16_t PicMask = 0x21;
+const std::vector<uint8_t> EmptyTail = {0, '\r'};
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ostringstream out;
+    out << std::ifstream(path, std::ios::binary).rdbuf();
+    return out.str();
+}
+
+// This process's child running the program at path, 0 if none.
+pid_t childRunning(const std::string& path) {
+    std::error_code error;
+    const auto program = std::filesystem::canonical(path, error);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, command, state;
+        pid_t parent = 0;
+        stat >> pid >> command >> state >> parent;
+        if (parent == ::getpid() &&
+            std::filesystem::read_symlink(entry.path() / "exe", error) == program) {
+            return static_cast<pid_t>(std::stol(name));
+        }
+    }
+    return 0;
+}
+
+class EngineChild : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::haveLrzsz()) {
+            GTEST_SKIP() << "lrzsz is not installed";
+        }
+        ASSERT_TRUE(call.machine);
+        // A copy on the drive: a link leading out of it is not followed.
+        std::filesystem::copy_file(std::string(KAVRO_BIN_DIR) + "/KAVRO.OVL",
+                                   call.drive.file("KAVRO.OVL"));
+        ASSERT_TRUE(call.dial()) << "the call did not come up";
+        pc::PortBus& bus = call.machine->ports();
+        bus.out8(Com1Base + 1, 0x00);
+        bus.out8(Com1Base + 4, 0x0B);
+        bus.out8(PicMask, 0xB8);
+        host = std::make_unique<test::RecordingHost>(*call.machine);
+        host->portBase = Com1Base;
+        host->irq = test::Com1Irq;
+    }
+    void TearDown() override { host.reset(); }
+
+    pc::DosStatus runEngine() {
+        try {
+            return call.machine->execute("C:\\KAVRO.OVL", EmptyTail);
+        } catch (const pc::detail::ProgramEnd&) {
+            ADD_FAILURE() << "the parent's run ended";
+            return pc::DosStatus{pc::DosError::GeneralFailure};
+        }
+    }
+
+    // The port is the parent's again, with the call up: a line from the
+    // far end reaches it.
+    void expectPortBackWithTheCallUp() {
+        pc::PortBus& bus = call.machine->ports();
+        EXPECT_EQ(bus.in8(Com1Base + 1), 0x00);
+        EXPECT_EQ(bus.in8(Com1Base + 4), 0x0B);
+        EXPECT_EQ(bus.in8(PicMask), 0xB8);
+        EXPECT_NE(bus.in8(Com1Base + 6) & 0x80, 0) << "carrier";
+        call.received.clear();
+        call.farEnd->send("AFTER\r\n");
+        EXPECT_TRUE(call.receiveUntil("AFTER\r\n", 10s)) << call.received;
+    }
+
+    const test::HostReport* lastReport(uint8_t code) const {
+        const test::HostReport* found = nullptr;
+        for (const test::HostReport& report : host->reports) {
+            if (report.code == code) {
+                found = &report;
+            }
+        }
+        return found;
+    }
+
+    test::ModemCall call;
+    std::unique_ptr<test::RecordingHost> host;
+};
+
+TEST_F(EngineChild, DownloadsFromSzAsAChildProgram) {
+    const std::string file = test::testFile(200 * 1024);
+    call.farDirectory.write("CHILD.BIN", file);
+    call.farEnd->startProgram({"sz", "-q", "-b", "CHILD.BIN"});
+    host->mode = 'E';
+    ASSERT_TRUE(runEngine().ok());
+    EXPECT_EQ(call.machine->takeReturnCode(), 0);
+    EXPECT_EQ(call.farEnd->waitForProgram(30s), 0);
+    EXPECT_EQ(host->requests, (std::vector<uint8_t>{5, 6, 8, 7, 4, 1, 2, 0}));
+    const std::string got = readFile(call.drive.file("CHILD.BIN"));
+    EXPECT_TRUE(got == file) << "received " << got.size() << " of " << file.size();
+    ASSERT_NE(lastReport(0x0A), nullptr);
+    EXPECT_EQ(lastReport(0x0A)->text, "CHILD.BIN");
+    ASSERT_NE(lastReport(0x0F), nullptr);
+    EXPECT_EQ(lastReport(0x0F)->value32, file.size());
+    expectPortBackWithTheCallUp();
+}
+
+TEST_F(EngineChild, UploadsIntoRzAsAChildProgram) {
+    const std::string file = test::testFile(200 * 1024 + 5);
+    call.drive.write("UP.BIN", file);
+    call.farEnd->startProgram({"rz", "-q", "-y", "-b"});
+    host->mode = 'S';
+    host->uploadName = "UP.BIN";
+    ASSERT_TRUE(runEngine().ok());
+    EXPECT_EQ(call.machine->takeReturnCode(), 0);
+    EXPECT_EQ(call.farEnd->waitForProgram(30s), 0);
+    std::filesystem::path stored;
+    for (const auto& entry : std::filesystem::directory_iterator(call.farDirectory.path())) {
+        std::string name = entry.path().filename().string();
+        std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+        if (name == "UP.BIN") {
+            stored = entry.path();
+        }
+    }
+    ASSERT_FALSE(stored.empty());
+    EXPECT_TRUE(readFile(stored) == file);
+    ASSERT_FALSE(host->reports.empty());
+    EXPECT_EQ(host->reports.front().code, 0x04);
+    expectPortBackWithTheCallUp();
+}
+
+TEST_F(EngineChild, AKilledEngineLeavesTheParentWithTheCallUp) {
+    call.farDirectory.write("BIG.BIN", test::testFile(64 * 1024 * 1024));
+    call.farEnd->startProgram({"sz", "-q", "-b", "BIG.BIN"});
+    host->mode = 'E';
+    // Once data flows the engine is killed from outside.
+    std::atomic<bool> stop{false};
+    std::thread killer([&] {
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (!stop && std::chrono::steady_clock::now() < end) {
+            std::error_code ignored;
+            if (std::filesystem::file_size(call.drive.file("BIG.BIN"), ignored) > 256 * 1024) {
+                if (const pid_t engine = childRunning(call.drive.file("KAVRO.OVL")); engine > 0) {
+                    ::kill(engine, SIGKILL);
+                    break;
+                }
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    (void)runEngine();
+    stop = true;
+    killer.join();
+    EXPECT_EQ(call.machine->takeReturnCode(), 0x0109) << "ended by signal 9";
+    expectPortBackWithTheCallUp();
+}
+
+}  // namespace
+}  // namespace engine
