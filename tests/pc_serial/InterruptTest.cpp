@@ -248,5 +248,42 @@ TEST(UartInterrupts, OverrunOnlyWhenTheProgramLeavesTheReceiverUnserviced) {
     }
 }
 
+// The I/O thread raises the line as bytes arrive while the handler lowers it
+// as it takes them, each passing the change to the 8259 after the UART's own
+// lock: whichever gets there last, the line must end low once every byte is
+// taken, or a level-sensitive line would deliver interrupts for nothing.
+TEST(UartInterrupts, TheLineFallsOnceEveryBurstIsTaken) {
+    struct Case {
+        const char* name;
+        bool paced;
+        uint8_t fcr;
+    };
+    for (const Case c : {Case{"unpaced, trigger 14", false, 0xC1}, Case{"unpaced, FIFO off", false, 0x00},
+                         Case{"paced, trigger 14", true, 0xC1}, Case{"paced, trigger 1", true, 0x01}}) {
+        SCOPED_TRACE(c.name);
+        SerialRig rig(c.paced ? SerialRig::paced() : SerialRig::unpaced());
+        Receiver receiver(rig);
+        openPort(rig, c.fcr);
+        std::vector<uint8_t> got;
+        size_t sent = 0;
+        for (size_t burst = 0; burst < 60; ++burst) {
+            const auto bytes = pattern(1 + burst % 37);
+            rig.peer->send(bytes);
+            sent += bytes.size();
+            ASSERT_TRUE(SerialRig::eventually([&] {
+                receiver.take(got, sent);
+                return got.size() >= sent;
+            })) << "burst " << burst;
+            ASSERT_TRUE(SerialRig::eventually([&] { return !rig.irqLineActive(); }))
+                << "line left raised after burst " << burst;
+        }
+        // Quiet, nothing is delivered any more.
+        const size_t interrupts = receiver.interrupts();
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(receiver.interrupts(), interrupts);
+        EXPECT_FALSE(receiver.sawOverrun());
+    }
+}
+
 }  // namespace
 }  // namespace pc::serial::test
