@@ -33,6 +33,16 @@ int64_t daysFromCivil(int year, unsigned month, unsigned day) {
     return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
+// CLOCK_MONOTONIC_COARSE lags the true time by up to one kernel tick; a
+// cached tick count is trusted only this far short of its boundary.
+constexpr int64_t CoarseMarginNanos = 10'000'000;
+
+int64_t coarseNanos() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 }  // namespace
@@ -74,6 +84,24 @@ int64_t Clock::wallNanos() const {
 }
 
 uint32_t Clock::biosTicks() const {
+    if (m_mode == Mode::Host) {
+        // Taken before the full reading, so the boundary lies no sooner
+        // than coarse + untilBoundary on the coarse clock.
+        const int64_t coarse = coarseNanos();
+        std::lock_guard lock(m_mutex);
+        if (coarse < m_tickCache.currentBefore) {
+            return m_tickCache.ticks;
+        }
+        const int64_t nanos = m_localOffset.localNanos() + m_wallOffsetNanos;
+        const int64_t intoDay = nanos - floorDiv(nanos, NanosPerDay) * NanosPerDay;
+        const double exact = static_cast<double>(intoDay) / NanosPerSecond * TicksPerSecond;
+        const auto ticks = static_cast<uint32_t>(exact);
+        const auto untilBoundary =
+            static_cast<int64_t>((std::floor(exact) + 1.0 - exact) / TicksPerSecond * NanosPerSecond);
+        m_tickCache.ticks = ticks >= TicksPerDay ? TicksPerDay - 1 : ticks;
+        m_tickCache.currentBefore = coarse + untilBoundary - CoarseMarginNanos;
+        return m_tickCache.ticks;
+    }
     // One reading: two could fall on either side of midnight.
     const int64_t nanos = wallNanos();
     const int64_t intoDay = nanos - floorDiv(nanos, NanosPerDay) * NanosPerDay;
@@ -127,6 +155,7 @@ void Clock::setWallTime(const DosDate& date, const DosTime& time) {
         m_wallOffsetNanos = target - m_virtualElapsed.count();
     } else {
         m_wallOffsetNanos = target - m_localOffset.localNanos();
+        m_tickCache = TickCache{};
     }
 }
 

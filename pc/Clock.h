@@ -66,9 +66,19 @@ private:
         int64_t offsetSeconds = 0;
     };
 
+    // Host mode: the last tick count read from the host clock, and the
+    // coarse monotonic time (cheap to read) before which it is certainly
+    // still the count, so a loop reading the count on every pass reads the
+    // full clock about once a tick. Used under m_mutex.
+    struct TickCache {
+        uint32_t ticks = 0;
+        int64_t currentBefore = std::numeric_limits<int64_t>::min();
+    };
+
     Mode m_mode;
     mutable std::mutex m_mutex;
     mutable LocalOffset m_localOffset;
+    mutable TickCache m_tickCache;
     std::chrono::steady_clock::time_point m_start;
     Duration m_virtualElapsed{0};
     int64_t m_wallOffsetNanos = 0;  // added to host local time (Host) or

@@ -298,9 +298,11 @@ void receiveRateOn(benchmark::State& state, Rig& rig, const std::function<void(c
         const uint64_t target = rig.rx->takenCount() + text.size();
         std::thread sender([&] { send(text); });
         const auto giveUp = std::chrono::steady_clock::now() + 10s;
-        while (rig.rx->takenCount() < target) {
+        // The stall check reads the clock every few thousand passes, not on
+        // every one: the loop's own cost per pass is what is measured.
+        for (uint32_t pass = 1; rig.rx->takenCount() < target; ++pass) {
             rig.loop->runPass();
-            if (std::chrono::steady_clock::now() > giveUp) {
+            if (pass % 4096 == 0 && std::chrono::steady_clock::now() > giveUp) {
                 sender.join();
                 state.SkipWithError(("stalled: " + std::to_string(target - rig.rx->takenCount()) +
                                      " bytes short, queue " + std::to_string(rig.rx->count()) +
