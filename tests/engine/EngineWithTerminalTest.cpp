@@ -15,15 +15,8 @@
 #include <string>
 
 #include "engine/EngineMain.h"
-#include "pc/ScreenCapture.h"
-#include "serial/SerialPort.h"
 #include "tests/engine/ModemCall.h"
-#include "transfer/EngineLaunch.h"
-#include "transfer/StatusPanel.h"
-#include "ui/Display.h"
-#include "ui/Font.h"
-#include "ui/Pointer.h"
-#include "ui/ToolkitPlatform.h"
+#include "tests/support/TerminalTransferSide.h"
 
 namespace engine {
 namespace {
@@ -52,80 +45,45 @@ protected:
         }
         ASSERT_TRUE(call.machine);
         ASSERT_TRUE(call.dial()) << "the call did not come up";
-        pc::Machine& machine = *call.machine;
-        platform = std::make_unique<ui::MachinePlatform>(machine);
-        display = std::make_unique<ui::Display>(machine.vga());
-        pointer = std::make_unique<ui::Pointer>(*platform);
-        panel = std::make_unique<transfer::StatusPanel>(*display);
-        lines = std::make_unique<serial::FlowControl>(machine.ports());
-        rx = std::make_unique<serial::RxQueue>(*lines, machine.cpu());
-        tx = std::make_unique<serial::TxQueue>(*lines);
-        port =
-            std::make_unique<serial::SerialPort>(machine.cpu(), machine.ports(), *lines, *rx, *tx);
         serial::PortSetup setup;
         setup.comPort = 1;
         setup.rateOption = 9;
-        port->installPort(setup);
-        port->programLine(setup);
-        machine.setVideoMode(pc::VideoMode::Graphics640x480);
-        display->setFont(ui::ownFont());
-        panel->draw();
-        launch = std::make_unique<transfer::EngineLaunch>(
-            transfer::EngineParts{machine, *port, "C:\\KAVRO.OVL"},
-            transfer::StatusTargets{*panel, *pointer, uploadFile, downloadFile, [] {}}, signals);
+        side = std::make_unique<kavro::test::TerminalTransferSide>(*call.machine, setup, true,
+                                                                   signals, "C:\\KAVRO.OVL");
     }
-    void TearDown() override {
-        launch.reset();
-        port.reset();
-    }
-
-    std::string screenText(int y, int col, int length) {
-        pc::IndexedFrame frame;
-        call.machine->vga().render(frame, false);
-        return pc::readText(frame, y, col, length);
-    }
+    void TearDown() override { side.reset(); }
 
     // Declared first: everything below refers to the machine.
     test::ModemCall call;
-    std::unique_ptr<ui::MachinePlatform> platform;
-    std::unique_ptr<ui::Display> display;
-    std::unique_ptr<ui::Pointer> pointer;
-    std::unique_ptr<transfer::StatusPanel> panel;
-    std::unique_ptr<serial::FlowControl> lines;
-    std::unique_ptr<serial::RxQueue> rx;
-    std::unique_ptr<serial::TxQueue> tx;
-    std::unique_ptr<serial::SerialPort> port;
-    std::array<uint8_t, 12> uploadFile{};
-    std::array<uint8_t, 12> downloadFile{};
     QuietSignals signals;
-    std::unique_ptr<transfer::EngineLaunch> launch;
+    std::unique_ptr<kavro::test::TerminalTransferSide> side;
 };
 
 TEST_F(EngineWithTerminal, ADownloadShowsInThePanelAndTheTerminalReceivesAfterIt) {
     const std::string file = test::testFile(100 * 1024);
     call.farDirectory.write("PANEL.BIN", file);
     call.farEnd->startProgram({"sz", "-q", "-b", "PANEL.BIN"});
-    launch->setMode(transfer::ZmodemMode::Receive);
-    launch->install();
+    side->launch().setMode(transfer::ZmodemMode::Receive);
+    side->launch().install();
     EXPECT_EQ(EngineMain(*call.machine), 0);
-    launch->remove();
+    side->launch().remove();
     EXPECT_EQ(call.farEnd->waitForProgram(30s), 0);
 
     EXPECT_TRUE(readFile(call.drive.file("PANEL.BIN")) == file);
-    EXPECT_EQ(std::string(downloadFile.begin(), downloadFile.begin() + 9), "PANEL.BIN");
-    EXPECT_EQ(screenText(182, 59, 12), "PANEL.BIN   ") << "the download file field";
-    EXPECT_EQ(screenText(310, 59, 18), "Transfer complet  ") << "the Error row";
+    EXPECT_EQ(std::string(side->downloadFile().begin(), side->downloadFile().begin() + 9), "PANEL.BIN");
+    EXPECT_EQ(side->screenText(182, 59, 12), "PANEL.BIN   ") << "the download file field";
+    EXPECT_EQ(side->screenText(310, 59, 18), "Transfer complet  ") << "the Error row";
 
     // The terminal's handler has its port again: the next bytes are its.
-    const uint64_t before = rx->takenCount() + rx->count();
+    const uint64_t before = side->rx().takenCount() + side->rx().count();
     call.farEnd->send("AFTER");
     const auto end = std::chrono::steady_clock::now() + 10s;
-    while (rx->takenCount() + rx->count() < before + 5 && std::chrono::steady_clock::now() < end) {
+    while (side->rx().takenCount() + side->rx().count() < before + 5 && std::chrono::steady_clock::now() < end) {
         call.machine->sleepFor(5ms);
     }
     std::string got;
-    while (rx->count() > 0) {
-        got.push_back(static_cast<char>(rx->get()));
+    while (side->rx().count() > 0) {
+        got.push_back(static_cast<char>(side->rx().get()));
     }
     EXPECT_NE(got.find("AFTER"), std::string::npos) << got;
 }

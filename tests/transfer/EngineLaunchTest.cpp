@@ -17,15 +17,11 @@
 #include "engine/EngineReports.h"
 #include "pc/Machine.h"
 #include "pc/PlatformConfig.h"
-#include "pc/ScreenCapture.h"
 #include "pc/host/HeadlessHost.h"
-#include "serial/SerialPort.h"
 #include "tests/support/GoldenScreens.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TerminalTransferSide.h"
 #include "transfer/EngineLaunch.h"
-#include "ui/Font.h"
-#include "ui/Pointer.h"
-#include "ui/ToolkitPlatform.h"
 
 namespace {
 
@@ -155,57 +151,24 @@ protected:
         config.workingDirectory = dir.path();
         config.programDirectory = dir.path();
         machine = pc::Machine::create(config, pc::HeadlessHost::create());
-        platform = std::make_unique<ui::MachinePlatform>(*machine);
-        display = std::make_unique<ui::Display>(machine->vga());
-        pointer = std::make_unique<ui::Pointer>(*platform);
-        panel = std::make_unique<transfer::StatusPanel>(*display);
-        lines = std::make_unique<serial::FlowControl>(machine->ports());
-        rx = std::make_unique<serial::RxQueue>(*lines, machine->cpu());
-        tx = std::make_unique<serial::TxQueue>(*lines);
-        port = std::make_unique<serial::SerialPort>(machine->cpu(), machine->ports(), *lines, *rx,
-                                                    *tx);
         serial::PortSetup setup;
         setup.comPort = 2;
-        port->installPort(setup);
-        machine->setVideoMode(pc::VideoMode::Graphics640x480);
-        display->setFont(ui::ownFont());
-        panel->draw();
-        launch = std::make_unique<EngineLaunch>(
-            transfer::EngineParts{*machine, *port, enginePath},
-            transfer::StatusTargets{*panel, *pointer, uploadFile, downloadFile,
-                                    [this] { signals.updateOnlineTime(); }},
-            signals);
+        side = std::make_unique<kavro::test::TerminalTransferSide>(
+            *machine, setup, false, signals, enginePath, [this] { signals.updateOnlineTime(); });
     }
-    ~EngineLaunchTest() override {
-        launch.reset();
-        port.reset();
-    }
+    ~EngineLaunchTest() override { side.reset(); }
 
-    std::string row(int y, int col, int length) {
-        pc::IndexedFrame frame;
-        machine->vga().render(frame, false);
-        return pc::readText(frame, y, col, length);
-    }
+    std::string row(int y, int col, int length) { return side->screenText(y, col, length); }
     void setUploadField(std::string_view text) {
-        uploadFile.fill(0);
-        std::copy_n(text.begin(), std::min(text.size(), uploadFile.size()), uploadFile.begin());
+        side->uploadFile().fill(0);
+        std::copy_n(text.begin(), std::min(text.size(), side->uploadFile().size()), side->uploadFile().begin());
     }
 
     TempDir dir{"kavro-engine-launch"};
     std::string enginePath = "C:\\KAVRO.OVL";
     std::unique_ptr<pc::Machine> machine;
-    std::unique_ptr<ui::MachinePlatform> platform;
-    std::unique_ptr<ui::Display> display;
-    std::unique_ptr<ui::Pointer> pointer;
-    std::unique_ptr<transfer::StatusPanel> panel;
-    std::unique_ptr<serial::FlowControl> lines;
-    std::unique_ptr<serial::RxQueue> rx;
-    std::unique_ptr<serial::TxQueue> tx;
-    std::unique_ptr<serial::SerialPort> port;
-    std::array<uint8_t, 12> uploadFile{};
-    std::array<uint8_t, 12> downloadFile{};
     CountingSignals signals;
-    std::unique_ptr<EngineLaunch> launch;
+    std::unique_ptr<kavro::test::TerminalTransferSide> side;
 };
 
 bool sameRegisters(const pc::Registers& a, const pc::Registers& b) {
@@ -223,8 +186,8 @@ TEST_F(EngineLaunchTest, EachRequestAnswersAsItsTableSaysAndKeepsEveryRegister) 
     };
     for (const ZmodemMode mode : {ZmodemMode::Send, ZmodemMode::Receive}) {
         SCOPED_TRACE(mode == ZmodemMode::Send ? "send" : "receive");
-        launch->setMode(mode);
-        launch->install();
+        side->launch().setMode(mode);
+        side->launch().install();
         PlayedEngine engine(*machine);
         ASSERT_TRUE(engine.allocated());
         const std::vector<Case> cases = {
@@ -271,7 +234,7 @@ TEST_F(EngineLaunchTest, EachRequestAnswersAsItsTableSaysAndKeepsEveryRegister) 
         EXPECT_EQ(machine->vga().mode(), pc::VideoMode::Graphics640x480);
         engine.start();
         const FarPointer routine = engine.routine();
-        launch->remove();
+        side->launch().remove();
         // Gone once the run is over.
         EXPECT_FALSE(machine->cpu().farCall(routine));
         auto area = engine.bytes(At::Spare, 1);
@@ -288,14 +251,14 @@ std::string padded(std::string_view text, size_t width) {
 }
 
 TEST_F(EngineLaunchTest, TheReportsOfAResumedDownloadFillThePanel) {
-    launch->setMode(ZmodemMode::Receive);
-    launch->install();
+    side->launch().setMode(ZmodemMode::Receive);
+    side->launch().install();
     PlayedEngine engine(*machine);
     ASSERT_TRUE(engine.allocated());
     engine.start();
-    panel->showProtocolName(
+    side->panel().showProtocolName(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(" Z-Modem "), 9));
-    panel->showFileName(downloadFile);
+    side->panel().showFileName(side->downloadFile());
 
     engine::EngineReporter reporter(engine);
     auto& counters = reporter.counters();
@@ -307,7 +270,7 @@ TEST_F(EngineLaunchTest, TheReportsOfAResumedDownloadFillThePanel) {
     reporter.reportFile(pending);
     // The name cut to the 12 characters of the download file field.
     EXPECT_EQ(row(182, 59, 12), "DOWNLOAD-MAN");
-    EXPECT_EQ(std::string(downloadFile.begin(), downloadFile.end()), "DOWNLOAD-MAN");
+    EXPECT_EQ(std::string(side->downloadFile().begin(), side->downloadFile().end()), "DOWNLOAD-MAN");
     EXPECT_EQ(row(246, 59, 9), "    10000");
     EXPECT_EQ(row(214, 60, 8), "00:00:00");
 
@@ -323,7 +286,7 @@ TEST_F(EngineLaunchTest, TheReportsOfAResumedDownloadFillThePanel) {
     EXPECT_EQ(signals.clockRefreshes, 1);
     // 29 characters: 20 kept, 18 shown.
     EXPECT_EQ(row(310, 59, 18), "Unable to create A");
-    const auto kept = launch->callback().message();
+    const auto kept = side->launch().callback().message();
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "Unable to create ABC");
     EXPECT_TRUE(machine->saveScreenshot(dir / "transfer-zmodem-panel.png"));
     kavro::test::expectScreensAsInDocs(dir, {"transfer-zmodem-panel.png"});
@@ -332,11 +295,11 @@ TEST_F(EngineLaunchTest, TheReportsOfAResumedDownloadFillThePanel) {
     pending = "Bad CRC";
     reporter.reportProgress(pending, 1036);
     EXPECT_EQ(row(310, 59, 18), padded("Bad CRC", 18));
-    launch->remove();
+    side->launch().remove();
 }
 
 TEST_F(EngineLaunchTest, FileNamesReplaceTheOneBeforeAndAreCutAtTwelve) {
-    launch->install();
+    side->launch().install();
     PlayedEngine engine(*machine);
     ASSERT_TRUE(engine.allocated());
     engine.start();
@@ -347,13 +310,13 @@ TEST_F(EngineLaunchTest, FileNamesReplaceTheOneBeforeAndAreCutAtTwelve) {
         EXPECT_EQ(row(182, 59, 12), padded(name, 12));
         std::string field(name.substr(0, 12));
         field.resize(12, '\0');
-        EXPECT_EQ(std::string(downloadFile.begin(), downloadFile.end()), field);
+        EXPECT_EQ(std::string(side->downloadFile().begin(), side->downloadFile().end()), field);
     }
-    launch->remove();
+    side->launch().remove();
 }
 
 TEST_F(EngineLaunchTest, TheUploadNameGoesIntoTheEnginesTextUpToItsFirstBlank) {
-    launch->install();
+    side->launch().install();
     PlayedEngine engine(*machine);
     ASSERT_TRUE(engine.allocated());
     engine.start();
@@ -378,11 +341,11 @@ TEST_F(EngineLaunchTest, TheUploadNameGoesIntoTheEnginesTextUpToItsFirstBlank) {
         EXPECT_EQ(engine.text(), std::string(c.text));
         EXPECT_EQ(text[1 + c.text.size()], 0xEE);  // nothing written past the name
     }
-    launch->remove();
+    side->launch().remove();
 }
 
 TEST_F(EngineLaunchTest, OtherCodesAndReportsBeforeRegisteringChangeNothing) {
-    launch->install();
+    side->launch().install();
     PlayedEngine engine(*machine);
     ASSERT_TRUE(engine.allocated());
     pc::IndexedFrame before;
@@ -401,7 +364,7 @@ TEST_F(EngineLaunchTest, OtherCodesAndReportsBeforeRegisteringChangeNothing) {
     machine->vga().render(after, false);
     EXPECT_TRUE(before == after);
     EXPECT_EQ(signals.clockRefreshes, 0);
-    launch->remove();
+    side->launch().remove();
 }
 
 TEST_F(EngineLaunchTest, AMissingEngineIsATransferThatDidNothing) {
@@ -409,8 +372,8 @@ TEST_F(EngineLaunchTest, AMissingEngineIsATransferThatDidNothing) {
     machine->cpu().setVector(0x10, [&](pc::Registers&) { ++videoCalls; });
     pc::IndexedFrame before;
     machine->vga().render(before, false);
-    launch->setMode(ZmodemMode::Receive);
-    launch->runEngine();
+    side->launch().setMode(ZmodemMode::Receive);
+    side->launch().runEngine();
     EXPECT_EQ(signals.alerts, 1);
     pc::IndexedFrame after;
     machine->vga().render(after, false);
