@@ -70,7 +70,8 @@ TEST_F(EngineWithTerminal, ADownloadShowsInThePanelAndTheTerminalReceivesAfterIt
     EXPECT_EQ(call.farEnd->waitForProgram(30s), 0);
 
     EXPECT_TRUE(readFile(call.drive.file("PANEL.BIN")) == file);
-    EXPECT_EQ(std::string(side->downloadFile().begin(), side->downloadFile().begin() + 9), "PANEL.BIN");
+    EXPECT_EQ(std::string(side->downloadFile().begin(), side->downloadFile().begin() + 9),
+              "PANEL.BIN");
     EXPECT_EQ(side->screenText(182, 59, 12), "PANEL.BIN   ") << "the download file field";
     EXPECT_EQ(side->screenText(310, 59, 18), "Transfer complet  ") << "the Error row";
 
@@ -78,7 +79,8 @@ TEST_F(EngineWithTerminal, ADownloadShowsInThePanelAndTheTerminalReceivesAfterIt
     const uint64_t before = side->rx().takenCount() + side->rx().count();
     call.farEnd->send("AFTER");
     const auto end = std::chrono::steady_clock::now() + 10s;
-    while (side->rx().takenCount() + side->rx().count() < before + 5 && std::chrono::steady_clock::now() < end) {
+    while (side->rx().takenCount() + side->rx().count() < before + 5 &&
+           std::chrono::steady_clock::now() < end) {
         call.machine->sleepFor(5ms);
     }
     std::string got;

@@ -28,9 +28,10 @@ class TerminalTransferSide {
 public:
     // `programLine` also sets the line's rate and framing, as a call needs;
     // `clockRefresh` runs where the terminal refreshes its status-line clock.
-    TerminalTransferSide(pc::Machine& machine, const serial::PortSetup& setup, bool programLine,
-                         transfer::TransferSignals& signals, std::string enginePath,
-                         std::function<void()> clockRefresh = [] {})
+    TerminalTransferSide(
+        pc::Machine& machine, const serial::PortSetup& setup, bool programLine,
+        transfer::TransferSignals& signals, std::string enginePath,
+        std::function<void()> clockRefresh = [] {})
         : m_machine(machine),
           m_platform(machine),
           m_display(machine.vga()),

@@ -161,7 +161,8 @@ protected:
     std::string row(int y, int col, int length) { return side->screenText(y, col, length); }
     void setUploadField(std::string_view text) {
         side->uploadFile().fill(0);
-        std::copy_n(text.begin(), std::min(text.size(), side->uploadFile().size()), side->uploadFile().begin());
+        std::copy_n(text.begin(), std::min(text.size(), side->uploadFile().size()),
+                    side->uploadFile().begin());
     }
 
     TempDir dir{"kavro-engine-launch"};
@@ -270,7 +271,8 @@ TEST_F(EngineLaunchTest, TheReportsOfAResumedDownloadFillThePanel) {
     reporter.reportFile(pending);
     // The name cut to the 12 characters of the download file field.
     EXPECT_EQ(row(182, 59, 12), "DOWNLOAD-MAN");
-    EXPECT_EQ(std::string(side->downloadFile().begin(), side->downloadFile().end()), "DOWNLOAD-MAN");
+    EXPECT_EQ(std::string(side->downloadFile().begin(), side->downloadFile().end()),
+              "DOWNLOAD-MAN");
     EXPECT_EQ(row(246, 59, 9), "    10000");
     EXPECT_EQ(row(214, 60, 8), "00:00:00");
 
