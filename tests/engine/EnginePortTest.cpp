@@ -307,11 +307,18 @@ TEST_F(EnginePortOnCall, TheFrameLayersLineKeepsItsTimeLimitsInTicksSeesEscapeAn
     EXPECT_EQ(line.readByte(36), 'K');
 
     // The far end hangs up: what is waiting still comes (the modem's
-    // result too), then no carrier.
+    // result too), then no carrier. Carrier drops at the UART as soon as the
+    // modem reports it, while the result's bytes still arrive at the line's
+    // pace behind it, so the test waits for both before reading.
     call.farEnd->send("Z");
     ASSERT_TRUE(eventually([&] { return ports.PortAvailable(handle); }));
     call.farEnd->hangUp();
     ASSERT_TRUE(eventually([&] { return !line.carrierPresent(); }));
+    ASSERT_TRUE(eventually([&] {
+        const auto waiting = ports.PortWaiting(handle);
+        return std::string(waiting.begin(), waiting.end()).find("NO CARRIER\r\n") !=
+               std::string::npos;
+    })) << "the modem's result never arrived";
     std::string rest;
     int16_t result = 0;
     while (isDataByte(result = line.readByte(36)) && rest.size() < 100) {
