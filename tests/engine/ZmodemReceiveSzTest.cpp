@@ -155,10 +155,14 @@ TEST(ZmodemReceiveSz, EightKilobyteSubpacketsNeverGiveAWrongFile) {
     const std::string content = patterned(60000, 3);
     ReceiveDrive::write(drive.up() / "big8.bin", content, SenderTime);
     const SzRun run = receiveFromSz(drive, {"-8", "big8.bin"});
-    EXPECT_TRUE(run.ok) << run.lastMessage;
-    EXPECT_EQ(run.szExit, 0);
-    EXPECT_EQ(ReceiveDrive::read(drive.down() / "BIG8.BIN"), content);
     const auto messages = run.reports.texts(StatusCode::Message);
+    std::string shown;
+    for (const std::string& m : messages) {
+        shown += m + " | ";
+    }
+    EXPECT_TRUE(run.ok) << shown;
+    EXPECT_EQ(run.szExit, 0);
+    EXPECT_TRUE(ReceiveDrive::read(drive.down() / "BIG8.BIN") == content);
     EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
         return m.ends_with(" Bad CRC");
     })) << "no subpacket was refused";
