@@ -132,6 +132,7 @@ ReceiveState ZmodemReceiver::openingFile() {
     }
     m_retries = RetriesPerFile;
     m_receivedPosition = opened.bytesBefore;
+    m_askedPosition.reset();
     const uint32_t bytesPerSecond = m_link.m_baud / 10;
     const uint32_t left =
         m_offered.size > opened.bytesBefore ? m_offered.size - opened.bytesBefore : 0;
@@ -144,6 +145,7 @@ ReceiveState ZmodemReceiver::openingFile() {
 
 ReceiveState ZmodemReceiver::requestingData() {
     sendPosition(FrameType::Zrpos, m_receivedPosition);
+    m_askedPosition = m_receivedPosition;
     return ReceiveState::AwaitingHeader;
 }
 
@@ -159,6 +161,13 @@ ReceiveState ZmodemReceiver::awaitingHeader() {
         case FileStep::RetryBadPosition:
             if (!spendRetry()) {
                 return failFile();
+            }
+            // A start behind us answers an earlier ZRPOS; the one for where
+            // we are now is already on its way. Asking again would only
+            // bring more stale starts, each answered by yet another request,
+            // until the sender gives up.
+            if (m_link.m_lastPosition < m_receivedPosition && m_askedPosition == m_receivedPosition) {
+                return ReceiveState::AwaitingHeader;
             }
             m_link.setPendingMessage("Bad position");
             SendAttention(m_link, m_link.m_attention);

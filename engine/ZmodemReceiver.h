@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "EngineReports.h"
 #include "ZmodemBytes.h"
@@ -85,6 +86,9 @@ private:
     int16_t m_fileResult = 0;
     OfferedFile m_offered;
     uint32_t m_receivedPosition = 0;
+    // The position the last ZRPOS asked for: the sender answers each one
+    // with a fresh start there, however far the data has moved on since.
+    std::optional<uint32_t> m_askedPosition;
     int16_t m_retries = 0;
     std::array<uint8_t, SubpacketMaxBytes> m_fileInformation{};
     size_t m_fileInformationLength = 0;
