@@ -253,9 +253,11 @@ std::filesystem::path builtProgram(std::string_view name) {
 }
 
 bool placeEngine(const TempDir& programDirectory) {
+    // A copy: the virtual PC's drive does not follow a link that leads out
+    // of it, so a link to the build output would be no engine at all.
     std::error_code error;
-    std::filesystem::create_symlink(builtProgram("KAVRO.OVL"), programDirectory / "KAVRO.OVL",
-                                    error);
+    std::filesystem::copy_file(builtProgram("KAVRO.OVL"), programDirectory / "KAVRO.OVL",
+                               std::filesystem::copy_options::overwrite_existing, error);
     return !error;
 }
 

@@ -95,7 +95,7 @@ RunResult runShell(const std::string& command,
 std::filesystem::path builtProgram(std::string_view name);
 
 // Puts the built ZMODEM engine where kavro looks for it, beside the program
-// in its program directory: a link, so the engine run is the one just built.
+// in its program directory: a copy of the one just built.
 bool placeEngine(const TempDir& programDirectory);
 
 }  // namespace kavro::test
