@@ -1,0 +1,151 @@
+// Z-Modem in the real program against lrzsz on a telnet BBS, through the
+// real modem process and the real engine (KAVRO.OVL beside the program):
+// a download picked in the window and a download the sender starts by
+// itself. ZMODEM sends the exact length, so files arrive as they
+// were sent, and sz sends the file's date with it.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/ConfigRecord.h"
+#include "tests/e2e_transfer/TelnetBridge.h"
+#include "tests/support/ProgramRun.h"
+
+namespace {
+
+using kavro::test::RunResult;
+using kavro::test::TempDir;
+using transfer::test::TelnetBridge;
+
+bool haveLrzsz() {
+    return std::system("command -v sz >/dev/null && command -v rz >/dev/null") == 0;
+}
+
+// Every byte value, ZMODEM's escaped ones (18h, 11h, 13h, 8Dh ...) included.
+std::string patterned(size_t size, uint32_t seed) {
+    std::string s(size, '\0');
+    uint32_t x = seed * 2654435761U + 1;
+    for (auto& c : s) {
+        x = x * 1103515245U + 12345U;
+        c = static_cast<char>(x >> 16);
+    }
+    return s;
+}
+
+// 115200 bit/s; the transfer directories blank, so files go to and come
+// from the program's directory.
+void writeConfig(const TempDir& dir) {
+    config::ConfigRecord record;
+    record.setOption(config::Field::BaudRate, 9);
+    for (const auto& field : {config::Field::UploadDirectory, config::Field::DownloadDirectory}) {
+        auto bytes = record.field(field);
+        std::fill(bytes.begin(), bytes.end(), uint8_t{' '});
+    }
+    const auto bytes = record.bytes();
+    dir.write("KAVRO.INI", std::string(bytes.begin(), bytes.end()));
+}
+
+RunResult runKavro(const TempDir& dir, const std::string& script) {
+    const std::vector<std::string> settings{"com1.socket=" +
+                                            (dir.path() / "modem" / "com1.sock").string()};
+    return kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir, settings, {},
+                                    std::chrono::seconds(180));
+}
+
+std::string dialScript(uint16_t port) {
+    return "wait 500ms\nkey a\nwaittext 440 1 \"Dial\"\ntype \"ATDT127.0.0.1:" +
+           std::to_string(port) + "\\r\"\nwaittext 22 73 \"Online\" timeout 30s\n";
+}
+
+constexpr const char* Leave = "key Alt-X\nwaittext 460 17 \"Jump-OS\"\nkey e\nexit 0 timeout 20s\n";
+
+// 2021-03-04 05:06:08 UTC: an even second, as a DOS date keeps it.
+constexpr time_t SenderDate = 1614834368;
+
+void setDate(const std::filesystem::path& file, time_t when) {
+    utimbuf times{when, when};
+    ASSERT_EQ(::utime(file.c_str(), &times), 0);
+}
+
+time_t dateOf(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return 0;
+    return st.st_mtime;
+}
+
+// After the transfer the BBS puts its menu at row 10 of the terminal
+// (pixel row 48 + 9 * 16), where the terminal must draw it.
+constexpr const char* MenuAgain = "sleep 2; printf '\\033[2J\\033[10;1HBack at the menu'; sleep 8";
+constexpr const char* MenuSeen = "waittext 192 0 \"Back at the menu\" timeout 30s\n";
+
+struct DownloadCase {
+    const char* name;
+    bool typed;  // PgDn and Z-Modem picked, or the sender's start alone
+    size_t size;
+};
+
+void runDownload(const DownloadCase& c) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("kavro-e2e-zmodem");
+    writeConfig(dir);
+    ASSERT_TRUE(kavro::test::placeEngine(dir));
+    const std::string sent = patterned(c.size, static_cast<uint32_t>(c.size));
+    dir.write("peer/IN.BIN", sent);
+    setDate(dir / "peer" / "IN.BIN", SenderDate);
+    // The typed download starts sz at once, as a BBS does when asked for a
+    // file and then waits for the user's program; the autostart one comes
+    // after a menu prompt and the user's choice.
+    const std::string peer =
+        c.typed ? std::string("sz -q -b IN.BIN; ") + MenuAgain
+                : std::string(
+                      "printf 'Main menu\\r\\nCommand? '; sleep 2; printf 'D\\r\\n'; "
+                      "sz -q -b IN.BIN; ") +
+                      MenuAgain;
+    auto bridge = TelnetBridge::start(dir / "peer", {"sh", "-c", peer});
+    ASSERT_TRUE(bridge);
+    std::string script = dialScript(bridge->port());
+    if (c.typed) {
+        script += "key PgDn\nwaittext 166 44 \"Protocol\"\ntype \"z\"\nkey Enter\nkey Enter\n";
+    } else {
+        script += "waittext 80 0 \"Main menu\" timeout 30s\n";
+    }
+    // The status panel names the protocol and then the file the sender
+    // offers.
+    script += "waittext 166 44 \"Protocol\" timeout 30s\n";
+    script += "waittext 166 59 \"Z-Modem\"\n";
+    script += "waittext 182 59 \"IN.BIN\" timeout 30s\n";
+    script += "waitgone 166 44 \"Protocol\" timeout 120s\n";
+    script += MenuSeen;
+    script += "waittext 22 73 \"Online\"\n";
+    script += Leave;
+    const RunResult r = runKavro(dir, script);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(bridge->waitForExit(std::chrono::seconds(15)), std::optional(0));
+    const std::string received = dir.read("IN.BIN");
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent) << "the received file differs from the sent one";
+    const time_t date = dateOf(dir / "IN.BIN");
+    EXPECT_LE(std::abs(static_cast<long>(date - SenderDate)), 2L)
+        << "received file dated " << date << ", sent with " << SenderDate;
+}
+
+TEST(TransferZmodemRun, SzsFileArrivesWithItsDate) {
+    if (!haveLrzsz())
+        GTEST_SKIP() << "lrzsz is not installed";
+    for (const DownloadCase& c :
+         {DownloadCase{"PgDn, Z-Modem, 64 KiB", true, 65536},
+          DownloadCase{"started by the sender, 20000 bytes", false, 20000}}) {
+        runDownload(c);
+    }
+}
+
+}  // namespace
