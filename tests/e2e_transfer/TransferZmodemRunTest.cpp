@@ -1,7 +1,7 @@
 // Z-Modem in the real program against lrzsz on a telnet BBS, through the
 // real modem process and the real engine (KAVRO.OVL beside the program):
-// a download picked in the window and a download the sender starts by
-// itself. ZMODEM sends the exact length, so files arrive as they
+// a download picked in the window, an upload, and a download the sender
+// starts by itself. ZMODEM sends the exact length, so files arrive as they
 // were sent, and sz sends the file's date with it.
 
 #include <gtest/gtest.h>
@@ -146,6 +146,39 @@ TEST(TransferZmodemRun, SzsFileArrivesWithItsDate) {
           DownloadCase{"started by the sender, 20000 bytes", false, 20000}}) {
         runDownload(c);
     }
+}
+
+TEST(TransferZmodemRun, OurUploadArrivesWholeAtRz) {
+    if (!haveLrzsz())
+        GTEST_SKIP() << "lrzsz is not installed";
+    TempDir dir("kavro-e2e-zmodem");
+    writeConfig(dir);
+    ASSERT_TRUE(kavro::test::placeEngine(dir));
+    std::filesystem::create_directories(dir / "peer");
+    const std::string sent = patterned(40000, 40000);
+    dir.write("UP.BIN", sent);
+    // rz starts as the user asks the BBS for an upload, just before the
+    // user's own program. It writes a name sent all in capitals, as DOS
+    // names are, in lower case.
+    auto bridge = TelnetBridge::start(dir / "peer",
+                                      {"sh", "-c", std::string("sleep 1; rz -q -b; ") + MenuAgain});
+    ASSERT_TRUE(bridge);
+    std::string script = dialScript(bridge->port());
+    script += "key PgUp\nwaittext 166 44 \"Protocol\"\ntype \"z\"\nkey Enter\n";
+    script += "type \"UP.BIN\\r\"\n";
+    script += "waittext 166 59 \"Z-Modem\" timeout 30s\n";
+    script += "waittext 182 59 \"UP.BIN\" timeout 30s\n";
+    script += "waitgone 166 44 \"Protocol\" timeout 120s\n";
+    script += MenuSeen;
+    script += "waittext 22 73 \"Online\"\n";
+    script += Leave;
+    const RunResult r = runKavro(dir, script);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(bridge->waitForExit(std::chrono::seconds(15)), std::optional(0));
+    const std::string received = dir.read("peer/up.bin");
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent) << "rz's file differs from the sent one";
 }
 
 }  // namespace
