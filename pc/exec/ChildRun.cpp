@@ -245,6 +245,17 @@ ChildResult runChild(Machine& machine, const ExecRequest& request) {
     std::optional<std::chrono::steady_clock::time_point> endedAt;
     for (;;) {
         machine.service();
+        // Reaped before its output is taken, so what it wrote just before it
+        // ended is read in this same pass, not lost to the end of the loop.
+        if (!status) {
+            int waitStatus = 0;
+            const pid_t waited = ::waitpid(child->pid, &waitStatus, WNOHANG);
+            if (waited == child->pid || (waited < 0 && errno == ECHILD)) {
+                child->reaped = true;
+                status = waitStatus;
+                endedAt = std::chrono::steady_clock::now();
+            }
+        }
         bool busy = false;
         if (child->pcChild) {
             busy = child->pcChild->serve();
@@ -283,15 +294,6 @@ ChildResult runChild(Machine& machine, const ExecRequest& request) {
                 sendPending(child->console.get(), toChild);
             }
             console->draw();
-        }
-        if (!status) {
-            int waitStatus = 0;
-            const pid_t waited = ::waitpid(child->pid, &waitStatus, WNOHANG);
-            if (waited == child->pid || (waited < 0 && errno == ECHILD)) {
-                child->reaped = true;
-                status = waitStatus;
-                endedAt = std::chrono::steady_clock::now();
-            }
         }
         if (status && taken == 0) {
             if (child->pcChild) {
