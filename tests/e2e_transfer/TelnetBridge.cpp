@@ -76,6 +76,9 @@ TelnetBridge::TelnetBridge(int listenFd, uint16_t port, std::filesystem::path di
       m_port(port),
       m_directory(std::move(directory)),
       m_argv(std::move(argv)) {
+    // A peer that has ended (sz after its last frame) must turn the bridge's
+    // late writes into EPIPE, not end the test process.
+    ::signal(SIGPIPE, SIG_IGN);
     m_thread = std::thread([this] { run(); });
 }
 
