@@ -11,13 +11,10 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/LoopbackListener.h"
 #include "config/ActiveSettings.h"
 #include "config/ConfigRecord.h"
 #include "core/MainLoop.h"
@@ -48,64 +46,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using kavro::bench::LoopbackListener;
 
-
-// Writes everything, blocking.
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// A loopback TCP server playing the remote: one call, text sent on request.
-class TcpSource {
-public:
-    TcpSource() {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listen, 1);
-        socklen_t size = sizeof address;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size);
-        m_port = ntohs(address.sin_port);
-    }
-    ~TcpSource() {
-        hangUp();
-        ::close(m_listen);
-    }
-    TcpSource(const TcpSource&) = delete;
-    TcpSource& operator=(const TcpSource&) = delete;
-    uint16_t port() const { return m_port; }
-    // The caller's connection, within ten seconds.
-    bool accept() {
-        pollfd ready{m_listen, POLLIN, 0};
-        if (::poll(&ready, 1, 10'000) != 1) {
-            return false;
-        }
-        m_peer = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-        return m_peer >= 0;
-    }
-    bool send(const std::string& text) { return writeAll(m_peer, text.data(), text.size()); }
-    void hangUp() {
-        if (m_peer >= 0) {
-            ::close(m_peer);
-            m_peer = -1;
-        }
-    }
-
-private:
-    int m_listen = -1;
-    int m_peer = -1;
-    uint16_t m_port = 0;
-};
 
 // A child process started with posix_spawnp, ended (SIGTERM) and reaped.
 class Child {
@@ -217,7 +159,7 @@ struct Rig {
 
     // Dials the source through the modem (raw TCP, no telnet) and waits
     // for the carrier.
-    bool dial(TcpSource& source) {
+    bool dial(LoopbackListener& source) {
         const std::string command = "ATDT raw:127.0.0.1:" + std::to_string(source.port()) + "\r";
         for (const char c : command) {
             tx->put(static_cast<uint8_t>(c));
@@ -332,7 +274,7 @@ BENCHMARK(BM_ReceiveToScreenUnpaced)->Arg(32 * 1024)->Unit(benchmark::kMilliseco
 // TCP -> modem -> cable -> UART -> handler -> RxQueue -> main loop -> planes.
 void BM_ReceiveToScreenThroughModem(benchmark::State& state) {
     Rig rig(false, Line::Modem);
-    TcpSource source;
+    LoopbackListener source;
     if (!rig.modem->started() || !rig.dial(source)) {
         state.SkipWithError("the call through the modem did not connect");
         return;
@@ -344,7 +286,7 @@ BENCHMARK(BM_ReceiveToScreenThroughModem)->Arg(1024 * 1024)->Unit(benchmark::kMi
 // The same text from the same kind of server through socat into libvterm's
 // screen model (80 x 25), read in socat's own blocks.
 void BM_ReferenceSocatIntoLibvterm(benchmark::State& state) {
-    TcpSource source;
+    LoopbackListener source;
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         state.SkipWithError("pipe");

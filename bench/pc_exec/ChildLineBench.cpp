@@ -20,7 +20,6 @@
 //   TcpToParentHandler:  the same handler in the parent on the same call
 
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -35,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/LoopbackListener.h"
 #include "pc/Machine.h"
 #include "pc/PlatformConfig.h"
 #include "pc/host/HeadlessHost.h"
@@ -42,21 +42,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using kavro::bench::LoopbackListener;
+using kavro::bench::writeAll;
 
 constexpr uint16_t Com1 = 0x3F8;
 constexpr size_t ChunkBytes = 16 << 20;
-
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Reads until `count` bytes came (or the peer closed); returns how many.
 size_t readCount(int fd, size_t count) {
@@ -119,43 +109,10 @@ private:
     pid_t m_pid = -1;
 };
 
-// A loopback TCP listener taking one call.
-class TcpPeer {
-public:
-    TcpPeer() {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listen, 1);
-        socklen_t size = sizeof address;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size);
-        m_port = ntohs(address.sin_port);
-    }
-    ~TcpPeer() {
-        if (m_peer >= 0) {
-            ::close(m_peer);
-        }
-        ::close(m_listen);
-    }
-    uint16_t port() const { return m_port; }
-    bool accept() {
-        m_peer = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-        return m_peer >= 0;
-    }
-    int fd() const { return m_peer; }
-
-private:
-    int m_listen = -1;
-    int m_peer = -1;
-    uint16_t m_port = 0;
-};
-
 // A headless machine with COM1 on the modem, a raw call up to the peer.
 class CallRig {
 public:
-    CallRig(const ModemRig& modem, TcpPeer& peer) {
+    CallRig(const ModemRig& modem, LoopbackListener& peer) {
         ::setenv("SHELL", "/bin/sh", 1);
         pc::PlatformConfig config;
         if (config.parse("[com1]\nattach = modem\nsocket = " + modem.socket() + "\npaced = no\n",
@@ -220,7 +177,7 @@ private:
 
 void TcpToChild(benchmark::State& state) {
     ModemRig modem;
-    TcpPeer peer;
+    LoopbackListener peer;
     CallRig rig(modem, peer);
     if (!rig.connected) {
         state.SkipWithError("the call did not connect");
@@ -246,7 +203,7 @@ BENCHMARK(TcpToChild)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0
 
 void ChildToTcp(benchmark::State& state) {
     ModemRig modem;
-    TcpPeer peer;
+    LoopbackListener peer;
     CallRig rig(modem, peer);
     if (!rig.connected) {
         state.SkipWithError("the call did not connect");
@@ -304,7 +261,7 @@ private:
 
 void TcpToVirtualPcChild(benchmark::State& state) {
     ModemRig modem;
-    TcpPeer peer;
+    LoopbackListener peer;
     CallRig rig(modem, peer);
     if (!rig.connected) {
         state.SkipWithError("the call did not connect");
@@ -330,7 +287,7 @@ BENCHMARK(TcpToVirtualPcChild)->Unit(benchmark::kMillisecond)->UseRealTime()->Mi
 
 void VirtualPcChildToTcp(benchmark::State& state) {
     ModemRig modem;
-    TcpPeer peer;
+    LoopbackListener peer;
     CallRig rig(modem, peer);
     if (!rig.connected) {
         state.SkipWithError("the call did not connect");
@@ -355,7 +312,7 @@ BENCHMARK(VirtualPcChildToTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->Mi
 // The parent's own handler, written as the child's, on the same call.
 void TcpToParentHandler(benchmark::State& state) {
     ModemRig modem;
-    TcpPeer peer;
+    LoopbackListener peer;
     CallRig rig(modem, peer);
     if (!rig.connected) {
         state.SkipWithError("the call did not connect");

@@ -11,7 +11,6 @@
 // Bytes per second are reported as the benchmark's throughput.
 
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -25,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/LoopbackListener.h"
 #include "pc/Cpu.h"
 #include "pc/PortBus.h"
 #include "pc/serial/CableCodec.h"
@@ -38,6 +38,8 @@ namespace {
 using namespace pc;
 using namespace pc::uart;
 using namespace std::chrono_literals;
+using kavro::bench::LoopbackListener;
+using kavro::bench::writeAll;
 
 constexpr uint16_t Com1 = 0x3F8;
 constexpr size_t ChunkBytes = 16 << 20;
@@ -153,19 +155,6 @@ private:
     std::string m_text;
 };
 
-// Writes everything, blocking.
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 void CablePeerToHandler(benchmark::State& state) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
@@ -194,39 +183,6 @@ void CablePeerToHandler(benchmark::State& state) {
 }
 BENCHMARK(CablePeerToHandler)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// A loopback TCP server that sends a chunk whenever asked.
-class TcpSource {
-public:
-    TcpSource() {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listen, 1);
-        socklen_t size = sizeof address;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size);
-        m_port = ntohs(address.sin_port);
-    }
-    ~TcpSource() {
-        if (m_peer >= 0) {
-            ::close(m_peer);
-        }
-        ::close(m_listen);
-    }
-    uint16_t port() const { return m_port; }
-    bool accept() {
-        m_peer = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-        return m_peer >= 0;
-    }
-    bool send(const std::vector<uint8_t>& bytes) { return writeAll(m_peer, bytes.data(), bytes.size()); }
-
-private:
-    int m_listen = -1;
-    int m_peer = -1;
-    uint16_t m_port = 0;
-};
-
 void TcpModemToHandler(benchmark::State& state) {
     const std::filesystem::path program = std::filesystem::path(KAVRO_BIN_DIR) / serial::ModemProgramName;
     if (::access(program.c_str(), X_OK) != 0) {
@@ -250,7 +206,7 @@ void TcpModemToHandler(benchmark::State& state) {
     }
     const int modemPid = line->peerProcess();
     {
-        TcpSource source;
+        LoopbackListener source;
         HandlerRig rig(std::move(line), static_cast<HandlerStyle>(state.range(0)));
         rig.capture(true);
         rig.send("ATE0\r");
@@ -265,7 +221,7 @@ void TcpModemToHandler(benchmark::State& state) {
             uint64_t expected = rig.received();
             for (auto _ : state) {
                 expected += ChunkBytes;
-                std::thread sender([&] { source.send(chunk); });
+                std::thread sender([&] { source.send(chunk.data(), chunk.size()); });
                 if (!rig.waitFor(expected, 60s)) {
                     state.SkipWithError("bytes did not arrive");
                 }
