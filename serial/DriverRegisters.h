@@ -48,6 +48,7 @@ inline constexpr uint8_t DataCarrierDetect = 0x80;
 namespace InterruptIdentification {
 inline constexpr uint8_t CauseMask = 0x07;
 inline constexpr uint8_t ReceivedData = 0x04;  // also matches the 16550 time-out 0Ch
+inline constexpr uint8_t TransmitterEmpty = 0x02;
 inline constexpr uint8_t FifosEnabled = 0xC0;  // both bits: a 16550A with its FIFOs on
 }  // namespace InterruptIdentification
 
@@ -60,6 +61,8 @@ inline constexpr uint8_t TransmitDepth = 16;
 
 namespace InterruptEnable {
 inline constexpr uint8_t ReceivedData = 0x01;
+// On only while the handler carries the transmit queue.
+inline constexpr uint8_t TransmitterEmpty = 0x02;
 }  // namespace InterruptEnable
 
 namespace Pic {

@@ -75,4 +75,11 @@ void FlowControl::writeDirect(uint8_t byte) {
     }
 }
 
+void FlowControl::writeInterruptEnable(uint8_t value) {
+    const uint16_t base = portAddress();
+    if (base != 0) {
+        m_ports.out8(static_cast<uint16_t>(base + UartRegister::InterruptEnable), value);
+    }
+}
+
 }  // namespace serial

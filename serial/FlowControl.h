@@ -44,6 +44,9 @@ public:
     bool clearToSend() const;
     // A byte straight to the transmitter holding register, past the TxQueue.
     void writeDirect(uint8_t byte);
+    // The Interrupt Enable Register. DLAB must be clear: the program sets it
+    // only with interrupts off, so the handler never finds it set.
+    void writeInterruptEnable(uint8_t value);
 
 private:
     void sendFlowCharacter(uint8_t character);

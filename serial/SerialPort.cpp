@@ -7,6 +7,7 @@ namespace serial {
 SerialPort::~SerialPort() {
     // The handler refers to this object; it must not outlive it.
     if (m_vectorSet) {
+        m_tx.shareWithHandler(nullptr);
         pc::InterruptsDisabled guard(m_cpu);
         m_cpu.setVector(static_cast<uint8_t>(Pic::FirstIrqVector + m_irq), m_savedVector);
     }
@@ -27,6 +28,8 @@ void SerialPort::installPort(const PortSetup& setup) {
         m_savedMask = m_ports.in8(Pic::MaskPort);
         m_ports.out8(Pic::MaskPort, static_cast<uint8_t>(m_savedMask & ~(1U << irq)));
     }
+    // Only a handler that is there can carry the transmit queue.
+    m_tx.shareWithHandler(m_vectorSet ? &m_cpu : nullptr);
     m_flow.setPortAddress(isValidPortAddress(address) ? address : 0);
     m_flow.updateModemControl(ModemControl::InstallLines, 0);
     m_flow.raiseRts();
@@ -40,6 +43,9 @@ void SerialPort::programLine(const PortSetup& setup) {
     // The handler runs on another thread and must not read the receive
     // buffer while DLAB turns offset 0 into the divisor latch.
     pc::InterruptsDisabled guard(m_cpu);
+    // The Interrupt Enable Register is written below: a transmit interrupt
+    // that was on ends there, and the pumps send what is left.
+    m_tx.forgetInterrupt();
     const uint16_t lcr = reg(UartRegister::LineControl);
     m_ports.out8(lcr, static_cast<uint8_t>(m_ports.in8(lcr) | LineControl::DivisorLatchAccess));
     const uint16_t divisor = divisorValue(setup);
@@ -65,6 +71,8 @@ void SerialPort::removePort() {
     if (!m_installed) {
         return;
     }
+    // The handler goes: the queue is the program's alone again.
+    m_tx.shareWithHandler(nullptr);
     // With a carrier the call stays up, also across a reopen.
     if (!m_flow.carrier()) {
         m_flow.updateModemControl(0, ModemControl::InstallLines);
@@ -127,7 +135,15 @@ void SerialPort::handleInterrupt() {
     if (base != 0) {
         for (;;) {
             const uint8_t cause = m_ports.in8(reg(UartRegister::InterruptIdentification));
-            if ((cause & InterruptIdentification::CauseMask) != InterruptIdentification::ReceivedData) {
+            // The transmit FIFO ran empty while the queue is handed to the
+            // interrupt: refill it at once, before the line goes idle.
+            if ((cause & InterruptIdentification::CauseMask) ==
+                InterruptIdentification::TransmitterEmpty) {
+                m_tx.refillFromHandler();
+                continue;
+            }
+            if ((cause & InterruptIdentification::CauseMask) !=
+                InterruptIdentification::ReceivedData) {
                 (void)m_ports.in8(reg(UartRegister::LineStatus));
                 (void)m_ports.in8(reg(UartRegister::ModemStatus));
                 break;

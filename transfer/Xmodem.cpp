@@ -222,7 +222,11 @@ std::optional<TransferEnd> Xmodem::send(uint16_t blockSize, std::string_view fil
         applySend(out, file, machine);
     }
     while (!m_end) {
-        const bool busy = m_parts.tx.count() != 0 && m_parts.lines.clearToSend();
+        // While the transmit interrupt refills the FIFO the line needs
+        // nothing from this loop, which then waits like any key poll (an
+        // interrupt ends the wait); otherwise it pumps without sleeping.
+        const bool busy = m_parts.tx.count() != 0 && !m_parts.tx.interruptCarries() &&
+                          m_parts.lines.clearToSend();
         const bool tickDue = pass(busy);
         (void)m_parts.tx.pumpBurst();
         if (m_parts.tx.count() == 0) {

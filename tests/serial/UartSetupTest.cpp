@@ -255,30 +255,42 @@ TEST(FlowControlFlood, UnpacedFloodArrivesWholeAndInOrder) {
     port.removePort();
 }
 
-// The transmit FIFO of a 16550A takes 16 bytes at once when the holding
-// register is empty; with the FIFO off, or on an 8250, one byte at a time.
-TEST(TransmitBurst, FillsTheFifoOnlyWhereTheUartHasOne) {
+// A queue handed to the transmit interrupt on a paced UART at 115200 bit/s:
+// the program's thread starts it with one burst (16 bytes into a 16550A's
+// FIFO, one byte with the FIFO off or on an 8250) and sends nothing more;
+// the handler refills the transmitter each time it runs empty. Every byte
+// arrives once and in order (none written over a full holding register),
+// a CTS drop holds what is left until the pump starts again, and at the
+// end the interrupt is off (IER 01h).
+TEST(TransmitInterrupt, RefillsTheTransmitterFromTheQueue) {
     struct Case {
         const char* name;
         pc::serial::UartKind kind;
         uint8_t fifoOption;
-        uint16_t burst;  // sent by one call
-        uint16_t held;   // the transmitter full
+        uint16_t burst;  // sent by the program's one call
+        bool ctsDrop;    // the far end holds the line part way through
     };
     const std::vector<Case> cases = {
-        {"16550A, FIFO on", pc::serial::UartKind::Ns16550A, 1, 16, 16},
-        {"16550A, FIFO off", pc::serial::UartKind::Ns16550A, 2, 1, 2},
-        {"8250", pc::serial::UartKind::Ns8250, 1, 1, 2},
+        {"16550A, FIFO on", pc::serial::UartKind::Ns16550A, 1, 16, false},
+        {"16550A, FIFO off", pc::serial::UartKind::Ns16550A, 2, 1, false},
+        {"8250", pc::serial::UartKind::Ns8250, 1, 1, false},
+        {"16550A, FIFO on, CTS drop", pc::serial::UartKind::Ns16550A, 1, 16, true},
+        {"8250, CTS drop", pc::serial::UartKind::Ns8250, 1, 1, true},
     };
+    constexpr uint8_t LinesUp = pc::cable::DceLine::Cts | pc::cable::DceLine::Dsr | pc::cable::DceLine::Dcd;
+    constexpr auto Bounded = std::chrono::seconds(10);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pc::Cpu cpu;
         pc::PortBus ports;
-        // Paced: what is written waits in the FIFO for its character time.
-        pc::serial::Uart uart({.base = 0x3F8, .irq = 4, .kind = c.kind, .paced = true}, cpu.pic());
         ports.attach(Pic::CommandPort, 2, cpu.pic());
-        ports.attach(0x3F8, 8, uart);
-        uart.setLineInputs(pc::cable::DceLine::Cts);
+        int dteFd = -1;
+        auto peer = pc::serial::CablePeer::createPair(dteFd);
+        ASSERT_NE(peer, nullptr);
+        pc::serial::ComPort com1({.base = 0x3F8, .irq = 4, .kind = c.kind, .paced = true}, cpu.pic(),
+                                 std::make_unique<pc::serial::CableLine>(dteFd));
+        com1.attachTo(ports);
+        peer->setLines(LinesUp);
         FlowControl flow{ports};
         RxQueue rx{flow, cpu};
         TxQueue tx{flow};
@@ -288,22 +300,45 @@ TEST(TransmitBurst, FillsTheFifoOnlyWhereTheUartHasOne) {
         setup.fifoOption = c.fifoOption;
         port.installPort(setup);
         port.programLine(setup);
-        std::string text;
-        for (int i = 0; i < 40; ++i) text += static_cast<char>('A' + i % 26);
-        for (const char ch : text) tx.put(static_cast<uint8_t>(ch));
+        const auto until = std::chrono::steady_clock::now() + Bounded;
+        while (!port.clearToSend() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(port.clearToSend());
+
+        // 600 bytes: about 52 ms of line, many refills.
+        std::vector<uint8_t> text(600);
+        for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<uint8_t>((i * 7 + i / 256) % 256);
+        for (const uint8_t b : text) tx.put(b);
         EXPECT_EQ(tx.pumpBurst(), c.burst);
-        // Until the transmitter is full: the FIFO, or the holding register
-        // behind the shift register.
-        uint16_t sent = c.burst;
-        while (const uint16_t more = tx.pumpBurst()) sent = static_cast<uint16_t>(sent + more);
-        EXPECT_EQ(sent, c.held);
-        EXPECT_EQ(tx.count(), 40 - c.held);
-        (void)uart.service(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
-        std::array<uint8_t, 64> out{};
-        const size_t n = uart.lineTakeTransmitted(out);
-        // Every byte sent arrives, in order, none written over another.
-        EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(n)),
-                  text.substr(0, c.held));
+        EXPECT_TRUE(tx.interruptCarries());
+        EXPECT_EQ(tx.pumpBurst(), 0) << "the interrupt carries the queue";
+        if (c.ctsDrop) {
+            ASSERT_TRUE(peer->waitForReceived(100, Bounded));
+            peer->setLines(pc::cable::DceLine::Dsr | pc::cable::DceLine::Dcd);
+            while (port.clearToSend() && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_FALSE(port.clearToSend());
+            // What the transmitter held goes no further while CTS is low.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            const size_t held = peer->received().size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            EXPECT_EQ(peer->received().size(), held);
+            EXPECT_GT(tx.count(), 0);
+            peer->setLines(LinesUp);
+            // The program's loop pumps on; the first call after CTS is
+            // back, or the interrupt still on, carries the rest.
+            while (tx.count() != 0 && std::chrono::steady_clock::now() < until) {
+                (void)tx.pumpBurst();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        ASSERT_TRUE(peer->waitForReceived(text.size(), Bounded));
+        EXPECT_EQ(peer->received(), text);
+        EXPECT_EQ(tx.count(), 0);
+        EXPECT_FALSE(tx.interruptCarries());
+        EXPECT_EQ(ports.in8(0x3F9), 0x01) << "only the receive interrupt stays on";
         port.removePort();
     }
 }
