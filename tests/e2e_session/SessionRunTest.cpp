@@ -8,9 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -18,14 +16,24 @@
 
 #include "config/ConfigRecord.h"
 #include "tests/support/GoldenScreens.h"
+#include "tests/support/KavroRig.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ProgramRun.h"
 
 namespace {
 
+using kavro::test::AtTheTerminal;
+using kavro::test::keepScreens;
+using kavro::test::LeaveProgram;
 using kavro::test::LoopbackServer;
+using kavro::test::numberedLines;
+using kavro::test::putText;
 using kavro::test::RunResult;
 using kavro::test::TempDir;
+using kavro::test::typeDial;
+using kavro::test::waitFor;
+using kavro::test::WaitOnline;
+using kavro::test::writeSettings;
 
 // C: is the test's own folder, so "\KAVRO.BAC" and "\KAVRO.LOG" land there.
 // Without extra settings COM1 has the modem, its socket in the test's folder.
@@ -34,40 +42,10 @@ RunResult runKavro(const TempDir& dir, const std::string& script,
     std::vector<std::string> settings{"drives.C=" + dir.path().string(),
                                       "drives.workdir=" + dir.path().string()};
     if (extra.empty())
-        settings.push_back("com1.socket=" + (dir.path() / "modem" / "com1.sock").string());
+        settings.push_back(kavro::test::modemSocketSetting(dir));
     settings.insert(settings.end(), extra.begin(), extra.end());
     return kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir, settings, {},
                                     std::chrono::seconds(120));
-}
-
-// Screenshots of calls for docs/screens (they show a live call, so they are
-// not compared); copied there when KAVRO_SCREENS_DIR names a folder.
-void keepScreens(const TempDir& dir, const std::vector<std::string>& names) {
-    const char* out = std::getenv("KAVRO_SCREENS_DIR");
-    for (const std::string& name : names) {
-        EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
-        if (out != nullptr) {
-            std::filesystem::copy_file(dir / name, std::filesystem::path(out) / name,
-                                       std::filesystem::copy_options::overwrite_existing);
-        }
-    }
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-void writeConfig(const TempDir& dir, const std::function<void(config::ConfigRecord&)>& change) {
-    config::ConfigRecord record;
-    change(record);
-    const auto bytes = record.bytes();
-    dir.write("KAVRO.INI", std::string(bytes.begin(), bytes.end()));
 }
 
 // The caller of an answered call: raw TCP to the modem's listening port.
@@ -120,35 +98,12 @@ private:
     std::string m_received;
 };
 
-void putField(config::ConfigRecord& r, const config::ConfigField& field, std::string_view text) {
-    auto bytes = r.field(field);
-    std::fill(bytes.begin(), bytes.end(), uint8_t{' '});
-    std::copy(text.begin(), text.end(), bytes.begin());
-}
-
-// The pointer is moved off the words the scripts read.
-constexpr const char* Started = "wait 500ms\nkey a\nwaittext 440 1 \"Dial\"\nmouse move 630 478\n";
-constexpr const char* LeaveProgram =
-    "key Alt-X\nwaittext 460 17 \"Jump-OS\"\nkey e\nexit 0 timeout 20s\n";
-
-std::string numberedLines(int count) {
-    std::string text;
-    for (int n = 0; n < count; ++n) {
-        text += "line " + std::string(n < 10 ? "0" : "") + std::to_string(n) + "\r\n";
-    }
-    return text;
-}
-
-std::string dialCommand(const LoopbackServer& server) {
-    return "type \"ATDT127.0.0.1:" + std::to_string(server.port()) + "\\r\"\n";
-}
-
 TEST(SessionRun, BackWindowPagesAndWritesTheBackFile) {
     auto server = LoopbackServer::start(LoopbackServer::Mode::Telnet, numberedLines(60));
     ASSERT_TRUE(server);
     TempDir dir("kavro-e2e-back");
-    std::string script = Started;
-    script += dialCommand(*server);
+    std::string script = AtTheTerminal;
+    script += typeDial(server->port());
     // The last line sits on row 22, the cursor below it.
     script += "waittext 400 0 \"line 59\" timeout 30s\n";
     script += "key Alt-B\nwaittext 460 1 \"Write\"\nwaittext 460 9 \"Clear\"\n";
@@ -189,12 +144,12 @@ TEST(SessionRun, LogHoldsReceivedBytesRawAndTheLocalEcho) {
     auto server = LoopbackServer::start(LoopbackServer::Mode::Raw, "Welcome\r\n");
     ASSERT_TRUE(server);
     TempDir dir("kavro-e2e-log");
-    writeConfig(dir, [](config::ConfigRecord& r) { r.setOption(config::Field::LocalEcho, 1); });
+    writeSettings(dir, [](config::ConfigRecord& r) { r.setOption(config::Field::LocalEcho, 1); });
     // An earlier session ended with the Ctrl-Z of an old editor.
     dir.write("KAVRO.LOG", std::string("earlier\r\n\x1a"));
-    std::string script = Started;
-    script += "type \"ATDTraw:127.0.0.1:" + std::to_string(server->port()) + "\\r\"\n";
-    script += "waittext 22 73 \"Online\" timeout 30s\n";
+    std::string script = AtTheTerminal;
+    script += typeDial(server->port(), "raw:");
+    script += WaitOnline;
     script += "key Alt-L\nwaittext 245 20 \"\\\\KAVRO.LOG\"\n";
     script += "screenshot log-dialog.png\n";
     script += "key Enter\nwaitgone 245 20 \"\\\\KAVRO.LOG\"\n";
@@ -227,16 +182,17 @@ TEST(SessionRun, AnswerModeTakesACallChatsAndHangsUp) {
     TempDir dir("kavro-e2e-answer");
     dir.write("kavro-pc.ini", "[modem]\nlisten = 127.0.0.1:" + std::to_string(port) +
                                   "\nlisten-protocol = raw\nring-interval-ms = 300\n");
-    writeConfig(
-        dir, [](config::ConfigRecord& r) { putField(r, config::Field::AutoAnswer, "ATS0=1^M"); });
-    std::string script = Started;
+    writeSettings(dir, [](config::ConfigRecord& r) {
+        putText(r.field(config::Field::AutoAnswer), "ATS0=1^M");
+    });
+    std::string script = AtTheTerminal;
     script += "key Alt-A\n";
     script += "waittext 48 0 \"ATS0=1\" timeout 20s\nwaittext 64 0 \"OK\" timeout 20s\n";
     script += "screenshot answering.png\n";
     // The test's caller dials in now.
     script += "waittext 96 0 \"RING\" timeout 30s\n";
     script += "waittext 128 0 \"CONNECT 2400\" timeout 30s\n";
-    script += "waittext 22 73 \"Online\" timeout 30s\n";
+    script += WaitOnline;
     // A log is open through the chat; none of the chat reaches it.
     script +=
         "key Alt-L\nwaittext 245 20 \"\\\\KAVRO.LOG\"\nkey Enter\nwaitgone 245 20 "
@@ -291,14 +247,14 @@ TEST(SessionRun, HangUpStringEndsACallThatOutlivesTheDtrDrop) {
     auto server = LoopbackServer::start(LoopbackServer::Mode::Telnet, "Hello\r\n");
     ASSERT_TRUE(server);
     TempDir dir("kavro-e2e-hangup");
-    writeConfig(dir, [](config::ConfigRecord& r) {
-        putField(r, config::Field::ModemInit, "AT&D0^M");
-        putField(r, config::Field::ModemHangup, "~~~+++~~~ATH0^M");
+    writeSettings(dir, [](config::ConfigRecord& r) {
+        putText(r.field(config::Field::ModemInit), "AT&D0^M");
+        putText(r.field(config::Field::ModemHangup), "~~~+++~~~ATH0^M");
     });
-    std::string script = Started;
+    std::string script = AtTheTerminal;
     script += "waittext 64 0 \"OK\" timeout 20s\n";
-    script += dialCommand(*server);
-    script += "waittext 22 73 \"Online\" timeout 30s\n";
+    script += typeDial(server->port());
+    script += WaitOnline;
     script += "key Alt-H\nwaittext 460 1 \"Hangup\"\n";
     script += "waitgone 22 73 \"Online\" timeout 30s\nwaitgone 460 1 \"Hangup\"\n";
     script += LeaveProgram;
@@ -311,7 +267,7 @@ TEST(SessionRun, HangUpStringEndsACallThatOutlivesTheDtrDrop) {
 
 TEST(SessionRun, TerminalMenuOpensAndEscRunsNothing) {
     TempDir dir("kavro-e2e-menu");
-    std::string script = Started;
+    std::string script = AtTheTerminal;
     script += "key Alt-T\nwaittext 460 1 \"Hangup\"\nwaittext 460 10 \"Answermode\"\n";
     script += "waittext 460 23 \"Logfile\"\nwaittext 460 33 \"Chat\"\nwaittext 460 40 \"Upload\"\n";
     script += "waittext 460 49 \"Download\"\n";
@@ -334,7 +290,7 @@ TEST(SessionRun, TerminalMenuOpensAndEscRunsNothing) {
 
 TEST(SessionRun, PrintScreenOfAnEmptyScreenPrintsBlankLines) {
     TempDir dir("kavro-e2e-print");
-    std::string script = Started;
+    std::string script = AtTheTerminal;
     script += "key PrtSc\nwait 200ms\n";
     script += LeaveProgram;
     const RunResult r = runKavro(

@@ -74,6 +74,17 @@ void expectScreensAsInDocs(const TempDir& dir, const std::vector<std::string>& n
     }
 }
 
+void keepScreens(const TempDir& dir, const std::vector<std::string>& names) {
+    const char* out = std::getenv("KAVRO_SCREENS_DIR");
+    for (const std::string& name : names) {
+        EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+        if (out != nullptr) {
+            std::filesystem::copy_file(dir / name, std::filesystem::path(out) / name,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
+}
+
 void expectFrameWhole(const TempDir& dir, const std::string& name, const BevelledFrame& frame) {
     auto shot = std::make_unique<pc::IndexedFrame>();
     ASSERT_TRUE(pc::loadPng(dir / name, *shot)) << "the run took no picture " << name;

@@ -34,6 +34,10 @@ inline constexpr ScreenArea HomeCursorMark{0, 62, 8, 1};
 void expectScreensAsInDocs(const TempDir& dir, const std::vector<std::string>& names,
                            const std::vector<ScreenArea>& blinking = {});
 
+// Pictures of a live call, not compared: each named one must have been
+// taken, and is copied to KAVRO_SCREENS_DIR when that names a folder.
+void keepScreens(const TempDir& dir, const std::vector<std::string>& names);
+
 // A bevelled frame: three pixels thick in `base`, its middle line in the
 // bright colour base + 8. Outer corners, both inclusive.
 struct BevelledFrame {
