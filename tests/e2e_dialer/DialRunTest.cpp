@@ -13,28 +13,27 @@
 
 #include "config/ConfigRecord.h"
 #include "phonebook/PhoneEntry.h"
+#include "tests/support/KavroRig.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ProgramRun.h"
 
 namespace {
 
+using kavro::test::LeaveProgram;
 using kavro::test::LoopbackServer;
+using kavro::test::putText;
 using kavro::test::RunResult;
 using kavro::test::TempDir;
+using kavro::test::TitleDismissed;
+using kavro::test::WaitOnline;
 using phonebook::EntryLayout::RecordBytes;
-
-void putText(phonebook::PhoneEntry& entry, std::span<uint8_t> field, std::string_view text) {
-    std::fill(field.begin(), field.end(), uint8_t{' '});
-    std::copy_n(text.begin(), std::min(text.size(), field.size()), field.begin());
-    (void)entry;
-}
 
 phonebook::PhoneEntry makeEntry(std::string_view name, std::string_view phone, uint16_t total) {
     phonebook::PhoneEntry e;
-    putText(e, e.name(), name);
-    putText(e, e.phone(), phone);
-    putText(e, e.dialString(), "ATDT");
-    putText(e, e.memo(), "sysop is Kim");
+    putText(e.name(), name);
+    putText(e.phone(), phone);
+    putText(e.dialString(), "ATDT");
+    putText(e.memo(), "sysop is Kim");
     const std::array<uint8_t, 7> comm{1, 3, 1, 1, 1, 3, 2};
     std::copy(comm.begin(), comm.end(), e.commSettings().begin());
     e.setTotal(total);
@@ -54,7 +53,7 @@ void writeBook(const TempDir& dir, const std::vector<phonebook::PhoneEntry>& ent
 // while the modem works in real time.
 RunResult runKavro(const TempDir& dir, const std::string& script, bool virtualClock = false) {
     // The modem's cable socket in this test's own directory.
-    std::vector<std::string> settings{"com1.socket=" + (dir.path() / "modem" / "com1.sock").string()};
+    std::vector<std::string> settings{kavro::test::modemSocketSetting(dir)};
     if (virtualClock) settings.push_back("clock.mode=virtual");
     return kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir, settings, {},
                                     std::chrono::seconds(120));
@@ -62,13 +61,10 @@ RunResult runKavro(const TempDir& dir, const std::string& script, bool virtualCl
 
 // Settings with a Dial String, for new entries and manual calls.
 void writeConfig(const TempDir& dir, uint8_t baudOption = 3) {
-    config::ConfigRecord record;
-    auto dial = record.field(config::Field::DialString);
-    std::fill(dial.begin(), dial.end(), uint8_t{' '});
-    std::copy_n("ATDT", 4, dial.begin());
-    record.setOption(config::Field::BaudRate, baudOption);
-    const auto bytes = record.bytes();
-    dir.write("KAVRO.INI", std::string(bytes.begin(), bytes.end()));
+    kavro::test::writeSettings(dir, [&](config::ConfigRecord& record) {
+        putText(record.field(config::Field::DialString), "ATDT");
+        record.setOption(config::Field::BaudRate, baudOption);
+    });
 }
 
 phonebook::PhoneEntry storedEntry(const std::string& book, size_t slot) {
@@ -85,15 +81,8 @@ std::string trimmed(std::span<const uint8_t> field) {
     return s;
 }
 
-constexpr const char* OpenPhoneBook = R"(
-settime 2026-03-14 10:00
-wait 500ms
-key a
-waittext 440 1 "Dial"
-key Alt-D
-waittext 150 9 "Name"
-)";
-constexpr const char* LeaveProgram = "key Alt-X\nwaittext 460 17 \"Jump-OS\"\nkey e\nexit 0 timeout 20s\n";
+const std::string OpenPhoneBook = std::string("settime 2026-03-14 10:00\n") + TitleDismissed +
+                                  "key Alt-D\nwaittext 150 9 \"Name\"\n";
 
 TEST(DialRun, PhoneBookCallConnectsAndIsStamped) {
     auto server = LoopbackServer::start(LoopbackServer::Mode::Telnet, "Welcome to Loopback BBS\r\n");
@@ -106,7 +95,7 @@ TEST(DialRun, PhoneBookCallConnectsAndIsStamped) {
     script += "waittext 182 9 \"Loopback BBS\"\n";
     script += "key Enter\n";
     script += "waittext 64 0 \"Welcome to Loopback BBS\" timeout 30s\n";
-    script += "waittext 22 73 \"Online\" timeout 30s\n";
+    script += WaitOnline;
     script += LeaveProgram;
     const RunResult r = runKavro(dir, script);
     EXPECT_FALSE(r.timedOut);
@@ -173,7 +162,7 @@ TEST(DialRun, NewEntryEditedInSlot9IsSavedAndDials) {
     // Enter would run "Edit" again, the command last chosen.
     script += "type \"d\"\n";
     script += "waittext 64 0 \"Hello from slot nine\" timeout 30s\n";
-    script += "waittext 22 73 \"Online\" timeout 30s\n";
+    script += WaitOnline;
     script += LeaveProgram;
     const RunResult r = runKavro(dir, script);
     EXPECT_FALSE(r.timedOut);

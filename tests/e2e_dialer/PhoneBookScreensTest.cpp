@@ -15,10 +15,12 @@
 #include "pc/ScreenCapture.h"
 #include "phonebook/PhoneEntry.h"
 #include "tests/support/GoldenScreens.h"
+#include "tests/support/KavroRig.h"
 #include "tests/support/ProgramRun.h"
 
 namespace {
 
+using kavro::test::putText;
 using kavro::test::TempDir;
 
 struct ShownEntry {
@@ -55,14 +57,10 @@ std::string phoneBook() {
     std::string bytes;
     for (const ShownEntry& shown : Entries) {
         phonebook::PhoneEntry e;
-        auto put = [](std::span<uint8_t> field, std::string_view text) {
-            std::fill(field.begin(), field.end(), uint8_t{' '});
-            std::copy_n(text.begin(), std::min(text.size(), field.size()), field.begin());
-        };
-        put(e.name(), shown.name);
-        put(e.phone(), shown.phone);
-        put(e.dialString(), "ATDT");
-        put(e.memo(), shown.memo);
+        putText(e.name(), shown.name);
+        putText(e.phone(), shown.phone);
+        putText(e.dialString(), "ATDT");
+        putText(e.memo(), shown.memo);
         std::copy(shown.comm.begin(), shown.comm.end(), e.commSettings().begin());
         e.setLastCall(shown.lastCall);
         e.setTotal(shown.total);
@@ -88,7 +86,7 @@ TEST(PhoneBookScreens, TheListTheEditorAndTheDialWindowLookAsInTheDocs) {
     // Real time: the modem process dials while the program waits.
     const auto r =
         kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir,
-                                 {"com1.socket=" + (dir.path() / "modem" / "com1.sock").string()},
+                                 {kavro::test::modemSocketSetting(dir)},
                                  {}, std::chrono::seconds(60));
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
 

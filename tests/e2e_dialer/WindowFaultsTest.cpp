@@ -12,23 +12,21 @@
 
 #include "pc/ScreenCapture.h"
 #include "phonebook/PhoneEntry.h"
+#include "tests/support/KavroRig.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ProgramRun.h"
 
 namespace {
 
+using kavro::test::putText;
 using kavro::test::RunResult;
 using kavro::test::TempDir;
 
 phonebook::PhoneEntry makeEntry(std::string_view name, std::string_view phone) {
     phonebook::PhoneEntry e;
-    auto put = [](std::span<uint8_t> field, std::string_view text) {
-        std::fill(field.begin(), field.end(), uint8_t{' '});
-        std::copy_n(text.begin(), std::min(text.size(), field.size()), field.begin());
-    };
-    put(e.name(), name);
-    put(e.phone(), phone);
-    put(e.dialString(), "ATDT");
+    putText(e.name(), name);
+    putText(e.phone(), phone);
+    putText(e.dialString(), "ATDT");
     const std::array<uint8_t, 7> comm{1, 3, 1, 1, 1, 3, 2};
     std::copy(comm.begin(), comm.end(), e.commSettings().begin());
     e.setDefaultSettings(1);
@@ -42,23 +40,17 @@ std::string bookOf(const std::vector<phonebook::PhoneEntry>& entries) {
 }
 
 RunResult runKavro(const TempDir& dir, const std::string& script, bool virtualClock) {
-    std::vector<std::string> settings{"com1.socket=" +
-                                      (dir.path() / "modem" / "com1.sock").string()};
+    std::vector<std::string> settings{kavro::test::modemSocketSetting(dir)};
     if (virtualClock)
         settings.push_back("clock.mode=virtual");
     return kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir, settings, {},
                                     std::chrono::seconds(120));
 }
 
-constexpr const char* OpenPhoneBook = R"(
-wait 500ms
-key a
-waittext 440 1 "Dial"
-key Alt-D
-waittext 150 9 "Name"
-)";
-constexpr const char* LeaveProgram =
-    "key Esc\nkey Alt-X\nwaittext 460 17 \"Jump-OS\"\nkey e\nexit 0 timeout 20s\n";
+const std::string OpenPhoneBook =
+    std::string(kavro::test::TitleDismissed) + "key Alt-D\nwaittext 150 9 \"Name\"\n";
+// Esc closes the phone book window first.
+const std::string LeaveProgram = std::string("key Esc\n") + kavro::test::LeaveProgram;
 
 // Esc in the Phone field goes back to Name and the field shows the stored
 // number again, not what was typed; the page frame's bottom edge (its inner
