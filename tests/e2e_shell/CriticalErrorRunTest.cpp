@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <future>
 #include <string>
-#include <thread>
 
 #include "config/ConfigRecord.h"
 #include "tests/support/GoldenScreens.h"
+#include "tests/support/KavroRig.h"
 #include "tests/support/ProgramRun.h"
 
 namespace {
@@ -22,30 +22,16 @@ using namespace std::chrono_literals;
 using kavro::test::RunResult;
 using kavro::test::TempDir;
 
-bool waitForFile(const std::filesystem::path& path, std::chrono::milliseconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!std::filesystem::exists(path)) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 TEST(CriticalErrorRun, AReadOnlyFolderAsksRetryOrAbortAndRetrySucceedsOnceWritable) {
     TempDir dir("kavro-e2e-critical");
     const auto folder = dir / "RO";
     std::filesystem::create_directories(folder);
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-    config::ConfigRecord record;
-    auto logDirectory = record.field(config::Field::LogfileDirectory);
-    std::fill(logDirectory.begin(), logDirectory.end(), uint8_t{' '});
-    const std::string_view where = "C:\\RO";
-    std::copy(where.begin(), where.end(), logDirectory.begin());
-    const auto bytes = record.bytes();
-    dir.write("KAVRO.INI", std::string(bytes.begin(), bytes.end()));
+    kavro::test::writeSettings(dir, [](config::ConfigRecord& record) {
+        kavro::test::putText(record.field(config::Field::LogfileDirectory), "C:\\RO");
+    });
 
-    std::string script = "wait 500ms\nkey a\nwaittext 440 1 \"Dial\"\nmouse move 630 478\n";
+    std::string script = kavro::test::AtTheTerminal;
     // Esc answers "Abort": the log stays closed and the terminal goes on.
     script += "key Alt-L\nwaittext 245 20 \"C:\\\\RO\\\\KAVRO.LOG\"\nkey Enter\n";
     script += "waittext 243 19 \"Disk is writeprotected\"\n";
@@ -58,14 +44,15 @@ TEST(CriticalErrorRun, AReadOnlyFolderAsksRetryOrAbortAndRetrySucceedsOnceWritab
     script += "waittext 243 19 \"Disk is writeprotected\"\nscreenshot asked-again.png\n";
     script += "sleep 1s\ntype \"r\"\nwaitgone 243 19 \"Disk is writeprotected\"\n";
     script += "waitgone 245 20 \"C:\\\\RO\\\\KAVRO.LOG\"\n";
-    script += "key Alt-X\nwaittext 460 17 \"Jump-OS\"\nkey e\nexit 0 timeout 20s\n";
+    script += kavro::test::LeaveProgram;
 
     auto program = std::async(std::launch::async, [&] {
         return kavro::test::runHeadless(
             kavro::test::builtProgram("kavro"), script, dir,
             {"clock.mode=virtual", "com1.attach=none", "drives.C=" + dir.path().string()}, {}, 60s);
     });
-    const bool askedAgain = waitForFile(dir / "asked-again.png", 50s);
+    const bool askedAgain = kavro::test::waitFor(
+        [&] { return std::filesystem::exists(dir / "asked-again.png"); }, 50s);
     EXPECT_FALSE(std::filesystem::exists(folder / "KAVRO.LOG"));
     ::chmod(folder.c_str(), 0755);
     const RunResult r = program.get();

@@ -14,13 +14,20 @@
 
 #include "config/ConfigRecord.h"
 #include "tests/e2e_transfer/TelnetBridge.h"
+#include "tests/support/KavroRig.h"
 #include "tests/support/ProgramRun.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using kavro::test::AtTheTerminal;
+using kavro::test::LeaveProgram;
+using kavro::test::putText;
 using kavro::test::RunResult;
 using kavro::test::TempDir;
+using kavro::test::TitleDismissed;
+using kavro::test::typeDial;
+using kavro::test::WaitOnline;
 using transfer::test::TelnetBridge;
 
 bool haveLrzsz() {
@@ -37,11 +44,6 @@ std::string patterned(size_t size, uint32_t seed) {
     return s;
 }
 
-void putText(std::span<uint8_t> field, std::string_view text) {
-    std::fill(field.begin(), field.end(), uint8_t{' '});
-    std::copy_n(text.begin(), std::min(text.size(), field.size()), field.begin());
-}
-
 struct Protocol1 {
     std::string_view directory;
     std::string_view upload;
@@ -51,20 +53,20 @@ struct Protocol1 {
 
 // 115200 bit/s; blank transfer directories; Protocol 1 as given.
 void writeConfig(const TempDir& dir, const Protocol1& p) {
-    config::ConfigRecord record;
-    record.setOption(config::Field::BaudRate, 9);
-    for (const auto& field : {config::Field::UploadDirectory, config::Field::DownloadDirectory}) {
-        putText(record.field(field), "");
-    }
-    auto protocol = record.field(config::Field::Protocol1);
-    namespace P = config::ProtocolField;
-    putText(protocol.subspan(P::Name.offset, P::Name.size), "Lrzsz");
-    putText(protocol.subspan(P::Directory.offset, P::Directory.size), p.directory);
-    putText(protocol.subspan(P::CommandUpload.offset, P::CommandUpload.size), p.upload);
-    putText(protocol.subspan(P::CommandDownload.offset, P::CommandDownload.size), p.download);
-    putText(protocol.subspan(P::Autostart.offset, P::Autostart.size), p.autostart);
-    const auto bytes = record.bytes();
-    dir.write("KAVRO.INI", std::string(bytes.begin(), bytes.end()));
+    kavro::test::writeSettings(dir, [&](config::ConfigRecord& record) {
+        record.setOption(config::Field::BaudRate, 9);
+        for (const auto& field :
+             {config::Field::UploadDirectory, config::Field::DownloadDirectory}) {
+            putText(record.field(field), "");
+        }
+        auto protocol = record.field(config::Field::Protocol1);
+        namespace P = config::ProtocolField;
+        putText(protocol.subspan(P::Name.offset, P::Name.size), "Lrzsz");
+        putText(protocol.subspan(P::Directory.offset, P::Directory.size), p.directory);
+        putText(protocol.subspan(P::CommandUpload.offset, P::CommandUpload.size), p.upload);
+        putText(protocol.subspan(P::CommandDownload.offset, P::CommandDownload.size), p.download);
+        putText(protocol.subspan(P::Autostart.offset, P::Autostart.size), p.autostart);
+    });
 }
 
 // C: is the test's folder; the interpreter /bin/sh, with `path` in front of
@@ -92,17 +94,6 @@ RunResult runKavro(const TempDir& dir, const std::string& script, std::vector<st
     return kavro::test::runProcess(kavro::test::builtProgram("kavro"), options);
 }
 
-std::string modemSocket(const TempDir& dir) {
-    return "com1.socket=" + (dir / "modem" / "com1.sock").string();
-}
-
-std::string dialScript(uint16_t port) {
-    return "wait 500ms\nkey a\nwaittext 440 1 \"Dial\"\nmouse move 630 478\n"
-           "type \"ATDT127.0.0.1:" +
-           std::to_string(port) + "\\r\"\nwaittext 22 73 \"Online\" timeout 30s\n";
-}
-
-constexpr const char* Leave = "key Alt-X\nwaittext 460 17 \"Jump-OS\"\nkey e\nexit 0 timeout 20s\n";
 // The child runs with the text screen up; the frame is back once it ended.
 constexpr const char* BackFromTheChild =
     "sleep 1s\nwaittext 440 1 \"Dial\" timeout 120s\nsleep 1s\n";
@@ -137,7 +128,7 @@ TEST_P(ExternalLrzsz, TheFileArrivesByteForByte) {
     auto bridge = TelnetBridge::start(dir / "peer", c.peer);
     ASSERT_TRUE(bridge);
 
-    std::string script = dialScript(bridge->port());
+    std::string script = AtTheTerminal + typeDial(bridge->port()) + WaitOnline;
     switch (c.start) {
         case Start::UploadWindow:
             // The fifth item of the upload list: Protocol 1.
@@ -155,8 +146,9 @@ TEST_P(ExternalLrzsz, TheFileArrivesByteForByte) {
     }
     script += BackFromTheChild;
     script += "waittext 22 73 \"Online\"\n";
-    script += Leave;
-    const RunResult r = runKavro(dir, script, {modemSocket(dir), "com1.paced=no"});
+    script += LeaveProgram;
+    const RunResult r =
+        runKavro(dir, script, {kavro::test::modemSocketSetting(dir), "com1.paced=no"});
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(bridge->waitForExit(30s), std::optional<int>(0));
@@ -194,7 +186,7 @@ TEST(ExternalCommand, AHostileFileNameRunsNoSecondCommand) {
         ::chmod((dir / "bin" / "TOUCH").c_str(), 0755);
         std::filesystem::create_directories(dir / "XFER");
         writeConfig(dir, {"C:\\XFER", "TOUCH *F", "", ""});
-        std::string script = "wait 500ms\nkey a\nwaittext 440 1 \"Dial\"\n";
+        std::string script = TitleDismissed;
         script += "key PgUp\nwaittext 166 44 \"Protocol\"\nkey Down Down Down Down Enter\n";
         std::string typed = c.typed;
         std::string escaped;
@@ -206,7 +198,7 @@ TEST(ExternalCommand, AHostileFileNameRunsNoSecondCommand) {
         script += "key Enter\ntype \"" + escaped + "\\r\"\n";
         script += BackFromTheChild;
         script += "waitgone 166 44 \"Protocol\"\n";
-        script += Leave;
+        script += LeaveProgram;
         const RunResult r = runKavro(dir, script, {"com1.attach=none"}, (dir / "bin").string());
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_TRUE(std::filesystem::exists(dir / "XFER" / typed))

@@ -4,23 +4,28 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "phonebook/PhoneEntry.h"
+#include "tests/support/KavroRig.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ProgramRun.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using kavro::test::AtTheTerminal;
+using kavro::test::LeaveProgram;
 using kavro::test::LoopbackServer;
+using kavro::test::numberedLines;
+using kavro::test::putText;
 using kavro::test::RunResult;
 using kavro::test::TempDir;
+using kavro::test::typeDial;
+using kavro::test::waitFor;
 
 // C: and the current directory are the test's folder, where the shell's
 // commands run and the program's files lie. The interpreter is /bin/sh with
@@ -33,7 +38,7 @@ RunResult runKavro(const TempDir& dir, const std::string& script,
                          (dir / "run.script").string()};
     std::vector<std::string> settings{"drives.C=" + dir.path().string(),
                                       "drives.workdir=" + dir.path().string(),
-                                      "com1.socket=" + (dir / "modem" / "com1.sock").string()};
+                                      kavro::test::modemSocketSetting(dir)};
     settings.insert(settings.end(), extra.begin(), extra.end());
     for (const std::string& s : settings) {
         options.arguments.push_back("--pc-set");
@@ -43,29 +48,6 @@ RunResult runKavro(const TempDir& dir, const std::string& script,
     options.environment = {{"SHELL", "/bin/sh"}, {"PS1", "> "}};
     options.timeout = 120s;
     return kavro::test::runProcess(kavro::test::builtProgram("kavro"), options);
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
-std::string numberedLines(int count) {
-    std::string text;
-    for (int n = 0; n < count; ++n) {
-        text += "line " + std::string(n < 10 ? "0" : "") + std::to_string(n) + "\r\n";
-    }
-    return text;
-}
-
-void putText(std::span<uint8_t> field, std::string_view text) {
-    std::fill(field.begin(), field.end(), uint8_t{' '});
-    std::copy_n(text.begin(), std::min(text.size(), field.size()), field.begin());
 }
 
 std::string oneEntryBook() {
@@ -79,10 +61,6 @@ std::string oneEntryBook() {
     return {e.bytes.begin(), e.bytes.end()};
 }
 
-// The pointer is moved off the words the scripts read.
-constexpr const char* Started = "wait 500ms\nkey a\nwaittext 440 1 \"Dial\"\nmouse move 630 478\n";
-constexpr const char* LeaveProgram =
-    "key Alt-X\nwaittext 460 17 \"Jump-OS\"\nkey e\nexit 0 timeout 20s\n";
 // Text row R of the text console is at pixel row 40 + 16 R.
 constexpr const char* ExitLine =
     "waittext 40 0 \"Type \\\"EXIT\\\" to return to KavroTerm ...\" timeout 20s\n";
@@ -94,8 +72,8 @@ TEST(ShellRun, AltJRunsTheShellAndExitBringsBackTheCallAsItWas) {
     const std::string book = oneEntryBook();
     dir.write("KAVRO.FON", book);
 
-    std::string script = Started;
-    script += "type \"ATDT127.0.0.1:" + std::to_string(server->port()) + "\\r\"\n";
+    std::string script = AtTheTerminal;
+    script += typeDial(server->port());
     script += "waittext 400 0 \"line 59\" timeout 30s\n";
     script += "waittext 22 73 \"Online\" timeout 20s\n";
     script += "key Alt-J\n";
