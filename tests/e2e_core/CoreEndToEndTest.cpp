@@ -16,6 +16,7 @@
 #include "config/ConfigRecord.h"
 #include "pc/ScreenCapture.h"
 #include "pc/serial/CablePeer.h"
+#include "tests/support/KavroRig.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/XServer.h"
@@ -23,7 +24,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using kavro::test::ChildProcess;
 using kavro::test::LoopbackServer;
 using kavro::test::RunOptions;
 using kavro::test::RunResult;
@@ -120,18 +120,9 @@ TEST_P(CallThroughTheModem, DialTalkAndRemoteHangUp) {
     auto server = LoopbackServer::start(LoopbackServer::Mode::Telnet, greeting);
     ASSERT_TRUE(server);
     TempDir dir("kavro-e2e-core");
-    const auto socket = dir / "modem.sock";
-    dir.write("kavro-pc.ini", "[com1]\nattach = modem\nsocket = " + socket.string() + "\n");
-
-    RunOptions modemOptions;
-    modemOptions.arguments = {"--port", "COM1", "--socket", socket.string(), "--config",
-                              (dir / "kavro-pc.ini").string(), "--linger-ms", "60000"};
-    auto modem = ChildProcess::start(kavro::test::builtProgram("kavro-modem"), modemOptions);
+    auto modem = kavro::test::startModemFor(dir);
     ASSERT_TRUE(modem);
-    for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i) {
-        std::this_thread::sleep_for(25ms);
-    }
-    ASSERT_TRUE(std::filesystem::exists(socket)) << modem->err();
+    ASSERT_TRUE(std::filesystem::exists(kavro::test::modemSocketOf(dir))) << modem->err();
 
     // The remote hangs up once it has the user's line.
     std::thread remote([&] {
@@ -198,17 +189,9 @@ TEST(KeptCall, SecondStartFindsTheCallAndSendsNoInitString) {
     auto server = LoopbackServer::start(LoopbackServer::Mode::Telnet, "kept call\r\n");
     ASSERT_TRUE(server);
     TempDir dir("kavro-e2e-kept");
-    const auto socket = dir / "modem.sock";
-    dir.write("kavro-pc.ini", "[com1]\nattach = modem\nsocket = " + socket.string() + "\n");
     dir.write("KAVRO.INI", kavroIni("ATZ^M"));
-    RunOptions modemOptions;
-    modemOptions.arguments = {"--port", "COM1", "--socket", socket.string(), "--config",
-                              (dir / "kavro-pc.ini").string(), "--linger-ms", "60000"};
-    auto modem = ChildProcess::start(kavro::test::builtProgram("kavro-modem"), modemOptions);
+    auto modem = kavro::test::startModemFor(dir);
     ASSERT_TRUE(modem);
-    for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i) {
-        std::this_thread::sleep_for(25ms);
-    }
     const std::string dial = "ATDT 127.0.0.1:" + std::to_string(server->port());
     const RunResult first = runKavro(dir,
                                      "key Space\n"
@@ -246,16 +229,8 @@ TEST(KeptCall, OnlineClockCountsOnFromTheConnect) {
     auto server = LoopbackServer::start(LoopbackServer::Mode::Telnet, "kept call\r\n");
     ASSERT_TRUE(server);
     TempDir dir("kavro-e2e-kept-clock");
-    const auto socket = dir / "modem.sock";
-    dir.write("kavro-pc.ini", "[com1]\nattach = modem\nsocket = " + socket.string() + "\n");
-    RunOptions modemOptions;
-    modemOptions.arguments = {"--port", "COM1", "--socket", socket.string(), "--config",
-                              (dir / "kavro-pc.ini").string(), "--linger-ms", "60000"};
-    auto modem = ChildProcess::start(kavro::test::builtProgram("kavro-modem"), modemOptions);
+    auto modem = kavro::test::startModemFor(dir);
     ASSERT_TRUE(modem);
-    for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i) {
-        std::this_thread::sleep_for(25ms);
-    }
     const std::string dial = "ATDT 127.0.0.1:" + std::to_string(server->port());
     const RunResult first = runKavro(dir,
                                      "key Space\n"
@@ -386,9 +361,7 @@ TEST_F(CableRun, TheTerminalRunsBehindAnOpenMenuFromStartUp) {
                         "exit 0 timeout 10s\n",
                         Display::Headless);
     });
-    for (int i = 0; i < 800 && !std::filesystem::exists(dir / "menu.png"); ++i) {
-        std::this_thread::sleep_for(25ms);
-    }
+    (void)kavro::test::waitFor([&] { return std::filesystem::exists(dir / "menu.png"); }, 20s);
     peer->send(std::string("RING\r\n"));
     const RunResult r = run.get();
     EXPECT_EQ(r.exitCode, 0) << describe(r);

@@ -11,10 +11,10 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "config/ConfigRecord.h"
+#include "tests/support/KavroRig.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ProgramRun.h"
 
@@ -47,10 +47,7 @@ std::unique_ptr<ChildProcess> startKavro(const TempDir& dir, const std::string& 
 }
 
 bool waitForFile(const std::filesystem::path& path) {
-    for (int i = 0; i < 1200 && !std::filesystem::exists(path); ++i) {
-        std::this_thread::sleep_for(25ms);
-    }
-    return std::filesystem::exists(path);
+    return kavro::test::waitFor([&] { return std::filesystem::exists(path); }, 30s);
 }
 
 class EndSignal : public ::testing::TestWithParam<int> {};
@@ -110,16 +107,10 @@ TEST(EndSignalWithModem, TermKeepsTheCallForTheNextStart) {
     auto server = LoopbackServer::start(LoopbackServer::Mode::Telnet, "kept call\r\n");
     ASSERT_TRUE(server);
     TempDir dir("kavro-e2e-term");
-    const auto socket = dir / "modem.sock";
-    dir.write("kavro-pc.ini", "[com1]\nattach = modem\nsocket = " + socket.string() + "\n");
     dir.write("KAVRO.INI", kavroIni("ATZ^M"));
-    RunOptions modemOptions;
-    modemOptions.arguments = {"--port",        "COM1",     "--socket",
-                              socket.string(), "--config", (dir / "kavro-pc.ini").string(),
-                              "--linger-ms",   "60000"};
-    auto modem = ChildProcess::start(kavro::test::builtProgram("kavro-modem"), modemOptions);
+    auto modem = kavro::test::startModemFor(dir);
     ASSERT_TRUE(modem);
-    ASSERT_TRUE(waitForFile(socket));
+    ASSERT_TRUE(std::filesystem::exists(kavro::test::modemSocketOf(dir)));
     auto kavro = startKavro(dir,
                             "key Space\n"
                             "waittext 6 69 \"2400\"\n"

@@ -25,7 +25,7 @@ std::unique_ptr<ChildProcess> startModemFor(const TempDir& dir) {
                          (dir / "kavro-pc.ini").string(), "--linger-ms", "60000"};
     auto modem = ChildProcess::start(builtProgram("kavro-modem"), options);
     if (modem) {
-        (void)waitFor([&] { return std::filesystem::exists(socket); }, 5s);
+        (void)waitFor([&] { return std::filesystem::exists(socket); }, 30s);
     }
     return modem;
 }

@@ -40,7 +40,7 @@ std::string modemSocketSetting(const TempDir& dir);
 // kavro-modem started before the program: kavro-pc.ini in the folder gives
 // COM1 the modem on the socket below, so the program finds it as one left
 // running, and it keeps a call a minute with no program attached. Null
-// when it could not be started; waits up to 5 s for the socket.
+// when it could not be started; waits up to 30 s for the socket.
 std::unique_ptr<ChildProcess> startModemFor(const TempDir& dir);
 std::filesystem::path modemSocketOf(const TempDir& dir);
 
