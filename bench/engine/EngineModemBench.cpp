@@ -3,13 +3,20 @@
 // call (the line lent to it), unpaced and paced at 115200 bit/s:
 //
 //   EngineReceive  sz on the far end -> modem -> COM1 -> EngineMain ('E')
+//   ChildReceive   sz on the far end -> modem -> COM1 (lent) -> relay ->
+//                  cable -> the child's COM1 -> KAVRO.OVL ('E')
 //   LrzszReceive   sz on the far end -> modem -> COM1 (lent) -> rz child
 //   EngineSend     EngineMain ('S') -> COM1 -> modem -> rz on the far end
+//   ChildSend      KAVRO.OVL ('S') -> the child's COM1 -> cable -> relay ->
+//                  COM1 (lent) -> modem -> rz on the far end
 //   LrzszSend      sz child -> COM1 (lent) -> modem -> rz on the far end
 //
 // Each iteration moves one file, the programs' starts and closing exchanges
 // included. Bytes per second are the benchmark's throughput; on the paced
 // line, line_share is that throughput over the line's 11520 bytes a second.
+// The paced runs also move a small file first: marginal_line is what the
+// line carries for the larger file's extra bytes, without what every file
+// costs once (the starts, the sender's fixed pauses, the closing exchange).
 
 #include <benchmark/benchmark.h>
 
@@ -31,6 +38,8 @@ constexpr double PacedLineBytesPerSecond = 115200.0 / 10.0;
 size_t fileBytes(bool paced) {
     return paced ? 256 * 1024 : 8 * 1024 * 1024;
 }
+// The paced runs' first file, for the marginal figure.
+constexpr size_t SmallPacedFileBytes = 32 * 1024;
 
 std::vector<uint8_t> commandTail(const std::string& command) {
     const std::string text = "/C" + command;
@@ -40,8 +49,44 @@ std::vector<uint8_t> commandTail(const std::string& command) {
     return tail;
 }
 
-enum class Side : uint8_t { Engine, Lrzsz };
+enum class Side : uint8_t { Engine, Child, Lrzsz };
 enum class Direction : uint8_t { Receive, Send };
+
+// One file across the call: true when it arrived whole.
+bool transferOnce(engine::test::ModemCall& call, engine::test::RecordingHost& host, Side side,
+                  Direction direction, const std::string& file) {
+    pc::Machine& machine = *call.machine;
+    std::error_code ignored;
+    const auto& from = direction == Direction::Receive ? call.farDirectory : call.drive;
+    const auto& into = direction == Direction::Receive ? call.drive : call.farDirectory;
+    for (const char* name : {"BENCH.BIN", "bench.bin"}) {
+        std::filesystem::remove(into.file(name), ignored);
+    }
+    from.write("BENCH.BIN", file);
+    call.farEnd->startProgram(direction == Direction::Receive
+                                  ? std::vector<std::string>{"sz", "-q", "-b", "BENCH.BIN"}
+                                  : std::vector<std::string>{"rz", "-q", "-y", "-b"});
+    host.mode = direction == Direction::Receive ? 'E' : 'S';
+    host.uploadName = "BENCH.BIN";
+    if (side == Side::Engine) {
+        benchmark::DoNotOptimize(engine::EngineMain(machine));
+    } else if (side == Side::Child) {
+        const std::vector<uint8_t> emptyTail{0, '\r'};
+        (void)machine.execute("C:\\KAVRO.OVL", emptyTail);
+        (void)machine.takeReturnCode();
+    } else {
+        (void)machine.execute(
+            machine.dos().environment("COMSPEC"),
+            commandTail(direction == Direction::Receive ? "rz -q -y -b" : "sz -q -b BENCH.BIN"));
+        (void)machine.takeReturnCode();
+    }
+    if (call.farEnd->waitForProgram(300s) != 0) {
+        return false;
+    }
+    // rz stores an all-capitals name in lower case.
+    return std::filesystem::file_size(into.file("BENCH.BIN"), ignored) == file.size() ||
+           std::filesystem::file_size(into.file("bench.bin"), ignored) == file.size();
+}
 
 void runTransfers(benchmark::State& state, Side side, Direction direction) {
     const bool paced = state.range(0) != 0;
@@ -50,60 +95,52 @@ void runTransfers(benchmark::State& state, Side side, Direction direction) {
         return;
     }
     engine::test::ModemCall call(paced);
+    if (side == Side::Child) {
+        std::error_code ignored;
+        std::filesystem::copy_file(std::string(KAVRO_BIN_DIR) + "/KAVRO.OVL",
+                                   call.drive.file("KAVRO.OVL"), ignored);
+    }
     if (!call.dial()) {
         state.SkipWithError("the call did not come up");
         return;
     }
-    pc::Machine& machine = *call.machine;
-    engine::test::RecordingHost host(machine);
+    engine::test::RecordingHost host(*call.machine);
     host.portBase = engine::test::Com1Base;
     host.irq = engine::test::Com1Irq;
     const std::string file = engine::test::testFile(fileBytes(paced));
-    if (direction == Direction::Receive) {
-        call.farDirectory.write("BENCH.BIN", file);
-    } else {
-        call.drive.write("BENCH.BIN", file);
-    }
-    const std::string comspec = machine.dos().environment("COMSPEC");
+    const std::string small = engine::test::testFile(SmallPacedFileBytes);
+    double smallSeconds = 0;
+    double largeSeconds = 0;
     for (auto _ : state) {
-        std::error_code ignored;
-        for (const char* name : {"BENCH.BIN", "bench.bin"}) {
-            std::filesystem::remove(
-                (direction == Direction::Receive ? call.drive : call.farDirectory).file(name),
-                ignored);
+        if (paced) {
+            const auto begin = std::chrono::steady_clock::now();
+            const bool whole = transferOnce(call, host, side, direction, small);
+            smallSeconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            if (!whole) {
+                state.SkipWithError("the small file did not arrive whole");
+                break;
+            }
         }
-        call.farEnd->startProgram(direction == Direction::Receive
-                                      ? std::vector<std::string>{"sz", "-q", "-b", "BENCH.BIN"}
-                                      : std::vector<std::string>{"rz", "-q", "-y", "-b"});
-        if (side == Side::Engine) {
-            host.mode = direction == Direction::Receive ? 'E' : 'S';
-            host.uploadName = "BENCH.BIN";
-            benchmark::DoNotOptimize(engine::EngineMain(machine));
-        } else {
-            (void)machine.execute(
-                comspec, commandTail(direction == Direction::Receive ? "rz -q -y -b"
-                                                                     : "sz -q -b BENCH.BIN"));
-            (void)machine.takeReturnCode();
-        }
-        if (call.farEnd->waitForProgram(120s) != 0) {
-            state.SkipWithError("the far end's lrzsz failed");
-            break;
-        }
-        // rz stores an all-capitals name in lower case.
-        const auto& into = direction == Direction::Receive ? call.drive : call.farDirectory;
-        const bool whole =
-            std::filesystem::file_size(into.file("BENCH.BIN"), ignored) == file.size() ||
-            std::filesystem::file_size(into.file("bench.bin"), ignored) == file.size();
+        const auto begin = std::chrono::steady_clock::now();
+        const bool whole = transferOnce(call, host, side, direction, file);
+        largeSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         if (!whole) {
             state.SkipWithError("the file did not arrive whole");
             break;
         }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
     }
+    const auto iterations = static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
-    if (paced) {
-        state.counters["line_share"] =
-            benchmark::Counter(static_cast<double>(file.size()) / PacedLineBytesPerSecond,
-                               benchmark::Counter::kIsIterationInvariantRate);
+    if (paced && iterations > 0) {
+        state.counters["line_share"] = static_cast<double>(file.size()) / PacedLineBytesPerSecond /
+                                       (largeSeconds / iterations);
+        state.counters["marginal_line"] = static_cast<double>(file.size() - small.size()) /
+                                          PacedLineBytesPerSecond /
+                                          ((largeSeconds - smallSeconds) / iterations);
     }
 }
 
@@ -112,6 +149,12 @@ void EngineReceive(benchmark::State& state) {
 }
 void LrzszReceive(benchmark::State& state) {
     runTransfers(state, Side::Lrzsz, Direction::Receive);
+}
+void ChildReceive(benchmark::State& state) {
+    runTransfers(state, Side::Child, Direction::Receive);
+}
+void ChildSend(benchmark::State& state) {
+    runTransfers(state, Side::Child, Direction::Send);
 }
 void EngineSend(benchmark::State& state) {
     runTransfers(state, Side::Engine, Direction::Send);
@@ -128,27 +171,41 @@ BENCHMARK(EngineReceive)
     ->Arg(1)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+    ->UseManualTime();
+BENCHMARK(ChildReceive)
+    ->ArgName("paced")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime();
+BENCHMARK(ChildSend)
+    ->ArgName("paced")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime();
 BENCHMARK(LrzszReceive)
     ->ArgName("paced")
     ->Arg(0)
     ->Arg(1)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+    ->UseManualTime();
 BENCHMARK(EngineSend)
     ->ArgName("paced")
     ->Arg(0)
     ->Arg(1)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+    ->UseManualTime();
 BENCHMARK(LrzszSend)
     ->ArgName("paced")
     ->Arg(0)
     ->Arg(1)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+    ->UseManualTime();
 
 }  // namespace
