@@ -14,7 +14,16 @@ void EngineReporter::reportFile(std::string& pendingMessage) {
     reportPending(pendingMessage);
 }
 
+void EngineReporter::reportStreamingProgress(std::string& pendingMessage, uint32_t ticksNow) {
+    if (m_progressReported && ticksNow == m_lastProgressTicks && pendingMessage.empty()) {
+        return;
+    }
+    reportProgress(pendingMessage, ticksNow);
+}
+
 void EngineReporter::reportProgress(std::string& pendingMessage, uint32_t ticksNow) {
+    m_progressReported = true;
+    m_lastProgressTicks = ticksNow;
     // Signed, so a tick count that wrapped at midnight gives no rate rather
     // than a huge one.
     const int32_t elapsed = static_cast<int32_t>(ticksNow - m_counters.startTicks) / TicksPerSecond;

@@ -58,12 +58,20 @@ public:
     // Position, characters per second, elapsed time, the estimate once
     // there is a rate, then the pending message.
     void reportProgress(std::string& pendingMessage, uint32_t ticksNow);
+    // The same while data streams: left out when a progress report was
+    // already made at this tick count and no message waits. The terminal's
+    // routine may be a round trip to another process, and a report per
+    // subpacket would then cost more than the data; at one a tick (18 a
+    // second) the panel still moves as fast as a person can read it.
+    void reportStreamingProgress(std::string& pendingMessage, uint32_t ticksNow);
 
 private:
     void reportPending(std::string& pendingMessage);
 
     StatusReports& m_out;
     TransferCounters m_counters;
+    bool m_progressReported = false;
+    uint32_t m_lastProgressTicks = 0;
 };
 
 }  // namespace engine

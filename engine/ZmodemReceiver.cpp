@@ -166,7 +166,8 @@ ReceiveState ZmodemReceiver::awaitingHeader() {
             // we are now is already on its way. Asking again would only
             // bring more stale starts, each answered by yet another request,
             // until the sender gives up.
-            if (m_link.m_lastPosition < m_receivedPosition && m_askedPosition == m_receivedPosition) {
+            if (m_link.m_lastPosition < m_receivedPosition &&
+                m_askedPosition == m_receivedPosition) {
                 return ReceiveState::AwaitingHeader;
             }
             m_link.setPendingMessage("Bad position");
@@ -199,7 +200,7 @@ ReceiveState ZmodemReceiver::awaitingHeader() {
 }
 
 ReceiveState ZmodemReceiver::receivingData() {
-    reportProgress();
+    reportStreamingProgress();
     const int16_t end = ReadDataSubpacket(m_link, m_subpacket, SubpacketMaxBytes);
     const DataStep step = dataStepFor(end);
     if (stores(step)) {
@@ -280,6 +281,10 @@ ReceiveState ZmodemReceiver::failFile() {
 
 void ZmodemReceiver::reportProgress() {
     m_reporter.reportProgress(m_link.m_pendingMessage, m_link.m_port.biosTicks());
+}
+
+void ZmodemReceiver::reportStreamingProgress() {
+    m_reporter.reportStreamingProgress(m_link.m_pendingMessage, m_link.m_port.biosTicks());
 }
 
 void ZmodemReceiver::reportFile() {

@@ -69,6 +69,8 @@ private:
     bool store();
     ReceiveState failFile();
     void reportProgress();
+    // Before each subpacket: at most one report a tick.
+    void reportStreamingProgress();
     void reportFile();
     void sendPosition(FrameType type, uint32_t position);
 

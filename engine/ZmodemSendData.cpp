@@ -81,7 +81,7 @@ SendSession::DataState SendSession::sendSubpacket(DataRun& run) {
     SendDataSubpacket(m_link, std::span<const uint8_t>(run.buffer.data(), *got), end);
     m_sendPosition += *got;
     run.sizer.subpacketSent();
-    reportProgress();
+    reportStreamingProgress();
     if (end == ZByte::Zcrcw) {
         return DataState::InStep;
     }

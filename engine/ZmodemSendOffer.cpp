@@ -38,6 +38,13 @@ void SendSession::reportProgress() {
     m_reporter.reportProgress(m_link.m_pendingMessage, m_link.m_port.biosTicks());
 }
 
+void SendSession::reportStreamingProgress() {
+    TransferCounters& counters = m_reporter.counters();
+    counters.bytesThisRun =
+        m_sendPosition > counters.bytesBefore ? m_sendPosition - counters.bytesBefore : 0;
+    m_reporter.reportStreamingProgress(m_link.m_pendingMessage, m_link.m_port.biosTicks());
+}
+
 bool SendSession::seekTo(uint32_t position) {
     // A receiver cannot ask for bytes past the end of what it was offered.
     if (position > m_file.size ||

@@ -76,6 +76,8 @@ private:
     [[nodiscard]] Backchannel drainBackchannel();
 
     void reportProgress();
+    // After each subpacket: at most one report a tick.
+    void reportStreamingProgress();
 
     ZmodemLink& m_link;
     EngineReporter& m_reporter;

@@ -116,4 +116,41 @@ TEST(EngineReports, ProgressEndsWithThePendingMessage) {
     EXPECT_TRUE(pending.empty());
 }
 
+// While data streams a progress report is made at most once a tick, unless
+// a message waits; a plain progress report is always made.
+struct StreamingStep {
+    bool streaming;
+    uint32_t ticksNow;
+    const char* pending;
+    bool reported;
+};
+
+TEST(EngineReports, StreamingProgressAtMostOnceATickUnlessAMessageWaits) {
+    const std::vector<StreamingStep> steps = {
+        {true, 100, "", true},                                 // the first report of a file
+        {true, 100, "", false},                                // same tick
+        {true, 100, "", false},       {true, 101, "", true},   // the next tick
+        {true, 101, "Bad CRC", true},                          // a message is shown at once
+        {true, 101, "", false},       {false, 101, "", true},  // a plain report is never left out
+        {true, 101, "", false},       {true, 0, "", true},     // the count wrapped at midnight
+    };
+    Recorder out;
+    engine::EngineReporter reporter(out);
+    reporter.counters() = {5000, "F", 0, 0, 1024, 90};
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const StreamingStep& step = steps[i];
+        out.calls.clear();
+        std::string pending = step.pending;
+        if (step.streaming) {
+            reporter.reportStreamingProgress(pending, step.ticksNow);
+        } else {
+            reporter.reportProgress(pending, step.ticksNow);
+        }
+        EXPECT_EQ(!out.calls.empty(), step.reported) << "step " << i;
+        if (step.reported) {
+            EXPECT_EQ(out.calls.front(), (Report{0x0F, 1024, ""})) << "step " << i;
+        }
+    }
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "SendRig.h"
 
 namespace engine {
@@ -34,8 +36,7 @@ TEST(ZmodemSendRz, FilesArriveWholeWithTheirDate) {
         const std::vector<uint32_t> positions = run.reports.values(StatusCode::Position);
         ASSERT_FALSE(positions.empty()) << size;
         EXPECT_EQ(positions.back(), size);
-        // A progress report after every subpacket: at least one per KiB.
-        EXPECT_GE(positions.size(), size / 1024 + 1) << size;
+        EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << size;
         EXPECT_EQ(run.reports.texts(StatusCode::Message).back(), "Transfer complet") << size;
     }
 }
