@@ -12,13 +12,20 @@
 
 #include "config/ConfigRecord.h"
 #include "tests/e2e_transfer/TelnetBridge.h"
+#include "tests/support/GoldenScreens.h"
+#include "tests/support/KavroRig.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ProgramRun.h"
 
 namespace {
 
+using kavro::test::LeaveProgram;
+using kavro::test::putText;
 using kavro::test::RunResult;
 using kavro::test::TempDir;
+using kavro::test::TitleDismissed;
+using kavro::test::typeDial;
+using kavro::test::WaitOnline;
 using transfer::test::TelnetBridge;
 
 bool haveLrzsz() {
@@ -54,33 +61,22 @@ std::string patterned(size_t size, uint32_t seed) {
 // 115200 bit/s; the transfer directories blank, so transfers run in the
 // program's directory.
 void writeConfig(const TempDir& dir, std::string_view downloadDirectory = "") {
-    config::ConfigRecord record;
-    record.setOption(config::Field::BaudRate, 9);
-    for (const auto& field : {config::Field::UploadDirectory, config::Field::DownloadDirectory}) {
-        auto bytes = record.field(field);
-        std::fill(bytes.begin(), bytes.end(), uint8_t{' '});
-    }
-    auto download = record.field(config::Field::DownloadDirectory);
-    std::copy(downloadDirectory.begin(), downloadDirectory.end(), download.begin());
-    const auto bytes = record.bytes();
-    dir.write("KAVRO.INI", std::string(bytes.begin(), bytes.end()));
+    kavro::test::writeSettings(dir, [&](config::ConfigRecord& record) {
+        record.setOption(config::Field::BaudRate, 9);
+        putText(record.field(config::Field::UploadDirectory), "");
+        putText(record.field(config::Field::DownloadDirectory), downloadDirectory);
+    });
 }
 
 RunResult runKavro(const TempDir& dir, const std::string& script, bool paced) {
-    std::vector<std::string> settings{"com1.socket=" +
-                                      (dir.path() / "modem" / "com1.sock").string()};
+    std::vector<std::string> settings{kavro::test::modemSocketSetting(dir)};
     if (!paced)
         settings.push_back("com1.paced=no");
     return kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir, settings, {},
                                     std::chrono::seconds(180));
 }
 
-std::string dialScript(uint16_t port) {
-    return "wait 500ms\nkey a\nwaittext 440 1 \"Dial\"\ntype \"ATDT127.0.0.1:" +
-           std::to_string(port) + "\\r\"\nwaittext 22 73 \"Online\" timeout 30s\n";
-}
-
-constexpr const char* Leave = "key Alt-X\nwaittext 460 17 \"Jump-OS\"\nkey e\nexit 0 timeout 20s\n";
+std::string dialScript(uint16_t port) { return TitleDismissed + typeDial(port) + WaitOnline; }
 
 struct Case {
     const char* name;
@@ -92,15 +88,6 @@ struct Case {
     bool paced;
     const char* screenshot = nullptr;  // taken while the transfer runs
 };
-
-// KAVRO_SCREENS_DIR names a folder for the pictures (regenerating docs/screens).
-void keepScreen(const TempDir& dir, const std::string& name) {
-    EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
-    if (const char* out = std::getenv("KAVRO_SCREENS_DIR")) {
-        std::filesystem::copy_file(dir / name, std::filesystem::path(out) / name,
-                                   std::filesystem::copy_options::overwrite_existing);
-    }
-}
 
 void runCase(const Case& c) {
     SCOPED_TRACE(c.name);
@@ -124,14 +111,14 @@ void runCase(const Case& c) {
     if (!c.upload)
         script += "waittext 310 59 \"Transfer complete\" timeout 150s\n";
     script += "waitgone 166 44 \"Protocol\" timeout 150s\n";
-    script += Leave;
+    script += LeaveProgram;
     const RunResult r = runKavro(dir, script, c.paced);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(bridge->waitForExit(std::chrono::seconds(10)), std::optional(0));
     EXPECT_TRUE(sameUpToPadding(sent, dir.read(c.upload ? "peer/OUT.BIN" : "DOWN.BIN"), c.block));
     if (c.screenshot != nullptr)
-        keepScreen(dir, c.screenshot);
+        kavro::test::keepScreens(dir, {c.screenshot});
 }
 
 // rx asks for the file at once and then only every 14 s. Started as the call
@@ -189,12 +176,12 @@ TEST(TransferLrzszRun, DirectoriesThatCannotBeEnteredAreReported) {
         SCOPED_TRACE(c.directory);
         TempDir dir("kavro-e2e-xfer");
         writeConfig(dir, c.directory);
-        std::string script =
-            "wait 500ms\nkey a\nwaittext 440 1 \"Dial\"\nkey PgDn\nwaittext 166 44 \"Protocol\"\n";
+        std::string script = TitleDismissed;
+        script += "key PgDn\nwaittext 166 44 \"Protocol\"\n";
         script += "type \"x\"\nkey Enter\ntype \"DOWN.BIN\\r\"\n";
         script += std::string("waittext 243 19 \"") + c.message + "\"\nkey Enter\n";
         script += "waitgone 166 44 \"Protocol\"\n";
-        script += Leave;
+        script += LeaveProgram;
         const RunResult r = runKavro(dir, script, true);
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir / "DOWN.BIN"));
@@ -215,7 +202,7 @@ TEST(TransferLrzszRun, AsciiUploadGoesOutLineByLine) {
         "key PgUp\nwaittext 166 44 \"Protocol\"\ntype \"a\"\nkey Enter\ntype \"TEXT.TXT\\r\"\n";
     // The terminal is back in view while the text goes out.
     script += "waitgone 166 44 \"Protocol\" timeout 20s\nwait 2s\n";
-    script += Leave;
+    script += LeaveProgram;
     const RunResult r = runKavro(dir, script, true);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     // Without BINARY the modem sends a bare CR as telnet's CR NUL.

@@ -11,20 +11,19 @@
 #include <vector>
 
 #include "tests/support/GoldenScreens.h"
+#include "tests/support/KavroRig.h"
 #include "tests/support/ProgramRun.h"
 
 namespace {
 
+using kavro::test::LeaveProgram;
 using kavro::test::RunResult;
 using kavro::test::TempDir;
+using kavro::test::TitleDismissed;
 
 TEST(TransferWindowRun, BothWindowsOpenAndADownloadWithoutCarrierSaysSo) {
     TempDir dir("kavro-e2e-transfer");
-    const std::string script = R"(
-wait 500ms
-key a
-waittext 440 1 "Dial"
-key PgDn
+    const std::string script = TitleDismissed + std::string(R"(key PgDn
 waittext 166 44 "Protocol"
 waittext 198 45 "X-Modem"
 waittext 214 45 "Y-Modem"
@@ -49,13 +48,8 @@ waittext 460 42 "load"
 screenshot transfer-upload.png
 key Esc
 waitgone 166 44 "Protocol"
-key Alt-X
-waittext 460 17 "Jump-OS"
-key e
-exit 0 timeout 20s
-)";
-    const std::vector<std::string> settings{"com1.socket=" +
-                                            (dir.path() / "modem" / "com1.sock").string()};
+)") + LeaveProgram;
+    const std::vector<std::string> settings{kavro::test::modemSocketSetting(dir)};
     const RunResult r = kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir,
                                                  settings, {}, std::chrono::seconds(120));
     EXPECT_FALSE(r.timedOut);
@@ -71,11 +65,7 @@ exit 0 timeout 20s
 TEST(TransferWindowRun, ZmodemWithoutTheEngineSignalsAndCloses) {
     TempDir dir("kavro-e2e-zmodem");
     ASSERT_FALSE(std::filesystem::exists(dir / "KAVRO.OVL"));
-    const std::string script = R"(
-wait 500ms
-key a
-waittext 440 1 "Dial"
-savetones before.txt
+    const std::string script = TitleDismissed + std::string(R"(savetones before.txt
 key PgDn
 waittext 230 45 "Z-Modem"
 type "z"
@@ -96,13 +86,8 @@ key PgDn
 waittext 230 45 "Z-Modem"
 key Esc
 waitgone 166 44 "Protocol"
-key Alt-X
-waittext 460 17 "Jump-OS"
-key e
-exit 0 timeout 20s
-)";
-    const std::vector<std::string> settings{"com1.socket=" +
-                                            (dir.path() / "modem" / "com1.sock").string()};
+)") + LeaveProgram;
+    const std::vector<std::string> settings{kavro::test::modemSocketSetting(dir)};
     const RunResult r = kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir,
                                                  settings, {}, std::chrono::seconds(60));
     EXPECT_FALSE(r.timedOut);
