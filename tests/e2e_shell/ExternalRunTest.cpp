@@ -21,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using kavro::test::AtTheTerminal;
+using kavro::test::patterned;
 using kavro::test::LeaveProgram;
 using kavro::test::putText;
 using kavro::test::RunResult;
@@ -32,16 +33,6 @@ using transfer::test::TelnetBridge;
 
 bool haveLrzsz() {
     return std::system("command -v sz >/dev/null && command -v rz >/dev/null") == 0;
-}
-
-std::string patterned(size_t size, uint32_t seed) {
-    std::string s(size, '\0');
-    uint32_t x = seed * 2654435761U + 1;
-    for (auto& c : s) {
-        x = x * 1103515245U + 12345U;
-        c = static_cast<char>(x >> 16);
-    }
-    return s;
 }
 
 struct Protocol1 {

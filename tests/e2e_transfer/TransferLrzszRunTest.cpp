@@ -32,13 +32,9 @@ bool haveLrzsz() {
     return std::system("command -v sx >/dev/null && command -v rx >/dev/null") == 0;
 }
 
-std::string patterned(size_t size, uint32_t seed) {
-    std::string s(size, '\0');
-    uint32_t x = seed * 2654435761U + 1;
-    for (auto& c : s) {
-        x = x * 1103515245U + 12345U;
-        c = static_cast<char>(x >> 16);
-    }
+// A patterned file that never ends in the pad byte, so padding is told from data.
+std::string unpadded(size_t size, uint32_t seed) {
+    std::string s = kavro::test::patterned(size, seed);
     if (!s.empty() && s.back() == 0x1A)
         s.back() = 'z';
     return s;
@@ -94,7 +90,7 @@ void runCase(const Case& c) {
     TempDir dir("kavro-e2e-xfer");
     writeConfig(dir);
     std::filesystem::create_directories(dir / "peer");
-    const std::string sent = patterned(c.size, static_cast<uint32_t>(c.size));
+    const std::string sent = unpadded(c.size, static_cast<uint32_t>(c.size));
     dir.write(c.upload ? "UP.BIN" : "peer/IN.BIN", sent);
     auto bridge = TelnetBridge::start(dir / "peer", c.peer);
     ASSERT_TRUE(bridge);

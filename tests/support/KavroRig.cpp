@@ -53,6 +53,16 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
     return true;
 }
 
+std::string patterned(size_t size, uint32_t seed) {
+    std::string s(size, '\0');
+    uint32_t x = seed * 2654435761U + 1;
+    for (auto& c : s) {
+        x = x * 1103515245U + 12345U;
+        c = static_cast<char>(x >> 16);
+    }
+    return s;
+}
+
 std::string numberedLines(int count) {
     std::string text;
     for (int n = 0; n < count; ++n) {
