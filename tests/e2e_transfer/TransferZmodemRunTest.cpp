@@ -86,9 +86,19 @@ time_t dateOf(const std::filesystem::path& file) {
 constexpr const char* MenuAgain = "sleep 2; printf '\\033[2J\\033[10;1HBack at the menu'; sleep 8";
 constexpr const char* MenuSeen = "waittext 192 0 \"Back at the menu\" timeout 30s\n";
 
+// The user's steps once online, up to the status panel.
+constexpr const char* PickZmodem =
+    "key PgDn\nwaittext 166 44 \"Protocol\"\ntype \"z\"\nkey Enter\nkey Enter\n";
+// The window stays open while the sender's start arrives and waits in the
+// receive queue.
+constexpr const char* PickZmodemSlowly =
+    "key PgDn\nwaittext 166 44 \"Protocol\"\nwait 3s\ntype \"z\"\nkey Enter\nkey Enter\n";
+constexpr const char* AwaitMenu = "waittext 80 0 \"Main menu\" timeout 30s\n";
+
 struct DownloadCase {
     const char* name;
-    bool typed;  // PgDn and Z-Modem picked, or the sender's start alone
+    const char* beforeSz;  // what the BBS does once called, before sz starts
+    const char* steps;     // the user's steps once online
     size_t size;
 };
 
@@ -100,23 +110,10 @@ void runDownload(const DownloadCase& c) {
     const std::string sent = patterned(c.size, static_cast<uint32_t>(c.size));
     dir.write("peer/IN.BIN", sent);
     setDate(dir / "peer" / "IN.BIN", SenderDate);
-    // The typed download starts sz at once, as a BBS does when asked for a
-    // file and then waits for the user's program; the autostart one comes
-    // after a menu prompt and the user's choice.
-    const std::string peer =
-        c.typed ? std::string("sz -q -b IN.BIN; ") + MenuAgain
-                : std::string(
-                      "printf 'Main menu\\r\\nCommand? '; sleep 2; printf 'D\\r\\n'; "
-                      "sz -q -b IN.BIN; ") +
-                      MenuAgain;
+    const std::string peer = std::string(c.beforeSz) + "sz -q -b IN.BIN; " + MenuAgain;
     auto bridge = TelnetBridge::start(dir / "peer", {"sh", "-c", peer});
     ASSERT_TRUE(bridge);
-    std::string script = dialScript(bridge->port());
-    if (c.typed) {
-        script += "key PgDn\nwaittext 166 44 \"Protocol\"\ntype \"z\"\nkey Enter\nkey Enter\n";
-    } else {
-        script += "waittext 80 0 \"Main menu\" timeout 30s\n";
-    }
+    std::string script = dialScript(bridge->port()) + c.steps;
     // The status panel names the protocol and then the file the sender
     // offers.
     script += "waittext 166 44 \"Protocol\" timeout 30s\n";
@@ -141,9 +138,17 @@ void runDownload(const DownloadCase& c) {
 TEST(TransferZmodemRun, SzsFileArrivesWithItsDate) {
     if (!haveLrzsz())
         GTEST_SKIP() << "lrzsz is not installed";
-    for (const DownloadCase& c :
-         {DownloadCase{"PgDn, Z-Modem, 64 KiB", true, 65536},
-          DownloadCase{"started by the sender, 20000 bytes", false, 20000}}) {
+    // sz at once, as a BBS starts it when asked for a file, racing the
+    // user's PgDn; sz while the window is open; sz after a menu prompt and
+    // the user's choice, with no key from the user.
+    for (const DownloadCase& c : {
+             DownloadCase{"PgDn, Z-Modem, sz with the call, 64 KiB", "", PickZmodem, 65536},
+             DownloadCase{"PgDn, Z-Modem, sz while the window is open, 20000 bytes", "sleep 1; ",
+                          PickZmodemSlowly, 20000},
+             DownloadCase{"started by the sender, 20000 bytes",
+                          "printf 'Main menu\\r\\nCommand? '; sleep 2; printf 'D\\r\\n'; ",
+                          AwaitMenu, 20000},
+         }) {
         runDownload(c);
     }
 }
