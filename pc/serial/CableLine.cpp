@@ -17,6 +17,9 @@ namespace {
 // Largest read from the socket in one go, and the most encoded output held.
 constexpr size_t ReadChunk = 64 * 1024;
 constexpr size_t OutputLimit = 64 * 1024;
+// The output buffer: below the limit, one more whole Data frame and the
+// control frames of one pass always fit.
+constexpr size_t OutputBytes = OutputLimit + cable::HeaderBytes + cable::MaxPayload + 256;
 
 // The far end reports its lines at once on attaching; a modem that is
 // slower than this is taken to have none up yet.
@@ -63,7 +66,7 @@ std::unique_ptr<CableLine> CableLine::connect(const std::filesystem::path& socke
     return std::make_unique<CableLine>(fd);
 }
 
-CableLine::CableLine(int fd) : m_fd(fd), m_in(ReadChunk) {
+CableLine::CableLine(int fd) : m_fd(fd), m_in(ReadChunk), m_out(OutputBytes) {
     ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
 }
 
@@ -128,45 +131,86 @@ LineEvent CableLine::writeFrom(Uart& uart) {
     if (m_fd < 0) {
         return LineEvent::Closed;
     }
-    if (m_outAt == m_out.size()) {
-        m_out.clear();
+    // Until the UART has nothing more or the socket is full: a pass that
+    // stopped taking at its own output limit and then sent it all would
+    // otherwise leave bytes in the UART with nobody asked to come back for
+    // them (the I/O thread sleeps; the UART's producer already woke it).
+    for (;;) {
+        const bool full = takeData(uart);
+        takeOutputs(uart);
+        while (m_outAt < m_outEnd) {
+            const ssize_t put = ::send(m_fd, m_out.data() + m_outAt, m_outEnd - m_outAt, MSG_NOSIGNAL);
+            if (put < 0) {
+                if (errno == EAGAIN || errno == EINTR) {
+                    return LineEvent::Ok;  // polled for output: back when it drains
+                }
+                close();
+                uart.setLineInputs(0);
+                return LineEvent::Closed;
+            }
+            m_outAt += static_cast<size_t>(put);
+        }
+        m_outAt = m_outEnd = 0;
+        if (!full) {
+            return LineEvent::Ok;
+        }
+    }
+}
+
+// Makes room for `bytes` more at the end of the output, moving what is
+// still unsent to the front when it would not fit.
+uint8_t* CableLine::outputRoom(size_t bytes) {
+    if (m_outEnd + bytes > m_out.size()) {
+        std::memmove(m_out.data(), m_out.data() + m_outAt, m_outEnd - m_outAt);
+        m_outEnd -= m_outAt;
         m_outAt = 0;
     }
-    // Data first, so bytes sent before a line change reach the far end first.
-    if (m_out.size() - m_outAt < OutputLimit) {
-        uint8_t chunk[4096];
-        size_t taken = 0;
-        while (m_out.size() - m_outAt < OutputLimit && (taken = uart.lineTakeTransmitted(chunk)) > 0) {
-            cable::appendData(m_out, std::span<const uint8_t>(chunk, taken));
+    return m_out.data() + m_outEnd;
+}
+
+// Data first, so bytes sent before a line change reach the far end first.
+// Taken straight into a Data frame at the end of the output. True when it
+// stopped at the output limit rather than at an empty UART.
+bool CableLine::takeData(Uart& uart) {
+    for (;;) {
+        const size_t pending = m_outEnd - m_outAt;
+        if (pending >= OutputLimit) {
+            return true;
         }
+        const size_t most = std::min<size_t>(OutputLimit - pending, cable::MaxPayload);
+        uint8_t* frame = outputRoom(cable::HeaderBytes + most);
+        const size_t taken =
+            uart.lineTakeTransmitted(std::span<uint8_t>(frame + cable::HeaderBytes, most));
+        if (taken == 0) {
+            return false;
+        }
+        frame[0] = static_cast<uint8_t>(cable::FrameType::Data);
+        frame[1] = static_cast<uint8_t>(taken & 0xFF);
+        frame[2] = static_cast<uint8_t>(taken >> 8);
+        m_outEnd += cable::HeaderBytes + taken;
     }
-    if (const uint64_t version = uart.outputsVersion(); version != m_outputsVersion) {
-        m_outputsVersion = version;
-        const LineOutputs outputs = uart.outputs();
-        if (!m_settingsSent || !(outputs.settings == m_sent.settings)) {
-            cable::appendSettings(m_out, outputs.settings);
-            m_settingsSent = true;
-        }
-        // Until the program sets MCR the far end keeps the lines as it knew
-        // them, so a call held with DTR survives a program starting.
-        if (outputs.linesSet && (!m_sent.linesSet || outputs.dteLines != m_sent.dteLines)) {
-            cable::appendLines(m_out, outputs.dteLines);
-        }
-        m_sent = outputs;
+}
+
+void CableLine::takeOutputs(Uart& uart) {
+    const uint64_t version = uart.outputsVersion();
+    if (version == m_outputsVersion) {
+        return;
     }
-    while (m_outAt < m_out.size()) {
-        const ssize_t put = ::send(m_fd, m_out.data() + m_outAt, m_out.size() - m_outAt, MSG_NOSIGNAL);
-        if (put < 0) {
-            if (errno == EAGAIN || errno == EINTR) {
-                break;
-            }
-            close();
-            uart.setLineInputs(0);
-            return LineEvent::Closed;
-        }
-        m_outAt += static_cast<size_t>(put);
+    m_outputsVersion = version;
+    const LineOutputs outputs = uart.outputs();
+    std::vector<uint8_t> frames;
+    if (!m_settingsSent || !(outputs.settings == m_sent.settings)) {
+        cable::appendSettings(frames, outputs.settings);
+        m_settingsSent = true;
     }
-    return LineEvent::Ok;
+    // Until the program sets MCR the far end keeps the lines as it knew
+    // them, so a call held with DTR survives a program starting.
+    if (outputs.linesSet && (!m_sent.linesSet || outputs.dteLines != m_sent.dteLines)) {
+        cable::appendLines(frames, outputs.dteLines);
+    }
+    m_sent = outputs;
+    std::memcpy(outputRoom(frames.size()), frames.data(), frames.size());
+    m_outEnd += frames.size();
 }
 
 }  // namespace pc::serial

@@ -26,19 +26,23 @@ public:
     int fd() const override { return m_fd; }
     // The process at the other end of the socket (the modem), or -1.
     [[nodiscard]] int peerProcess() const;
-    bool wantsWrite() const override { return m_outAt < m_out.size(); }
+    bool wantsWrite() const override { return m_outAt < m_outEnd; }
     LineEvent readInto(Uart& uart) override;
     LineEvent writeFrom(Uart& uart) override;
     void awaitInputs(Uart& uart) override;
 
 private:
     void close();
+    uint8_t* outputRoom(size_t bytes);
+    bool takeData(Uart& uart);
+    void takeOutputs(Uart& uart);
 
     int m_fd = -1;
     cable::FrameDecoder m_decoder;
     std::vector<uint8_t> m_in;
-    std::vector<uint8_t> m_out;
+    std::vector<uint8_t> m_out;  // unsent output is [m_outAt, m_outEnd)
     size_t m_outAt = 0;
+    size_t m_outEnd = 0;
     uint64_t m_outputsVersion = ~uint64_t{0};
     LineOutputs m_sent;
     bool m_settingsSent = false;

@@ -16,10 +16,6 @@
 
 namespace pc::serial {
 
-namespace {
-constexpr int LineRewakeMilliseconds = 10;
-}  // namespace
-
 size_t LineLoan::Ring::push(std::span<const uint8_t> in) {
     const size_t take = std::min(in.size(), room());
     const size_t tail = (head + count) % bytes.size();
@@ -125,6 +121,7 @@ void LineLoan::lend(bool on, std::chrono::milliseconds settle) {
     m_uart.takeLineBack();
     std::lock_guard lock(m_mutex);
     m_lent = false;
+    ++m_resets;  // a send or receive in flight on the relay is not counted
     // Bytes of this loan in either direction belong to nobody now.
     m_fromLine.head = m_fromLine.count = 0;
     m_toLine.head = m_toLine.count = 0;
@@ -225,9 +222,13 @@ bool LineLoan::readFromChild() {
         if (run.empty()) {
             break;
         }
+        const uint64_t resets = m_resets;
         lock.unlock();
         const ssize_t n = ::recv(m_socket, run.data(), run.size(), 0);
         lock.lock();
+        if (n > 0 && resets != m_resets) {
+            continue;  // taken back meanwhile: these bytes belong to nobody
+        }
         if (n > 0) {
             m_toLine.count += static_cast<size_t>(n);
             got = true;
@@ -258,6 +259,7 @@ bool LineLoan::writeToChild() {
         }
         const std::span<const uint8_t> run(m_frameOut.data() + m_frameOutAt,
                                            m_frameOut.size() - m_frameOutAt);
+        const uint64_t resets = m_resets;
         lock.unlock();
         const ssize_t n = ::send(m_socket, run.data(), run.size(), MSG_NOSIGNAL);
         lock.lock();
@@ -269,6 +271,9 @@ bool LineLoan::writeToChild() {
             }
             break;
         }
+        if (resets != m_resets) {
+            continue;  // taken back meanwhile: the rest of that frame is dropped
+        }
         m_frameOutAt += static_cast<size_t>(n);
     }
     for (;;) {
@@ -279,6 +284,7 @@ bool LineLoan::writeToChild() {
         if (run.empty()) {
             break;
         }
+        const uint64_t resets = m_resets;
         lock.unlock();
         const ssize_t n = ::send(m_socket, run.data(), run.size(), MSG_NOSIGNAL);
         lock.lock();
@@ -288,6 +294,9 @@ bool LineLoan::writeToChild() {
                 m_fromLine.head = m_fromLine.count = 0;
             }
             break;
+        }
+        if (resets != m_resets) {
+            continue;
         }
         m_fromLine.head = (m_fromLine.head + static_cast<size_t>(n)) % m_fromLine.bytes.size();
         m_fromLine.count -= static_cast<size_t>(n);
@@ -338,10 +347,8 @@ void LineLoan::encodeForChildLocked() {
 void LineLoan::run() {
     while (!m_stop.load()) {
         short events = 0;
-        bool waitingForLine = false;
         {
             std::lock_guard lock(m_mutex);
-            waitingForLine = m_toLine.count > 0;
             if (!m_childClosed && m_toLine.room() > 0) {
                 events |= POLLIN;
             }
@@ -351,16 +358,8 @@ void LineLoan::run() {
             }
         }
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {events != 0 ? m_socket : -1, events, 0}};
-        // FIXME: a wake of the port's I/O thread for the child's bytes is
-        // sometimes lost under a sustained flood; until that is found, the
-        // relay wakes it again while bytes wait for the line.
-        const int ready = ::poll(fds, 2, waitingForLine ? LineRewakeMilliseconds : -1);
-        if (ready < 0 && errno != EINTR) {
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
             break;
-        }
-        if (ready == 0) {
-            m_uart.borrowerReady();
-            continue;
         }
         if (fds[0].revents & POLLIN) {
             uint64_t value = 0;

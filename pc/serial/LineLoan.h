@@ -87,6 +87,8 @@ private:
     int m_wakeFd;
     const LoanFraming m_framing;
     bool m_lent = false;  // under m_mutex
+    // Counts the times the line was taken back and the rings emptied.
+    uint64_t m_resets = 0;
     cable::FrameDecoder m_decoder;
     std::vector<uint8_t> m_frameIn;
     std::vector<uint8_t> m_frameOut;

@@ -147,27 +147,35 @@ LineEvent TtyLine::writeFrom(Uart& uart) {
         m_outputsVersion = version;
         applyOutputs(uart.outputs());
     }
-    if (m_outAt == m_out.size()) {
-        m_out.clear();
-        m_outAt = 0;
-    }
-    uint8_t chunk[4096];
-    size_t taken = 0;
-    while (m_out.size() - m_outAt < OutputLimit && (taken = uart.lineTakeTransmitted(chunk)) > 0) {
-        m_out.insert(m_out.end(), chunk, chunk + taken);
-    }
-    while (m_outAt < m_out.size()) {
-        const ssize_t put = ::write(m_fd, m_out.data() + m_outAt, m_out.size() - m_outAt);
-        if (put < 0) {
-            if (errno == EAGAIN || errno == EINTR) {
-                break;
-            }
-            close(uart);
-            return LineEvent::Closed;
+    // Until the UART has nothing more or the device is full, so bytes left
+    // in the UART when a pass stopped at the output limit are not stranded.
+    for (;;) {
+        if (m_outAt == m_out.size()) {
+            m_out.clear();
+            m_outAt = 0;
         }
-        m_outAt += static_cast<size_t>(put);
+        uint8_t chunk[4096];
+        size_t taken = 0;
+        while (m_out.size() - m_outAt < OutputLimit &&
+               (taken = uart.lineTakeTransmitted(chunk)) > 0) {
+            m_out.insert(m_out.end(), chunk, chunk + taken);
+        }
+        const bool full = m_out.size() - m_outAt >= OutputLimit;
+        while (m_outAt < m_out.size()) {
+            const ssize_t put = ::write(m_fd, m_out.data() + m_outAt, m_out.size() - m_outAt);
+            if (put < 0) {
+                if (errno == EAGAIN || errno == EINTR) {
+                    return LineEvent::Ok;
+                }
+                close(uart);
+                return LineEvent::Closed;
+            }
+            m_outAt += static_cast<size_t>(put);
+        }
+        if (!full) {
+            return LineEvent::Ok;
+        }
     }
-    return LineEvent::Ok;
 }
 
 void TtyLine::applyOutputs(const LineOutputs& outputs) {

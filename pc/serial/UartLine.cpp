@@ -151,14 +151,7 @@ void Uart::lineReceive(std::span<const uint8_t> bytes, TimePoint now) {
 size_t Uart::lineTakeTransmitted(std::span<uint8_t> out) {
     Locked lock(*this);
     if (m_borrower != nullptr) {
-        const size_t taken = m_borrower->toLine(out);
-        // The line side stops taking when its own output is full; when the
-        // borrower may hold more, it is woken to come back for the rest
-        // even if that output drains without blocking.
-        if (taken == out.size()) {
-            requestWakeLocked();
-        }
-        return taken;
+        return m_borrower->toLine(out);
     }
     const size_t take = std::min(out.size(), m_lineTxCount);
     for (size_t i = 0; i < take; ++i) {
