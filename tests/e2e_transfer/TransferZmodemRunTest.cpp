@@ -16,55 +16,42 @@
 
 #include "config/ConfigRecord.h"
 #include "tests/e2e_transfer/TelnetBridge.h"
+#include "tests/support/KavroRig.h"
 #include "tests/support/ProgramRun.h"
 
 namespace {
 
+using kavro::test::LeaveProgram;
+using kavro::test::patterned;
+using kavro::test::putText;
 using kavro::test::RunResult;
 using kavro::test::TempDir;
+using kavro::test::TitleDismissed;
+using kavro::test::typeDial;
+using kavro::test::WaitOnline;
 using transfer::test::TelnetBridge;
 
 bool haveLrzsz() {
     return std::system("command -v sz >/dev/null && command -v rz >/dev/null") == 0;
 }
 
-// Every byte value, ZMODEM's escaped ones (18h, 11h, 13h, 8Dh ...) included.
-std::string patterned(size_t size, uint32_t seed) {
-    std::string s(size, '\0');
-    uint32_t x = seed * 2654435761U + 1;
-    for (auto& c : s) {
-        x = x * 1103515245U + 12345U;
-        c = static_cast<char>(x >> 16);
-    }
-    return s;
-}
-
 // 115200 bit/s; the transfer directories blank, so files go to and come
 // from the program's directory.
 void writeConfig(const TempDir& dir) {
-    config::ConfigRecord record;
-    record.setOption(config::Field::BaudRate, 9);
-    for (const auto& field : {config::Field::UploadDirectory, config::Field::DownloadDirectory}) {
-        auto bytes = record.field(field);
-        std::fill(bytes.begin(), bytes.end(), uint8_t{' '});
-    }
-    const auto bytes = record.bytes();
-    dir.write("KAVRO.INI", std::string(bytes.begin(), bytes.end()));
+    kavro::test::writeSettings(dir, [](config::ConfigRecord& record) {
+        record.setOption(config::Field::BaudRate, 9);
+        putText(record.field(config::Field::UploadDirectory), "");
+        putText(record.field(config::Field::DownloadDirectory), "");
+    });
 }
 
 RunResult runKavro(const TempDir& dir, const std::string& script) {
-    const std::vector<std::string> settings{"com1.socket=" +
-                                            (dir.path() / "modem" / "com1.sock").string()};
+    const std::vector<std::string> settings{kavro::test::modemSocketSetting(dir)};
     return kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir, settings, {},
                                     std::chrono::seconds(180));
 }
 
-std::string dialScript(uint16_t port) {
-    return "wait 500ms\nkey a\nwaittext 440 1 \"Dial\"\ntype \"ATDT127.0.0.1:" +
-           std::to_string(port) + "\\r\"\nwaittext 22 73 \"Online\" timeout 30s\n";
-}
-
-constexpr const char* Leave = "key Alt-X\nwaittext 460 17 \"Jump-OS\"\nkey e\nexit 0 timeout 20s\n";
+std::string dialScript(uint16_t port) { return TitleDismissed + typeDial(port) + WaitOnline; }
 
 // 2021-03-04 05:06:08 UTC: an even second, as a DOS date keeps it.
 constexpr time_t SenderDate = 1614834368;
@@ -122,7 +109,7 @@ void runDownload(const DownloadCase& c) {
     script += "waitgone 166 44 \"Protocol\" timeout 120s\n";
     script += MenuSeen;
     script += "waittext 22 73 \"Online\"\n";
-    script += Leave;
+    script += LeaveProgram;
     const RunResult r = runKavro(dir, script);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -176,7 +163,7 @@ TEST(TransferZmodemRun, OurUploadArrivesWholeAtRz) {
     script += "waitgone 166 44 \"Protocol\" timeout 120s\n";
     script += MenuSeen;
     script += "waittext 22 73 \"Online\"\n";
-    script += Leave;
+    script += LeaveProgram;
     const RunResult r = runKavro(dir, script);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
