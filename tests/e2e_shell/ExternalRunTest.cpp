@@ -21,8 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using kavro::test::AtTheTerminal;
-using kavro::test::patterned;
+using kavro::test::haveLrzsz;
 using kavro::test::LeaveProgram;
+using kavro::test::patterned;
 using kavro::test::putText;
 using kavro::test::RunResult;
 using kavro::test::TempDir;
@@ -30,10 +31,6 @@ using kavro::test::TitleDismissed;
 using kavro::test::typeDial;
 using kavro::test::WaitOnline;
 using transfer::test::TelnetBridge;
-
-bool haveLrzsz() {
-    return std::system("command -v sz >/dev/null && command -v rz >/dev/null") == 0;
-}
 
 struct Protocol1 {
     std::string_view directory;

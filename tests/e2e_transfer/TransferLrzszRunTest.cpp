@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 
 namespace {
 
+using kavro::test::haveLrzsz;
 using kavro::test::LeaveProgram;
 using kavro::test::putText;
 using kavro::test::RunResult;
@@ -27,10 +27,6 @@ using kavro::test::TitleDismissed;
 using kavro::test::typeDial;
 using kavro::test::WaitOnline;
 using transfer::test::TelnetBridge;
-
-bool haveLrzsz() {
-    return std::system("command -v sx >/dev/null && command -v rx >/dev/null") == 0;
-}
 
 // A patterned file that never ends in the pad byte, so padding is told from data.
 std::string unpadded(size_t size, uint32_t seed) {

@@ -21,6 +21,7 @@
 
 namespace {
 
+using kavro::test::haveLrzsz;
 using kavro::test::LeaveProgram;
 using kavro::test::patterned;
 using kavro::test::putText;
@@ -30,10 +31,6 @@ using kavro::test::TitleDismissed;
 using kavro::test::typeDial;
 using kavro::test::WaitOnline;
 using transfer::test::TelnetBridge;
-
-bool haveLrzsz() {
-    return std::system("command -v sz >/dev/null && command -v rz >/dev/null") == 0;
-}
 
 // 115200 bit/s; the transfer directories blank, so files go to and come
 // from the program's directory.

@@ -1,6 +1,7 @@
 #include "tests/support/KavroRig.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 namespace kavro::test {
@@ -51,6 +52,11 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
         std::this_thread::sleep_for(10ms);
     }
     return true;
+}
+
+bool haveLrzsz() {
+    return std::system("{ command -v sz && command -v rz && command -v sx && command -v rx; } "
+                       ">/dev/null") == 0;
 }
 
 std::string patterned(size_t size, uint32_t seed) {

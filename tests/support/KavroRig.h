@@ -53,6 +53,10 @@ void writeSettings(const TempDir& dir, const std::function<void(config::ConfigRe
 // Polls `condition` every 10 ms; false if it does not hold within `timeout`.
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
+// Whether lrzsz (sz, rz, sx and rx) is on the PATH, for the runs that use
+// it as the far end of a transfer.
+bool haveLrzsz();
+
 // `size` bytes of every value (the ones transfer protocols escape too), the
 // same for the same seed: a file to send.
 std::string patterned(size_t size, uint32_t seed);
