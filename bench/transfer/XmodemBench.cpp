@@ -2,6 +2,12 @@
 // through a real UART: paced at 115200 bit/s (11,520 characters a second),
 // where the counter "line" is the share of the line rate the file's bytes
 // reach, and unpaced, next to lrzsz's own sx -k into rx on the same host.
+//
+// The data phase runs from the first block's first byte at the far end to
+// the last byte the sender puts on the line (its EOT) arriving there. What
+// follows is rx's own pause before it acknowledges the EOT (about a second
+// here, the same for any sender), counted apart as "closing_s"; "whole" is
+// the share over the whole run up to the sender's return.
 
 #include <benchmark/benchmark.h>
 
@@ -25,25 +31,39 @@ void sendIntoRx(benchmark::State& state, bool longBlocks, bool paced) {
     const auto size = static_cast<size_t>(state.range(0));
     const std::string file = patterned(size, 5);
     double seconds = 0;
+    double wholeSeconds = 0;
+    double closingSeconds = 0;
     for (auto _ : state) {
         TransferRig rig(paced, 9);
         rig.write("UP.BIN", file);
         rig.startPeer({"rx", "-q", "-b", "-c", "OUT.BIN"});
-        // The data phase: from the first byte of the first block on the line
-        // (rx's start-up and its wait before asking are not the sender's).
+        // rx's start-up and its wait before asking are not the sender's: the
+        // clock starts with the first byte at the far end and the data phase
+        // ends with the last one.
+        using Clock = std::chrono::steady_clock;
         std::atomic<bool> done{false};
-        std::chrono::steady_clock::time_point firstByte{};
+        Clock::time_point firstByte{};
+        Clock::time_point lastByte{};
         std::thread watcher([&] {
-            while (!done && !rig.peer->waitForReceived(1, std::chrono::milliseconds(100))) {
+            size_t seen = 0;
+            while (!done) {
+                if (rig.peer->waitForReceived(seen + 1, std::chrono::milliseconds(100))) {
+                    const auto now = Clock::now();
+                    if (seen == 0)
+                        firstByte = now;
+                    lastByte = now;
+                    seen = rig.peer->received().size();
+                }
             }
-            firstByte = std::chrono::steady_clock::now();
         });
         const auto end =
             longBlocks ? rig.xmodem.ymodemSend("UP.BIN") : rig.xmodem.xmodemSend("UP.BIN");
-        const auto finished = std::chrono::steady_clock::now();
+        const auto finished = Clock::now();
         done = true;
         watcher.join();
-        seconds += std::chrono::duration<double>(finished - firstByte).count();
+        seconds += std::chrono::duration<double>(lastByte - firstByte).count();
+        wholeSeconds += std::chrono::duration<double>(finished - firstByte).count();
+        closingSeconds += std::chrono::duration<double>(finished - lastByte).count();
         if (end != transfer::TransferEnd::Sent ||
             rig.read("peer/OUT.BIN").compare(0, size, file) != 0) {
             state.SkipWithError("the file did not arrive");
@@ -53,8 +73,13 @@ void sendIntoRx(benchmark::State& state, bool longBlocks, bool paced) {
     const double cps =
         static_cast<double>(size) * static_cast<double>(state.iterations()) / seconds;
     state.counters["cps"] = cps;
-    if (paced)
+    if (paced) {
+        const double runs = static_cast<double>(state.iterations());
         state.counters["line"] = cps / LineCharactersPerSecond;
+        state.counters["whole"] =
+            static_cast<double>(size) * runs / wholeSeconds / LineCharactersPerSecond;
+        state.counters["closing_s"] = closingSeconds / runs;
+    }
 }
 
 void BM_XmodemSendPaced(benchmark::State& state) {
