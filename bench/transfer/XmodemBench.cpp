@@ -6,8 +6,10 @@
 // The data phase runs from the first block's first byte at the far end to
 // the last byte the sender puts on the line (its EOT) arriving there. What
 // follows is rx's own pause before it acknowledges the EOT (about a second
-// here, the same for any sender), counted apart as "closing_s"; "whole" is
-// the share over the whole run up to the sender's return.
+// here, the same behind lrzsz's sx), counted apart as "closing_s". "cps"
+// and "whole" are taken up to the sender's return, "data_cps" and "line"
+// over the data phase. lrzsz's run is timed whole, start-up and closing
+// pause included.
 
 #include <benchmark/benchmark.h>
 
@@ -70,15 +72,14 @@ void sendIntoRx(benchmark::State& state, bool longBlocks, bool paced) {
             break;
         }
     }
-    const double cps =
-        static_cast<double>(size) * static_cast<double>(state.iterations()) / seconds;
-    state.counters["cps"] = cps;
+    const double bytes = static_cast<double>(size) * static_cast<double>(state.iterations());
+    // cps over the whole run, as lrzsz's is taken; data_cps over the data phase.
+    state.counters["cps"] = bytes / wholeSeconds;
+    state.counters["data_cps"] = bytes / seconds;
+    state.counters["closing_s"] = closingSeconds / static_cast<double>(state.iterations());
     if (paced) {
-        const double runs = static_cast<double>(state.iterations());
-        state.counters["line"] = cps / LineCharactersPerSecond;
-        state.counters["whole"] =
-            static_cast<double>(size) * runs / wholeSeconds / LineCharactersPerSecond;
-        state.counters["closing_s"] = closingSeconds / runs;
+        state.counters["line"] = bytes / seconds / LineCharactersPerSecond;
+        state.counters["whole"] = bytes / wholeSeconds / LineCharactersPerSecond;
     }
 }
 
