@@ -1,23 +1,20 @@
-// Unpaced throughput of a serial line lent to a child program (DOS function
-// 4Bh with "/C"), end to end through the real modem on a raw TCP call:
+// Unpaced throughput of COM1's line through the real modem on a raw TCP
+// call to a loopback peer, 16 MiB per iteration, in both directions, for
+// each holder of the line:
 //
-//   TcpToChild: a loopback TCP peer -> kavro-modem -> cable -> COM1's UART
-//               (line lent) -> relay -> `head -c N > /dev/null` in the child
-//   ChildToTcp: `head -c N /dev/zero` in the child -> relay -> UART -> cable
-//               -> kavro-modem -> the TCP peer
+//   Command    a command child (DOS function 4Bh with "/C") on the lent line:
+//              `head -c N > /dev/null` reading it, `head -c N /dev/zero`
+//              writing it (relay <-> the child's standard input and output);
+//              the child's start is included
+//   VirtualPc  a program of the virtual PC as the child
+//              (ChildLineBenchProgram.cpp): its interrupt handler reads the
+//              line status and the receiver byte by byte, it sends byte by
+//              byte after THR empty (relay <-> cable <-> the child's UART);
+//              the child's start is included
+//   Parent     the same handler and sender in the parent itself, the figure
+//              the children are compared with
 //
-// Each iteration runs one child over 16 MiB, its start included. The
-// parent's own receive path over the same modem is pc_serial_bench's
-// TcpModemToHandler. Bytes per second are the benchmark's throughput.
-//
-// A program of the virtual PC as the child (ChildLineBenchProgram.cpp),
-// its interrupt handler reading the line status and the receiver per byte:
-//
-//   TcpToVirtualPcChild: TCP -> kavro-modem -> cable -> COM1 (line lent) ->
-//                        relay -> cable -> the child's UART -> its handler
-//   VirtualPcChildToTcp: the child's UART -> cable -> relay -> COM1 ->
-//                        kavro-modem -> TCP
-//   TcpToParentHandler:  the same handler in the parent on the same call
+// Bytes per second are the benchmark's throughput.
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -30,6 +27,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,59 +173,11 @@ private:
     }
 };
 
-void TcpToChild(benchmark::State& state) {
-    ModemRig modem;
-    LoopbackListener peer;
-    CallRig rig(modem, peer);
-    if (!rig.connected) {
-        state.SkipWithError("the call did not connect");
-        return;
-    }
-    const std::vector<uint8_t> chunk(ChunkBytes, 0x5A);
-    // The child says when it holds the line, so no byte reaches the parent.
-    const std::string command = "/Cprintf R; head -c " + std::to_string(ChunkBytes) + " >/dev/null";
-    for (auto _ : state) {
-        std::thread sender([&] {
-            if (readCount(peer.fd(), 1) == 1) {
-                writeAll(peer.fd(), chunk.data(), chunk.size());
-            }
-        });
-        if (!rig.run(command)) {
-            state.SkipWithError("the child failed");
-        }
-        sender.join();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ChunkBytes));
-}
-BENCHMARK(TcpToChild)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-void ChildToTcp(benchmark::State& state) {
-    ModemRig modem;
-    LoopbackListener peer;
-    CallRig rig(modem, peer);
-    if (!rig.connected) {
-        state.SkipWithError("the call did not connect");
-        return;
-    }
-    const std::string command = "/Chead -c " + std::to_string(ChunkBytes) + " /dev/zero";
-    for (auto _ : state) {
-        size_t got = 0;
-        std::thread sink([&] { got = readCount(peer.fd(), ChunkBytes); });
-        if (!rig.run(command)) {
-            state.SkipWithError("the child failed");
-        }
-        sink.join();
-        if (got != ChunkBytes) {
-            state.SkipWithError("bytes did not arrive");
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ChunkBytes));
-}
-BENCHMARK(ChildToTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+enum class Holder : uint8_t { Command, VirtualPc, Parent };
+enum class Direction : uint8_t { TcpToHolder, HolderToTcp };
 
 // A program of the virtual PC as the child (ChildLineBenchProgram.cpp):
-// its handler holds the port while it runs. The parent's own handler of the
-// same kind on the same call is the figure to compare with.
+// its handler holds the port while it runs.
 class VirtualPcRig {
 public:
     explicit VirtualPcRig(CallRig& rig, const ModemRig& modem) : m_rig(rig) {
@@ -259,33 +209,53 @@ private:
     CallRig& m_rig;
 };
 
-void TcpToVirtualPcChild(benchmark::State& state) {
-    ModemRig modem;
-    LoopbackListener peer;
-    CallRig rig(modem, peer);
-    if (!rig.connected) {
-        state.SkipWithError("the call did not connect");
-        return;
-    }
-    VirtualPcRig child(rig, modem);
-    const std::vector<uint8_t> chunk(ChunkBytes, 0x5A);
-    for (auto _ : state) {
-        std::thread sender([&] {
-            if (readCount(peer.fd(), 1) == 1) {
-                writeAll(peer.fd(), chunk.data(), chunk.size());
-                (void)readCount(peer.fd(), 1);
+// The parent driving COM1 itself as the child program does: a handler that
+// counts what it reads, and a sender that waits for THR empty per byte.
+class ParentPort {
+public:
+    explicit ParentPort(pc::Machine& machine) : m_machine(machine) {
+        machine.cpu().setVector(0x0C, [this](pc::Registers&) {
+            pc::PortBus& ports = m_machine.ports();
+            uint64_t count = 0;
+            if ((ports.in8(Com1 + 2) & 0x01) == 0) {
+                while (ports.in8(Com1 + 5) & 0x01) {
+                    (void)ports.in8(Com1);
+                    ++count;
+                }
             }
+            m_received.fetch_add(count, std::memory_order_relaxed);
+            ports.out8(0x20, 0x20);
         });
-        if (!child.run("sink " + std::to_string(ChunkBytes))) {
-            state.SkipWithError("the child failed");
-        }
-        sender.join();
+        machine.ports().out8(Com1 + 1, 0x01);
+        machine.ports().out8(0x21, static_cast<uint8_t>(machine.ports().in8(0x21) & ~0x10));
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ChunkBytes));
-}
-BENCHMARK(TcpToVirtualPcChild)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+    ~ParentPort() {
+        m_machine.ports().out8(Com1 + 1, 0x00);
+        m_machine.cpu().setVector(0x0C, {});
+    }
+    void receive(uint64_t count) {
+        const uint64_t target = m_done + count;
+        while (m_received.load(std::memory_order_relaxed) < target) {
+            m_machine.sleepFor(1ms);
+        }
+        m_done = target;
+    }
+    void send(uint64_t count) {
+        pc::PortBus& ports = m_machine.ports();
+        for (uint64_t i = 0; i < count; ++i) {
+            while ((ports.in8(Com1 + 5) & 0x20) == 0) {
+            }
+            ports.out8(Com1, 0x5A);
+        }
+    }
 
-void VirtualPcChildToTcp(benchmark::State& state) {
+private:
+    pc::Machine& m_machine;
+    std::atomic<uint64_t> m_received{0};
+    uint64_t m_done = 0;
+};
+
+void LentLine(benchmark::State& state, Holder holder, Direction direction) {
     ModemRig modem;
     LoopbackListener peer;
     CallRig rig(modem, peer);
@@ -293,60 +263,71 @@ void VirtualPcChildToTcp(benchmark::State& state) {
         state.SkipWithError("the call did not connect");
         return;
     }
-    VirtualPcRig child(rig, modem);
+    std::optional<VirtualPcRig> pcChild;
+    std::optional<ParentPort> parent;
+    if (holder == Holder::VirtualPc) {
+        pcChild.emplace(rig, modem);
+    } else if (holder == Holder::Parent) {
+        parent.emplace(*rig.machine);
+    }
+    const bool toHolder = direction == Direction::TcpToHolder;
+    const std::string count = std::to_string(ChunkBytes);
+    // A child says when it holds the line ("R"), so no byte reaches the parent.
+    const std::string command =
+        toHolder ? "/Cprintf R; head -c " + count + " >/dev/null" : "/Chead -c " + count + " /dev/zero";
+    const std::string tail = (toHolder ? "sink " : "source ") + count;
+    const std::vector<uint8_t> chunk(toHolder ? ChunkBytes : 0, 0x5A);
     for (auto _ : state) {
         size_t got = 0;
-        std::thread sink([&] { got = readCount(peer.fd(), ChunkBytes); });
-        if (!child.run("source " + std::to_string(ChunkBytes))) {
-            state.SkipWithError("the child failed");
+        std::thread far([&] {
+            if (!toHolder) {
+                got = readCount(peer.fd(), ChunkBytes);
+                return;
+            }
+            if (holder == Holder::Parent || readCount(peer.fd(), 1) == 1) {
+                writeAll(peer.fd(), chunk.data(), chunk.size());
+            }
+            if (holder == Holder::VirtualPc) {
+                (void)readCount(peer.fd(), 1);  // "D": it counted them all
+            }
+        });
+        bool ok = true;
+        switch (holder) {
+            case Holder::Command:
+                ok = rig.run(command);
+                break;
+            case Holder::VirtualPc:
+                ok = pcChild->run(tail);
+                break;
+            case Holder::Parent:
+                if (toHolder) {
+                    parent->receive(ChunkBytes);
+                } else {
+                    parent->send(ChunkBytes);
+                }
+                break;
         }
-        sink.join();
-        if (got != ChunkBytes) {
+        far.join();
+        if (!ok) {
+            state.SkipWithError("the child failed");
+        } else if (!toHolder && got != ChunkBytes) {
             state.SkipWithError("bytes did not arrive");
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ChunkBytes));
 }
-BENCHMARK(VirtualPcChildToTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// The parent's own handler, written as the child's, on the same call.
-void TcpToParentHandler(benchmark::State& state) {
-    ModemRig modem;
-    LoopbackListener peer;
-    CallRig rig(modem, peer);
-    if (!rig.connected) {
-        state.SkipWithError("the call did not connect");
-        return;
-    }
-    pc::Machine& machine = *rig.machine;
-    std::atomic<uint64_t> received{0};
-    machine.cpu().setVector(0x0C, [&](pc::Registers&) {
-        pc::PortBus& ports = machine.ports();
-        uint64_t count = 0;
-        if ((ports.in8(Com1 + 2) & 0x01) == 0) {
-            while (ports.in8(Com1 + 5) & 0x01) {
-                (void)ports.in8(Com1);
-                ++count;
-            }
-        }
-        received.fetch_add(count, std::memory_order_relaxed);
-        ports.out8(0x20, 0x20);
-    });
-    machine.ports().out8(Com1 + 1, 0x01);
-    machine.ports().out8(0x21, static_cast<uint8_t>(machine.ports().in8(0x21) & ~0x10));
-    const std::vector<uint8_t> chunk(ChunkBytes, 0x5A);
-    for (auto _ : state) {
-        const uint64_t target = received.load() + ChunkBytes;
-        std::thread sender([&] { writeAll(peer.fd(), chunk.data(), chunk.size()); });
-        while (received.load(std::memory_order_relaxed) < target) {
-            machine.sleepFor(1ms);
-        }
-        sender.join();
-    }
-    machine.ports().out8(Com1 + 1, 0x00);
-    machine.cpu().setVector(0x0C, {});
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ChunkBytes));
-}
-BENCHMARK(TcpToParentHandler)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+#define LENT_LINE(name, holder, direction)                                       \
+    BENCHMARK_CAPTURE(LentLine, name, Holder::holder, Direction::direction)      \
+        ->Unit(benchmark::kMillisecond)                                          \
+        ->UseRealTime()                                                          \
+        ->MinTime(2.0)
+
+LENT_LINE(TcpToChild, Command, TcpToHolder);
+LENT_LINE(ChildToTcp, Command, HolderToTcp);
+LENT_LINE(TcpToVirtualPcChild, VirtualPc, TcpToHolder);
+LENT_LINE(VirtualPcChildToTcp, VirtualPc, HolderToTcp);
+LENT_LINE(TcpToParentHandler, Parent, TcpToHolder);
+LENT_LINE(ParentSenderToTcp, Parent, HolderToTcp);
 
 }  // namespace
