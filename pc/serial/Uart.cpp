@@ -28,6 +28,11 @@ Uart::~Uart() {
 Uart::Locked::Locked(const Uart& uart) : m_uart(const_cast<Uart&>(uart)) { m_uart.m_mutex.lock(); }
 
 Uart::Locked::~Locked() {
+    // Written only on a change: the handler's reads share its cache line.
+    if (const bool empty = m_uart.m_txFifo.empty();
+        empty != m_uart.m_fastTxEmpty.load(std::memory_order_relaxed)) {
+        m_uart.m_fastTxEmpty.store(empty, std::memory_order_release);
+    }
     const bool changed = m_uart.m_irqChanged;
     m_uart.m_irqChanged = false;
     m_uart.m_mutex.unlock();
@@ -51,10 +56,13 @@ Uart::TimePoint Uart::timeOf(TimePoint given) {
 
 uint8_t Uart::in8(uint16_t port) {
     const auto offset = static_cast<uint16_t>(port - m_options.base);
-    // An interrupt handler's RBR and IIR reads stay off the lock.
+    // An interrupt handler's RBR, IIR and LSR reads stay off the lock.
     if (m_fastReceive.load(std::memory_order_acquire)) [[likely]] {
         if (offset == Register::Data) {
             return fastReadReceiver();
+        }
+        if (offset == Register::LineStatus) {
+            return fastLineStatus();
         }
         if (offset == Register::InterruptId) {
             return fastInterruptId();
@@ -234,6 +242,19 @@ inline uint8_t Uart::fastInterruptId() const {
         id = InterruptId::CharacterTimeout;
     }
     return static_cast<uint8_t>(id | (m_fastFifo.load(std::memory_order_relaxed) ? InterruptId::FifosEnabled : 0));
+}
+
+// Unpaced with no error to report, LSR is data ready and THR empty (the
+// transmitter empties with it).
+inline uint8_t Uart::fastLineStatus() const {
+    uint8_t lsr = m_fastTxEmpty.load(std::memory_order_acquire)
+                      ? static_cast<uint8_t>(LineStatus::TransmitterHoldingEmpty |
+                                             LineStatus::TransmitterEmpty)
+                      : 0;
+    if (m_line.available(m_lineLimit.load(std::memory_order_acquire)) > 0) {
+        lsr |= LineStatus::DataReady;
+    }
+    return lsr;
 }
 
 inline uint8_t Uart::fastReadReceiver() {

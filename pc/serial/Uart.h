@@ -9,8 +9,8 @@
 // Receiving: bytes from the line wait in a line buffer and enter the FIFO
 // (16 bytes, or the single holding register with the FIFO off) when it has
 // room, paced at the programmed character rate. Unpaced, the FIFO is the
-// head of the line buffer itself, and the handler's IIR and RBR reads take
-// a lock-free path, so a flood reaches the program at host speed.
+// head of the line buffer itself, and the handler's IIR, LSR and RBR reads
+// take a lock-free path, so a flood reaches the program at host speed.
 // Only when the program leaves the receiver unserviced (receive interrupt not
 // enabled, OUT2 off, or the IRQ masked at the 8259) does a paced line keep
 // delivering into a full FIFO and lose bytes with overrun set; a serviced
@@ -225,6 +225,7 @@ private:
 
     // The lock-free receive path (unpaced, not in loopback).
     uint8_t fastInterruptId() const;
+    uint8_t fastLineStatus() const;
     uint8_t fastReadReceiver();
     void afterDirectTakeLocked();
 
@@ -253,7 +254,9 @@ private:
 
     const Options m_options;
     Pic& m_pic;
-    mutable std::mutex m_mutex;
+    // On a line of its own: the lock-free reads of m_options stay in the
+    // handler's cache while the I/O thread takes and releases the lock.
+    alignas(64) mutable std::mutex m_mutex;
 
     // Registers.
     uint8_t m_ier = 0;
@@ -271,6 +274,9 @@ private:
     alignas(64) std::atomic<bool> m_fastReceive{false};
     std::atomic<uint8_t> m_fastTrigger{1};  // 1 with the FIFO off
     std::atomic<bool> m_fastFifo{false};
+    // THR empty, as the lock-free LSR read reports it; kept as each locked
+    // section ends.
+    std::atomic<bool> m_fastTxEmpty{true};
 
     // Receiver.
     ReceiveRing m_line;
