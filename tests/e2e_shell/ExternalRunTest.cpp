@@ -61,25 +61,16 @@ void writeConfig(const TempDir& dir, const Protocol1& p) {
 // PATH when given.
 RunResult runKavro(const TempDir& dir, const std::string& script, std::vector<std::string> extra,
                    const std::string& path = {}) {
-    dir.write("run.script", script);
-    kavro::test::RunOptions options;
-    options.arguments = {"--pc-program-dir", dir.path().string(), "--pc-script",
-                         (dir / "run.script").string()};
     std::vector<std::string> settings{"drives.C=" + dir.path().string(),
                                       "drives.workdir=" + dir.path().string()};
     settings.insert(settings.end(), extra.begin(), extra.end());
-    for (const std::string& s : settings) {
-        options.arguments.push_back("--pc-set");
-        options.arguments.push_back(s);
-    }
-    options.workingDirectory = dir.path();
-    options.environment = {{"SHELL", "/bin/sh"}};
+    std::vector<std::pair<std::string, std::string>> environment{{"SHELL", "/bin/sh"}};
     if (!path.empty()) {
         const char* inherited = std::getenv("PATH");
-        options.environment.emplace_back("PATH", path + ":" + (inherited ? inherited : ""));
+        environment.emplace_back("PATH", path + ":" + (inherited ? inherited : ""));
     }
-    options.timeout = 180s;
-    return kavro::test::runProcess(kavro::test::builtProgram("kavro"), options);
+    return kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir, settings, {},
+                                    180s, environment);
 }
 
 // The child runs with the text screen up; the frame is back once it ended.

@@ -32,22 +32,12 @@ using kavro::test::waitFor;
 // a prompt of its own, whatever the user's shell.
 RunResult runKavro(const TempDir& dir, const std::string& script,
                    std::vector<std::string> extra = {}) {
-    dir.write("run.script", script);
-    kavro::test::RunOptions options;
-    options.arguments = {"--pc-program-dir", dir.path().string(), "--pc-script",
-                         (dir / "run.script").string()};
     std::vector<std::string> settings{"drives.C=" + dir.path().string(),
                                       "drives.workdir=" + dir.path().string(),
                                       kavro::test::modemSocketSetting(dir)};
     settings.insert(settings.end(), extra.begin(), extra.end());
-    for (const std::string& s : settings) {
-        options.arguments.push_back("--pc-set");
-        options.arguments.push_back(s);
-    }
-    options.workingDirectory = dir.path();
-    options.environment = {{"SHELL", "/bin/sh"}, {"PS1", "> "}};
-    options.timeout = 120s;
-    return kavro::test::runProcess(kavro::test::builtProgram("kavro"), options);
+    return kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir, settings, {},
+                                    120s, {{"SHELL", "/bin/sh"}, {"PS1", "> "}});
 }
 
 std::string oneEntryBook() {

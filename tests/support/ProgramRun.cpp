@@ -139,7 +139,8 @@ RunResult runProcess(const std::filesystem::path& program, const RunOptions& opt
 RunResult runHeadless(const std::filesystem::path& program, std::string_view script,
                       const TempDir& programDirectory, const std::vector<std::string>& settings,
                       const std::vector<std::string>& arguments,
-                      std::chrono::milliseconds timeout) {
+                      std::chrono::milliseconds timeout,
+                      const std::vector<std::pair<std::string, std::string>>& environment) {
     programDirectory.write("run.script", script);
     RunOptions options;
     options.arguments = {"--pc-program-dir", programDirectory.path().string(), "--pc-script",
@@ -150,6 +151,7 @@ RunResult runHeadless(const std::filesystem::path& program, std::string_view scr
     }
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     options.workingDirectory = programDirectory.path();
+    options.environment = environment;
     options.timeout = timeout;
     return runProcess(program, options);
 }

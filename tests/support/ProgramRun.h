@@ -53,12 +53,14 @@ RunResult runProcess(const std::filesystem::path& program, const RunOptions& opt
 // Runs `program` headless with `script` (written into `programDirectory`,
 // which also becomes the program directory and working directory).
 // `settings` are --pc-set overrides such as "clock.mode=virtual"; `arguments`
-// are the program's own, after the platform options.
+// are the program's own, after the platform options; `environment` is added
+// to or replaces the inherited one.
 RunResult runHeadless(const std::filesystem::path& program, std::string_view script,
                       const TempDir& programDirectory,
                       const std::vector<std::string>& settings = {},
                       const std::vector<std::string>& arguments = {},
-                      std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
+                      std::chrono::milliseconds timeout = std::chrono::milliseconds(60000),
+                      const std::vector<std::pair<std::string, std::string>>& environment = {});
 
 // A program left running in the background (a server, a windowed program).
 // Its output goes to files; the destructor kills it if it still runs.
