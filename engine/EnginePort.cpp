@@ -16,6 +16,10 @@ constexpr uint16_t BreakDivisorPerTick = 200;
 constexpr uint32_t HighWaterPercent = 90;
 // Below this a ring is too small to hold flow control back after a purge.
 constexpr uint16_t PurgeFlowMinSize = 16;
+// The handler makes the bytes it stored known to the reader at the end of a
+// burst and at least this often within one: one atomic update for many
+// bytes, while the reader still gets to work on a long burst.
+constexpr uint16_t PublishEveryBytes = 256;
 
 uint8_t vectorFor(uint16_t irq) {
     return static_cast<uint8_t>(irq < 8 ? Pic::MasterFirstVector + irq
@@ -179,37 +183,70 @@ void EnginePort::handleInterrupt(Record& record) {
     if ((in(record, UartRegister::InterruptIdentification) &
          InterruptIdentification::NoInterruptPending) == 0) {
         ++record.counters.interrupts;
+        uint16_t unpublished = 0;
         for (;;) {
             const uint8_t status = in(record, UartRegister::LineStatus);
             if ((status & LineStatus::DataReady) == 0) {
                 break;
             }
-            const uint8_t byte = in(record, UartRegister::Data);
-            const uint16_t count = record.count.load(std::memory_order_relaxed);
             if ((status & LineStatus::ReceiveErrors) != 0) {
+                (void)in(record, UartRegister::Data);
                 ++record.counters.lineErrors;
-            } else if (count < record.size) {
-                record.buffer[record.head] = byte;
-                record.head = static_cast<uint16_t>((record.head + 1U) % record.size);
-                record.count.fetch_add(1, std::memory_order_acq_rel);
-            } else {
-                ++record.counters.overflows;
+                continue;
             }
-            // Held back as soon as the mark is reached, not after the burst:
-            // a line that delivers faster than a FIFO's worth per interrupt
-            // would otherwise run the ring over before the far end hears of it.
-            if (record.flowOn && record.count.load(std::memory_order_relaxed) >= record.highWater) {
-                out(record, UartRegister::ModemControl,
-                    static_cast<uint8_t>(in(record, UartRegister::ModemControl) &
-                                         ~record.flowLines));
-                record.flowOn = false;
+            storeReceived(record, in(record, UartRegister::Data), unpublished);
+            // While the UART reports received data available its FIFO holds
+            // at least the trigger level (the 8250's holding register a
+            // byte), so the next byte is there without another look at the
+            // line status: a burst costs one status read instead of one a
+            // byte. A line error in a burst is counted at the next status
+            // read and its byte kept; the frame's CRC refuses it, as it
+            // would the gap a dropped byte leaves.
+            while ((in(record, UartRegister::InterruptIdentification) &
+                    InterruptIdentification::IdMask) ==
+                   InterruptIdentification::ReceivedDataAvailable) {
+                storeReceived(record, in(record, UartRegister::Data), unpublished);
             }
+            publishReceived(record, unpublished);
         }
     }
     if (record.irq > 7) {
         m_machine.ports().out8(Pic::SlaveCommand, Pic::EndOfInterrupt);
     }
     m_machine.ports().out8(Pic::MasterCommand, Pic::EndOfInterrupt);
+}
+
+void EnginePort::storeReceived(Record& record, uint8_t byte, uint16_t& unpublished) {
+    // The reader only takes from the count, so the sum is never below the
+    // bytes really in the ring.
+    uint32_t count = record.count.load(std::memory_order_relaxed) + uint32_t{unpublished};
+    if (count < record.size) {
+        record.buffer[record.head] = byte;
+        record.head = static_cast<uint16_t>((record.head + 1U) % record.size);
+        ++unpublished;
+        ++count;
+        if (unpublished >= PublishEveryBytes) {
+            publishReceived(record, unpublished);
+        }
+    } else {
+        ++record.counters.overflows;
+    }
+    // Held back as soon as the mark is reached, not after the burst: a line
+    // that delivers faster than a FIFO's worth per interrupt would otherwise
+    // run the ring over before the far end hears of it.
+    if (record.flowOn && count >= record.highWater) {
+        publishReceived(record, unpublished);
+        out(record, UartRegister::ModemControl,
+            static_cast<uint8_t>(in(record, UartRegister::ModemControl) & ~record.flowLines));
+        record.flowOn = false;
+    }
+}
+
+void EnginePort::publishReceived(Record& record, uint16_t& unpublished) {
+    if (unpublished != 0) {
+        record.count.fetch_add(unpublished, std::memory_order_acq_rel);
+        unpublished = 0;
+    }
 }
 
 void EnginePort::raiseFlowLinesLocked(Record& record) {

@@ -110,7 +110,7 @@ private:
         uint16_t tail = 0;  // the program's
         // The handler adds to it, PortRead takes from it: each side moves
         // only its own index, so a read needs no interrupt lock unless the
-        // flow lines change.
+        // flow lines change. The handler adds a burst's bytes at once.
         std::atomic<uint16_t> count{0};
         std::vector<uint8_t> buffer;
         bool open = false;
@@ -128,6 +128,11 @@ private:
     Record* openRecord(uint16_t handle);
     const Record* knownRecord(uint16_t handle) const;
     void handleInterrupt(Record& record);
+    // One received byte into the ring (or counted as an overflow), and the
+    // flow lines dropped at the high-water mark. Stored bytes are counted in
+    // unpublished until publishReceived adds them to the ring's count.
+    void storeReceived(Record& record, uint8_t byte, uint16_t& unpublished);
+    void publishReceived(Record& record, uint16_t& unpublished);
     void raiseFlowLinesLocked(Record& record);
     // After a read: the flow lines up again once the ring is below its mark.
     void raiseFlowLinesIfBelowMark(Record& record, uint16_t count);

@@ -25,6 +25,9 @@ inline constexpr uint8_t ReceivedData = 0x01;
 
 namespace InterruptIdentification {
 inline constexpr uint8_t NoInterruptPending = 0x01;
+inline constexpr uint8_t IdMask = 0x0F;
+// The receive FIFO at or above its trigger level (the 8250's: a byte there).
+inline constexpr uint8_t ReceivedDataAvailable = 0x04;
 inline constexpr uint8_t FifosEnabled = 0xC0;  // both bits set on a 16550 with its FIFOs on
 }  // namespace InterruptIdentification
 
