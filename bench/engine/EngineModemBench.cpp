@@ -14,9 +14,10 @@
 // Each iteration moves one file, the programs' starts and closing exchanges
 // included. Bytes per second are the benchmark's throughput; on the paced
 // line, line_share is that throughput over the line's 11520 bytes a second.
-// The paced runs also move a small file first: marginal_line is what the
-// line carries for the larger file's extra bytes, without what every file
-// costs once (the starts, the sender's fixed pauses, the closing exchange).
+// Each iteration also moves a small file first: marginal_bytes_per_second
+// is the rate of the larger file's extra bytes, without what every file
+// costs once (the starts, the sender's fixed pauses, the closing exchange);
+// on the paced line marginal_line is that rate over the line's.
 
 #include <benchmark/benchmark.h>
 
@@ -38,8 +39,10 @@ constexpr double PacedLineBytesPerSecond = 115200.0 / 10.0;
 size_t fileBytes(bool paced) {
     return paced ? 256 * 1024 : 8 * 1024 * 1024;
 }
-// The paced runs' first file, for the marginal figure.
-constexpr size_t SmallPacedFileBytes = 32 * 1024;
+// Each iteration's first file, for the marginal figures.
+size_t smallFileBytes(bool paced) {
+    return paced ? 32 * 1024 : 1024 * 1024;
+}
 
 std::vector<uint8_t> commandTail(const std::string& command) {
     const std::string text = "/C" + command;
@@ -108,11 +111,11 @@ void runTransfers(benchmark::State& state, Side side, Direction direction) {
     host.portBase = engine::test::Com1Base;
     host.irq = engine::test::Com1Irq;
     const std::string file = engine::test::testFile(fileBytes(paced));
-    const std::string small = engine::test::testFile(SmallPacedFileBytes);
+    const std::string small = engine::test::testFile(smallFileBytes(paced));
     double smallSeconds = 0;
     double largeSeconds = 0;
     for (auto _ : state) {
-        if (paced) {
+        {
             const auto begin = std::chrono::steady_clock::now();
             const bool whole = transferOnce(call, host, side, direction, small);
             smallSeconds +=
@@ -135,12 +138,15 @@ void runTransfers(benchmark::State& state, Side side, Direction direction) {
     }
     const auto iterations = static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
-    if (paced && iterations > 0) {
-        state.counters["line_share"] = static_cast<double>(file.size()) / PacedLineBytesPerSecond /
-                                       (largeSeconds / iterations);
-        state.counters["marginal_line"] = static_cast<double>(file.size() - small.size()) /
-                                          PacedLineBytesPerSecond /
-                                          ((largeSeconds - smallSeconds) / iterations);
+    if (iterations > 0) {
+        const double marginal = static_cast<double>(file.size() - small.size()) /
+                                ((largeSeconds - smallSeconds) / iterations);
+        state.counters["marginal_bytes_per_second"] = marginal;
+        if (paced) {
+            state.counters["line_share"] = static_cast<double>(file.size()) /
+                                           PacedLineBytesPerSecond / (largeSeconds / iterations);
+            state.counters["marginal_line"] = marginal / PacedLineBytesPerSecond;
+        }
     }
 }
 
