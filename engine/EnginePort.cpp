@@ -401,6 +401,21 @@ void EnginePort::PortWrite(uint16_t handle, uint8_t byte) {
     ++record->counters.writes;
 }
 
+size_t EnginePort::PortWriteReady(uint16_t handle, std::span<const uint8_t> bytes) {
+    Record* record = openRecord(handle);
+    if (record == nullptr || bytes.empty() || !transmitterFree(*record) ||
+        (in(*record, UartRegister::ModemStatus) & record->transmitMask) != record->transmitMask) {
+        return 0;
+    }
+    const size_t count = std::min<size_t>(bytes.size(), record->transmitCredit);
+    for (size_t i = 0; i < count; ++i) {
+        out(*record, UartRegister::Data, bytes[i]);
+    }
+    record->transmitCredit = static_cast<uint8_t>(record->transmitCredit - count);
+    record->counters.writes = static_cast<uint16_t>(record->counters.writes + count);
+    return count;
+}
+
 bool EnginePort::PortTransmitReady(uint16_t handle) {
     Record* record = openRecord(handle);
     if (record == nullptr || !transmitterFree(*record)) {

@@ -76,6 +76,11 @@ public:
     // 16550's FIFO on, an empty holding register (line status bit 5) takes
     // a FIFO's worth of bytes before the next wait.
     void PortWrite(uint16_t handle, uint8_t byte);
+    // Writes as many of bytes as the transmitter takes without waiting: with
+    // the holding register empty and the transmit mask's modem lines up (one
+    // look at each for up to a FIFO's worth), what the FIFO has room for.
+    // Returns how many were written.
+    [[nodiscard]] size_t PortWriteReady(uint16_t handle, std::span<const uint8_t> bytes);
     // The transmitter can take a byte and every modem status bit of the
     // transmit mask is set.
     [[nodiscard]] bool PortTransmitReady(uint16_t handle);

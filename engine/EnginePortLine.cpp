@@ -69,6 +69,18 @@ void EnginePortLine::sendByte(uint8_t byte) {
     m_port.PortWrite(m_handle, byte);
 }
 
+void EnginePortLine::sendBytes(std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const size_t written = m_port.PortWriteReady(m_handle, bytes);
+        if (written > 0) {
+            bytes = bytes.subspan(written);
+            continue;
+        }
+        sendByte(bytes.front());
+        bytes = bytes.subspan(1);
+    }
+}
+
 void EnginePortLine::purgeReceive() {
     m_port.PortPurge(m_handle);
 }

@@ -26,6 +26,9 @@ public:
 
     int16_t readByte(uint16_t limitTicks) override;
     void sendByte(uint8_t byte) override;
+    // A FIFO's worth at a time once the transmitter and CTS have been looked
+    // at; a byte that has to wait goes as sendByte sends it.
+    void sendBytes(std::span<const uint8_t> bytes) override;
     std::span<const uint8_t> waitingBytes() override { return m_port.PortWaiting(m_handle); }
     void takeWaiting(size_t count) override {
         m_port.PortTake(m_handle, static_cast<uint16_t>(count));
