@@ -31,7 +31,9 @@ public:
     // True when the window needs a frame even though video memory is the same
     // (exposed, resized, full screen toggled).
     virtual bool needsRepaint() = 0;
-    virtual void present(const IndexedFrame& frame) = 0;
+    // Shows the frame; `changed` flags the rows that differ from the frame
+    // presented before (a repaint is the host's own business).
+    virtual void present(const IndexedFrame& frame, const FrameRows& changed) = 0;
     // The shortest time between two presented frames (the display rate).
     virtual std::chrono::nanoseconds frameInterval() const = 0;
 

@@ -81,9 +81,9 @@ struct Machine::Impl {
     RealClock::time_point lastPresent{};
     RealClock::time_point lastBlink{};
     bool blinkOn = true;
-    bool blinkChanged = false;
     bool frameCheckDeferred = false;  // video memory not yet compared since a change may have come
     std::unique_ptr<IndexedFrame> frame = std::make_unique<IndexedFrame>();
+    FrameRows changedRows{};
 };
 
 std::unique_ptr<Machine> Machine::create(const PlatformConfig& config, std::unique_ptr<Host> host,
@@ -301,7 +301,6 @@ void Machine::service() {
     if (m_vga->mode() == VideoMode::Text80x25 && now - impl.lastBlink >= CursorBlinkHalfPeriod) {
         impl.lastBlink = now;
         impl.blinkOn = !impl.blinkOn;
-        impl.blinkChanged = true;
     }
     // Video memory is compared at most once per frame interval, changed or not.
     if (now - impl.lastFrameCheck < m_host->frameInterval()) {
@@ -316,10 +315,11 @@ void Machine::showFrame(RealClock::time_point now) {
     impl.lastFrameCheck = now;
     impl.frameCheckDeferred = false;
     const bool repaint = m_host->needsRepaint();
-    if (m_vga->takeChanged() || repaint || impl.blinkChanged) {
-        impl.blinkChanged = false;
-        m_vga->render(*impl.frame, impl.blinkOn);
-        m_host->present(*impl.frame);
+    // Only the rows that changed are rendered; the others in the frame are
+    // still those presented last.
+    if (m_vga->takeChanged(impl.changedRows, impl.blinkOn) || repaint) {
+        m_vga->render(*impl.frame, impl.blinkOn, impl.changedRows);
+        m_host->present(*impl.frame, impl.changedRows);
         impl.lastPresent = now;
     }
 }

@@ -148,62 +148,156 @@ void Vga::teletype(uint8_t character) {
 }
 
 void Vga::render(IndexedFrame& out, bool blinkOn) const {
+    FrameRows all;
+    all.fill(1);
+    render(out, blinkOn, all);
+}
+
+void Vga::render(IndexedFrame& out, bool blinkOn, const FrameRows& rows) const {
     if (screenOff()) {
-        out.fill(0);
+        for (int y = 0; y < ScreenHeight; ++y) {
+            if (rows[static_cast<size_t>(y)]) {
+                std::memset(out.data() + static_cast<size_t>(y) * ScreenWidth, 0, ScreenWidth);
+            }
+        }
         return;
     }
     if (m_mode == VideoMode::Graphics640x480) {
         // The visible planes cover the whole frame.
         static_assert(VisiblePlaneBytes * 8 == ScreenWidth * ScreenHeight);
-        for (size_t offset = 0; offset < VisiblePlaneBytes; ++offset) {
-            const uint64_t eight = PlaneSpread[m_planes[0][offset]] | (PlaneSpread[m_planes[1][offset]] << 1) |
-                                   (PlaneSpread[m_planes[2][offset]] << 2) |
-                                   (PlaneSpread[m_planes[3][offset]] << 3);
-            std::memcpy(out.data() + offset * 8, &eight, sizeof eight);
+        for (int y = 0; y < ScreenHeight; ++y) {
+            if (rows[static_cast<size_t>(y)]) {
+                renderPlaneRow(out, y);
+            }
         }
         return;
     }
-    out.fill(0);
+    // Text mode: the border above and below the 400 text lines is black; a
+    // text row is drawn whole when any of its pixel rows is flagged.
+    for (int y = 0; y < ScreenHeight; ++y) {
+        const bool inText = y >= TextTopPixel && y < TextTopPixel + TextRows * 16;
+        if (!inText && rows[static_cast<size_t>(y)]) {
+            std::memset(out.data() + static_cast<size_t>(y) * ScreenWidth, 0, ScreenWidth);
+        }
+    }
     for (int row = 0; row < TextRows; ++row) {
-        for (int col = 0; col < TextColumns; ++col) {
-            const uint16_t cell = m_text[static_cast<size_t>(row * TextColumns + col)];
-            const uint8_t character = static_cast<uint8_t>(cell);
-            const uint8_t attribute = static_cast<uint8_t>(cell >> 8);
-            const uint8_t fg = attribute & 0x0F;
-            const uint8_t bg = (attribute >> 4) & 0x07;
-            const bool cursorHere = blinkOn && m_cursorVisible && row == m_cursorRow && col == m_cursorCol;
-            for (int line = 0; line < 16; ++line) {
-                uint8_t bits = RomFontData[character * 16 + line];
-                if (cursorHere && line >= 14) {
-                    bits = 0xFF;
-                }
-                uint8_t* pixel = out.data() + static_cast<size_t>((TextTopPixel + row * 16 + line) * ScreenWidth + col * 8);
-                for (int bit = 7; bit >= 0; --bit) {
-                    *pixel++ = ((bits >> bit) & 1) ? fg : bg;
-                }
+        const auto first = rows.begin() + TextTopPixel + row * 16;
+        if (std::find(first, first + 16, 1) != first + 16) {
+            renderTextRow(out, row, blinkOn);
+        }
+    }
+}
+
+void Vga::renderPlaneRow(IndexedFrame& out, int y) const {
+    const size_t begin = static_cast<size_t>(y) * TextColumns;
+    for (size_t offset = begin; offset < begin + TextColumns; ++offset) {
+        const uint64_t eight = PlaneSpread[m_planes[0][offset]] | (PlaneSpread[m_planes[1][offset]] << 1) |
+                               (PlaneSpread[m_planes[2][offset]] << 2) |
+                               (PlaneSpread[m_planes[3][offset]] << 3);
+        std::memcpy(out.data() + offset * 8, &eight, sizeof eight);
+    }
+}
+
+void Vga::renderTextRow(IndexedFrame& out, int row, bool blinkOn) const {
+    for (int col = 0; col < TextColumns; ++col) {
+        const uint16_t cell = m_text[static_cast<size_t>(row * TextColumns + col)];
+        const uint8_t character = static_cast<uint8_t>(cell);
+        const uint8_t attribute = static_cast<uint8_t>(cell >> 8);
+        const uint8_t fg = attribute & 0x0F;
+        const uint8_t bg = (attribute >> 4) & 0x07;
+        const bool cursorHere = blinkOn && m_cursorVisible && row == m_cursorRow && col == m_cursorCol;
+        for (int line = 0; line < 16; ++line) {
+            uint8_t bits = RomFontData[character * 16 + line];
+            if (cursorHere && line >= 14) {
+                bits = 0xFF;
+            }
+            uint8_t* pixel = out.data() + static_cast<size_t>((TextTopPixel + row * 16 + line) * ScreenWidth + col * 8);
+            for (int bit = 7; bit >= 0; --bit) {
+                *pixel++ = ((bits >> bit) & 1) ? fg : bg;
             }
         }
     }
 }
 
-bool Vga::takeChanged() {
-    const uint32_t state = static_cast<uint32_t>(m_mode) | (screenOff() ? 0x100u : 0u) |
-                           (static_cast<uint32_t>(m_cursorRow) << 9) |
-                           (static_cast<uint32_t>(m_cursorCol) << 14) | (m_cursorVisible ? 1u << 21 : 0u);
-    bool changed = state != m_shadowState;
+// What the picture depends on besides memory: the mode, the screen-off bit
+// and, in text mode, the cursor and its blink.
+uint32_t Vga::stateWord(bool blinkOn) const {
+    uint32_t state = static_cast<uint32_t>(m_mode) | (screenOff() ? 0x100u : 0u);
+    if (m_mode == VideoMode::Text80x25 && m_cursorVisible) {
+        state |= (static_cast<uint32_t>(m_cursorRow) << 9) | (static_cast<uint32_t>(m_cursorCol) << 14) |
+                 (1u << 21) | (blinkOn ? 1u << 22 : 0u);
+    }
+    return state;
+}
+
+bool Vga::takeChanged(FrameRows& rows, bool blinkOn) {
+    const uint32_t state = stateWord(blinkOn);
+    const uint32_t before = m_shadowState;
     m_shadowState = state;
+    // A new mode or the screen going off or on changes every row.
+    constexpr uint32_t WholePicture = 0x1FF;
+    const bool whole = (state & WholePicture) != (before & WholePicture);
     if (m_mode == VideoMode::Graphics640x480) {
+        if (whole) {
+            markAllRows();
+        }
+        takeChangedPlaneRows(rows);
+        if (whole) {
+            rows.fill(1);
+        }
+    } else {
+        takeChangedTextRows(rows, state != before);
+        m_rowWritten.fill(0);
+        m_anyRowWritten = false;
+        if (whole) {
+            rows.fill(1);
+        }
+    }
+    m_shadowCursorRow = m_cursorRow;
+    return std::find(rows.begin(), rows.end(), 1) != rows.end();
+}
+
+// Only the rows marked as written are compared with the last frame.
+void Vga::takeChangedPlaneRows(FrameRows& rows) {
+    rows.fill(0);
+    if (!m_anyRowWritten) {
+        return;
+    }
+    for (int y = 0; y < ScreenHeight; ++y) {
+        if (!m_rowWritten[static_cast<size_t>(y)]) {
+            continue;
+        }
+        const size_t at = static_cast<size_t>(y) * TextColumns;
         for (size_t p = 0; p < 4; ++p) {
-            if (std::memcmp(m_shadowPlanes[p].data(), m_planes[p].data(), VisiblePlaneBytes) != 0) {
-                std::memcpy(m_shadowPlanes[p].data(), m_planes[p].data(), VisiblePlaneBytes);
-                changed = true;
+            if (std::memcmp(m_shadowPlanes[p].data() + at, m_planes[p].data() + at, TextColumns) != 0) {
+                std::memcpy(m_shadowPlanes[p].data() + at, m_planes[p].data() + at, TextColumns);
+                rows[static_cast<size_t>(y)] = 1;
             }
         }
-    } else if (m_shadowText != m_text) {
-        m_shadowText = m_text;
-        changed = true;
     }
-    return changed;
+    m_rowWritten.fill(0);
+    m_anyRowWritten = false;
+}
+
+// Text cells are written directly, so all 2,000 are compared (4 KB); a
+// moved or blinking cursor changes its old and new rows.
+void Vga::takeChangedTextRows(FrameRows& rows, bool cursorChanged) {
+    rows.fill(0);
+    auto flag = [&](int textRow) {
+        std::fill_n(rows.begin() + TextTopPixel + textRow * 16, 16, uint8_t{1});
+    };
+    for (int row = 0; row < TextRows; ++row) {
+        const auto first = static_cast<size_t>(row * TextColumns);
+        if (!std::equal(m_text.begin() + first, m_text.begin() + first + TextColumns,
+                        m_shadowText.begin() + first)) {
+            std::copy_n(m_text.begin() + first, TextColumns, m_shadowText.begin() + first);
+            flag(row);
+        }
+    }
+    if (cursorChanged) {
+        flag(m_shadowCursorRow);
+        flag(m_cursorRow);
+    }
 }
 
 }  // namespace pc

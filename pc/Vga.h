@@ -6,11 +6,17 @@
 // 8 pixels of one column in one row, most significant bit leftmost, offset
 // y * 80 + col. Bytes 38,400..65,535 of each plane are off-screen memory that
 // programs may use. Sequencer register 1 bit 5 (screen off) blanks the output.
-// Scan-out compares against the last frame, so nothing has to mark changes.
+//
+// Scan-out looks only at the pixel rows written since the last frame: a
+// writer either says which rows it wrote (planeForMarkedWrites() and
+// markRows(), the drawing layer's path) or takes plane(p), which counts as
+// a write to every row. Marked rows are compared with the last frame, so a
+// row written with the bytes it already had shows nothing new.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "pc/PortBus.h"
@@ -40,6 +46,9 @@ enum class VideoMode : uint8_t {
 // A whole frame as colour indexes, one byte per pixel (row-major, 640 x 480).
 using IndexedFrame = std::array<uint8_t, ScreenWidth * ScreenHeight>;
 
+// One flag per pixel row of a frame: non-zero where the picture changed.
+using FrameRows = std::array<uint8_t, ScreenHeight>;
+
 // Also a port device for the sequencer (3C4h/3C5h), the graphics controller
 // (3CEh/3CFh, stored only) and the input status register (3DAh).
 class Vga final : public PortDevice {
@@ -53,9 +62,24 @@ public:
     void setMode(VideoMode mode);
     VideoMode mode() const { return m_mode; }
 
-    // Mode 12h plane memory, p = 0..3.
-    uint8_t* plane(int p) { return m_planes[static_cast<size_t>(p)].data(); }
+    // Mode 12h plane memory, p = 0..3. The writable form marks every row
+    // as written, since the caller does not say where it writes.
+    uint8_t* plane(int p) {
+        markAllRows();
+        return m_planes[static_cast<size_t>(p)].data();
+    }
     const uint8_t* plane(int p) const { return m_planes[static_cast<size_t>(p)].data(); }
+    // Plane memory for a writer that reports each write with markRows().
+    uint8_t* planeForMarkedWrites(int p) { return m_planes[static_cast<size_t>(p)].data(); }
+    // Pixel rows y..y+rows-1 were written (rows off the screen are ignored).
+    void markRows(int y, int rows) {
+        const int first = y < 0 ? 0 : y;
+        const int end = y + rows > ScreenHeight ? ScreenHeight : y + rows;
+        if (first < end) {
+            std::memset(m_rowWritten.data() + first, 1, static_cast<size_t>(end - first));
+            m_anyRowWritten = true;
+        }
+    }
 
     // Mode 3 text buffer: 80 x 25 cells, low byte character, high byte attribute.
     std::span<uint16_t, TextColumns * TextRows> textCells() { return m_text; }
@@ -84,10 +108,15 @@ public:
     // Renders the current picture as colour indexes. Blank (all 0) while the
     // screen is off; in text mode the cursor is drawn when blinkOn is set.
     void render(IndexedFrame& out, bool blinkOn) const;
+    // The same for the rows flagged in `rows` only; the others keep what
+    // `out` holds.
+    void render(IndexedFrame& out, bool blinkOn, const FrameRows& rows) const;
 
-    // True when render() would give a different frame than at the last call
-    // of takeChanged() (the text cursor blink aside); cheap at display rate.
-    bool takeChanged();
+    // Flags in `rows` the pixel rows where render(blinkOn) would differ from
+    // the frame at the last call, and clears the rest; true when any does.
+    // In mode 12h only rows marked as written are compared, so a check with
+    // nothing written costs nothing; text mode compares its 4 KB of cells.
+    bool takeChanged(FrameRows& rows, bool blinkOn = false);
 
 private:
     VideoMode m_mode = VideoMode::Text80x25;
@@ -100,10 +129,24 @@ private:
     uint8_t m_statusToggle = 0;
     int m_cursorRow = 0, m_cursorCol = 0;
     bool m_cursorVisible = true;
+    void markAllRows() {
+        m_rowWritten.fill(1);
+        m_anyRowWritten = true;
+    }
+    uint32_t stateWord(bool blinkOn) const;
+    void takeChangedPlaneRows(FrameRows& rows);
+    void takeChangedTextRows(FrameRows& rows, bool cursorChanged);
+    void renderPlaneRow(IndexedFrame& out, int y) const;
+    void renderTextRow(IndexedFrame& out, int textRow, bool blinkOn) const;
+
     // Shadow of what was last reported, for change tracking.
     std::array<std::array<uint8_t, VisiblePlaneBytes>, 4> m_shadowPlanes{};
     std::array<uint16_t, TextColumns * TextRows> m_shadowText{};
     uint32_t m_shadowState = 0xFFFFFFFF;
+    int m_shadowCursorRow = 0;
+    // Pixel rows written since the last takeChanged().
+    FrameRows m_rowWritten{};
+    bool m_anyRowWritten = true;
 };
 
 }  // namespace pc

@@ -1,6 +1,7 @@
 #include "ui/Display.h"
 
 #include <cstring>
+#include <utility>
 
 namespace ui {
 
@@ -12,7 +13,8 @@ constexpr uint8_t AllPlanes = 0x0F;
 
 Display::Display(pc::Vga& vga)
     : m_vga(vga),
-      m_planes{vga.plane(0), vga.plane(1), vga.plane(2), vga.plane(3)},
+      m_planes{vga.planeForMarkedWrites(0), vga.planeForMarkedWrites(1), vga.planeForMarkedWrites(2),
+               vga.planeForMarkedWrites(3)},
       m_font(pc::Vga::romFont().data()) {
     setPen(White, 0);
 }
@@ -68,11 +70,13 @@ void Display::writeGlyph(size_t offset, const uint8_t* rows) {
 
 void Display::drawChar(int y, int col, uint8_t code) {
     if (!fits(y, col, 1, GlyphRows)) return;
+    m_vga.markRows(y, GlyphRows);
     writeGlyph(static_cast<size_t>(y) * BytesPerRow + static_cast<size_t>(col), m_font + size_t{code} * GlyphRows);
 }
 
 void Display::drawCell(int y, int col, uint8_t code, uint8_t foreground, uint8_t background) {
     if (!fits(y, col, 1, GlyphRows)) return;
+    m_vga.markRows(y, GlyphRows);
     const size_t offset = static_cast<size_t>(y) * BytesPerRow + static_cast<size_t>(col);
     uint8_t rows[GlyphRows];
     std::memcpy(rows, m_font + size_t{code} * GlyphRows, GlyphRows);
@@ -96,6 +100,7 @@ void Display::drawCell(int y, int col, uint8_t code, uint8_t foreground, uint8_t
 void Display::drawText(int y, int col, const uint8_t* text, size_t length) {
     if (length == 0 || text == nullptr) return;
     if (length > BytesPerRow * 8 || !fits(y, col, static_cast<int>(length), GlyphRows)) return;
+    m_vga.markRows(y, GlyphRows);
     const size_t base = static_cast<size_t>(y) * BytesPerRow + static_cast<size_t>(col);
     for (size_t i = 0; i < length; ++i) writeGlyph(base + i, m_font + size_t{text[i]} * GlyphRows);
 }
@@ -103,6 +108,7 @@ void Display::drawText(int y, int col, const uint8_t* text, size_t length) {
 void Display::fillRows(int y, int rows, uint8_t colour) {
     if (rows <= 0 || !fits(y, 0, BytesPerRow, rows))
         return;
+    m_vga.markRows(y, rows);
     for (int p = 0; p < 4; ++p) {
         std::memset(m_planes[p] + static_cast<size_t>(y) * BytesPerRow,
                     ((colour >> p) & 1) ? 0xFF : 0x00, static_cast<size_t>(rows) * BytesPerRow);
@@ -112,6 +118,7 @@ void Display::fillRows(int y, int rows, uint8_t colour) {
 void Display::moveRows(int y, int from, int rows) {
     if (rows <= 0 || !fits(y, 0, BytesPerRow, rows) || !fits(from, 0, BytesPerRow, rows))
         return;
+    m_vga.markRows(y, rows);
     for (int p = 0; p < 4; ++p) {
         std::memmove(m_planes[p] + static_cast<size_t>(y) * BytesPerRow,
                      m_planes[p] + static_cast<size_t>(from) * BytesPerRow,
@@ -131,12 +138,14 @@ std::array<uint8_t, 4> Display::planeBytes(int y, int col) const {
 void Display::setPlaneBytes(int y, int col, const std::array<uint8_t, 4>& bytes) {
     if (!fits(y, col, 1, 1))
         return;
+    m_vga.markRows(y, 1);
     const size_t at = static_cast<size_t>(y) * BytesPerRow + static_cast<size_t>(col);
     for (int p = 0; p < 4; ++p) m_planes[p][at] = bytes[static_cast<size_t>(p)];
 }
 
 void Display::fillRect(int y, int col, int widthBytes, int heightRows) {
     if (widthBytes <= 0 || heightRows <= 0 || !fits(y, col, widthBytes, heightRows)) return;
+    m_vga.markRows(y, heightRows);
     const size_t base = static_cast<size_t>(y) * BytesPerRow + static_cast<size_t>(col);
     const size_t width = static_cast<size_t>(widthBytes);
     uint8_t* planes[4];
@@ -160,6 +169,7 @@ void Display::drawPicture(int y, int col, const Picture& picture) {
     const int w = picture.widthBytes();
     const int h = picture.heightRows();
     if (w == 0 || h == 0 || !fits(y, col, w, h)) return;
+    m_vga.markRows(y, h);
     const size_t base = static_cast<size_t>(y) * BytesPerRow + static_cast<size_t>(col);
     const size_t width = static_cast<size_t>(w);
     for (int p = 0; p < 4; ++p) {
@@ -185,7 +195,7 @@ std::optional<Picture> Display::savePicture(int y, int col, int widthBytes, int 
     const size_t base = static_cast<size_t>(y) * BytesPerRow + static_cast<size_t>(col);
     uint8_t* dst = out.data() + PictureHeaderBytes;
     for (int p = 0; p < 4; ++p) {
-        const uint8_t* in = m_vga.plane(p) + base;
+        const uint8_t* in = std::as_const(m_vga).plane(p) + base;
         for (int r = 0; r < heightRows; ++r) {
             std::memcpy(dst, in + static_cast<size_t>(r) * BytesPerRow, width);
             dst += width;

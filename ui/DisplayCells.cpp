@@ -193,6 +193,7 @@ namespace ui {
 void Display::drawCells(int y, int col, const CellInk* cells, size_t count) {
     if (count == 0 || cells == nullptr) return;
     if (count > BytesPerRow * 8 || !fits(y, col, static_cast<int>(count), GlyphRows)) return;
+    m_vga.markRows(y, GlyphRows);
     const size_t base = static_cast<size_t>(y) * BytesPerRow + static_cast<size_t>(col);
     uint8_t* planes[4];
     std::memcpy(planes, m_planes, sizeof planes);
@@ -215,6 +216,7 @@ void Display::drawAttributeCells(int y, int col, const uint8_t* codeAttributePai
         return;
     if (!fits(y, col, static_cast<int>(count), GlyphRows))
         return;
+    m_vga.markRows(y, GlyphRows);
     m_run.font = m_font;
     detail::fillRunFast(m_run, codeAttributePairs, count);
     detail::drawCellRunFast(m_planes,

@@ -1,6 +1,7 @@
 #include "ui/Pointer.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "ui/PointerShape.h"
 
@@ -93,9 +94,10 @@ void Pointer::restoreUnder() {
         return;
     }
     pc::Vga& vga = m_platform.vga();
+    vga.markRows(m_savedUnder.y, PointerRows);
     forEachPointerCell(m_savedUnder.y, m_savedUnder.byteColumn,
                        [&](int p, int, int, size_t offset, size_t index) {
-                           vga.plane(p)[offset] = m_savedUnder.bytes[index];
+                           vga.planeForMarkedWrites(p)[offset] = m_savedUnder.bytes[index];
                        });
     m_savedUnder.valid = false;
 }
@@ -110,9 +112,10 @@ void Pointer::drawAt(int y, int x) {
     m_savedUnder.y = y;
     m_savedUnder.byteColumn = byteColumn;
     forEachPointerCell(y, byteColumn, [&](int p, int, int, size_t offset, size_t index) {
-        m_savedUnder.bytes[index] = vga.plane(p)[offset];
+        m_savedUnder.bytes[index] = std::as_const(vga).plane(p)[offset];
     });
     m_savedUnder.valid = true;
+    vga.markRows(y, PointerRows);
     forEachPointerCell(y, byteColumn, [&](int p, int r, int b, size_t offset, size_t) {
         // 24 bits covering the three saved bytes, the arrow shifted into place.
         const uint32_t interior = uint32_t{ArrowPointer.interior[static_cast<size_t>(r)]} << (8 - shift);
@@ -120,7 +123,7 @@ void Pointer::drawAt(int y, int x) {
         const int bitShift = 16 - 8 * b;
         const auto in = static_cast<uint8_t>(interior >> bitShift);
         const auto out = static_cast<uint8_t>(outline >> bitShift);
-        uint8_t& cell = vga.plane(p)[offset];
+        uint8_t& cell = vga.planeForMarkedWrites(p)[offset];
         cell = static_cast<uint8_t>(cell | in);
         cell = (OutlineColour >> p) & 1 ? static_cast<uint8_t>(cell | out)
                                         : static_cast<uint8_t>(cell & ~out);

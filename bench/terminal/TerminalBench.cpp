@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "BbsStream.h"
@@ -108,7 +109,7 @@ void BM_KavroFeed(benchmark::State& state) {
             k.terminal.feed(std::span<const uint8_t>(bytes));
         }
         k.terminal.flushDrawing();
-        benchmark::DoNotOptimize(k.vga->plane(0)[48 * 80]);
+        benchmark::DoNotOptimize(std::as_const(*k.vga).plane(0)[48 * 80]);
     }
     benchmark::DoNotOptimize(hooks.logged);
     benchmark::DoNotOptimize(hooks.started);

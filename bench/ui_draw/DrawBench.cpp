@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 
 #include "pc/Vga.h"
 #include "ui/Display.h"
@@ -31,7 +32,7 @@ void BM_Cell(benchmark::State& state) {
         cell = cell == 24 * 80 - 1 ? 0 : cell + 1;
     }
     state.SetItemsProcessed(state.iterations());
-    benchmark::DoNotOptimize(s.vga->plane(0)[48 * 80]);
+    benchmark::DoNotOptimize(std::as_const(*s.vga).plane(0)[48 * 80]);
 }
 BENCHMARK(BM_Cell);
 
@@ -66,7 +67,7 @@ void BM_CellWithPen(benchmark::State& state) {
         cell = cell == 24 * 80 - 1 ? 0 : cell + 1;
     }
     state.SetItemsProcessed(state.iterations());
-    benchmark::DoNotOptimize(s.vga->plane(0)[48 * 80]);
+    benchmark::DoNotOptimize(std::as_const(*s.vga).plane(0)[48 * 80]);
 }
 BENCHMARK(BM_CellWithPen);
 

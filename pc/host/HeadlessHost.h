@@ -19,7 +19,7 @@ public:
     bool pumpEvents() override { return false; }
     bool showsFrames() const override { return false; }
     bool needsRepaint() override { return false; }
-    void present(const IndexedFrame&) override {}
+    void present(const IndexedFrame&, const FrameRows&) override {}
     std::chrono::nanoseconds frameInterval() const override {
         return std::chrono::milliseconds(16);
     }

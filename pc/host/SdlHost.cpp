@@ -336,7 +336,7 @@ int SdlHost::pictureY(int windowY) const {
     return std::clamp((windowY - m_view.top) / m_view.scale, 0, ScreenHeight - 1);
 }
 
-void SdlHost::present(const IndexedFrame& frame) {
+void SdlHost::present(const IndexedFrame& frame, const FrameRows& changed) {
     // Fetched each time: a resize or a change to full screen replaces it.
     SDL_Surface* window = SDL_GetWindowSurface(m_window);
     if (!window) {
@@ -353,8 +353,9 @@ void SdlHost::present(const IndexedFrame& frame) {
     // picture fits; a smaller window gets a clipped blit instead.
     if (window->format->BytesPerPixel != 4 || window->w < ScreenWidth || window->h < ScreenHeight) {
         presentConverted(frame, window);
+        m_rowsPresented += ScreenHeight;
     } else {
-        presentChangedRows(frame, window);
+        presentChangedRows(frame, changed, window);
     }
     m_fullRedraw = false;
     ++m_framesPresented;
@@ -362,7 +363,7 @@ void SdlHost::present(const IndexedFrame& frame) {
 
 // Only the picture rows that differ from the last frame are written and
 // handed to the display: a blinking cursor costs a few rows, not a window.
-void SdlHost::presentChangedRows(const IndexedFrame& frame, SDL_Surface* window) {
+void SdlHost::presentChangedRows(const IndexedFrame& frame, const FrameRows& changed, SDL_Surface* window) {
     if (SDL_MUSTLOCK(window) && SDL_LockSurface(window) != 0) {
         return;
     }
@@ -375,14 +376,13 @@ void SdlHost::presentChangedRows(const IndexedFrame& frame, SDL_Surface* window)
         colours[i] = SDL_MapRGB(window->format, c.r, c.g, c.b);
     }
     const int scale = m_view.scale;
-    std::vector<SDL_Rect> changed;
+    std::vector<SDL_Rect> rects;
     for (int y = 0; y < ScreenHeight; ++y) {
-        const uint8_t* source = frame.data() + y * ScreenWidth;
-        uint8_t* shown = m_shown.data() + y * ScreenWidth;
-        if (!m_fullRedraw && std::equal(source, source + ScreenWidth, shown)) {
+        if (!m_fullRedraw && !changed[static_cast<size_t>(y)]) {
             continue;
         }
-        std::copy(source, source + ScreenWidth, shown);
+        ++m_rowsPresented;
+        const uint8_t* source = frame.data() + y * ScreenWidth;
         for (int r = 0; r < scale; ++r) {
             auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(window->pixels) +
                                                     (m_view.top + y * scale + r) * window->pitch) +
@@ -395,10 +395,10 @@ void SdlHost::presentChangedRows(const IndexedFrame& frame, SDL_Surface* window)
             }
         }
         const int top = m_view.top + y * scale;
-        if (!changed.empty() && changed.back().y + changed.back().h == top) {
-            changed.back().h += scale;
+        if (!rects.empty() && rects.back().y + rects.back().h == top) {
+            rects.back().h += scale;
         } else {
-            changed.push_back(SDL_Rect{m_view.left, top, ScreenWidth * scale, scale});
+            rects.push_back(SDL_Rect{m_view.left, top, ScreenWidth * scale, scale});
         }
     }
     if (SDL_MUSTLOCK(window)) {
@@ -406,8 +406,8 @@ void SdlHost::presentChangedRows(const IndexedFrame& frame, SDL_Surface* window)
     }
     if (m_fullRedraw) {
         SDL_UpdateWindowSurface(m_window);
-    } else if (!changed.empty()) {
-        SDL_UpdateWindowSurfaceRects(m_window, changed.data(), static_cast<int>(changed.size()));
+    } else if (!rects.empty()) {
+        SDL_UpdateWindowSurfaceRects(m_window, rects.data(), static_cast<int>(rects.size()));
     }
 }
 

@@ -39,13 +39,15 @@ public:
     bool pumpEvents() override;
     bool showsFrames() const override { return true; }
     bool needsRepaint() override;
-    void present(const IndexedFrame& frame) override;
+    void present(const IndexedFrame& frame, const FrameRows& changed) override;
     std::chrono::nanoseconds frameInterval() const override { return m_frameInterval; }
     void waitForEvents(std::chrono::nanoseconds timeout) override;
     void wake() override;
 
-    // Frames put on the screen so far.
+    // Frames put on the screen so far, and the picture rows they wrote to
+    // the window (a full redraw counts all 480).
     uint64_t framesPresented() const { return m_framesPresented; }
+    uint64_t rowsPresented() const { return m_rowsPresented; }
 
 private:
     // Where the picture sits in the window, and how many window pixels a
@@ -55,7 +57,7 @@ private:
     };
     static View viewFor(int width, int height);
     void updateView();
-    void presentChangedRows(const IndexedFrame& frame, SDL_Surface* window);
+    void presentChangedRows(const IndexedFrame& frame, const FrameRows& changed, SDL_Surface* window);
     void presentConverted(const IndexedFrame& frame, SDL_Surface* window);
     int pictureX(int windowX) const;
     int pictureY(int windowY) const;
@@ -79,10 +81,9 @@ private:
     // ends: without a window manager SDL would keep the full-screen size.
     SDL_Rect m_windowed{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ScreenWidth, ScreenHeight};
     SDL_Surface* m_shownSurface = nullptr;
-    std::vector<uint8_t> m_shown =
-        std::vector<uint8_t>(ScreenWidth * ScreenHeight);  // the frame on screen
     bool m_fullRedraw = true;
     uint64_t m_framesPresented = 0;
+    uint64_t m_rowsPresented = 0;
     SDL_AudioDeviceID m_audio = 0;
     int m_audioRate = 0;
     bool m_audioPaused = true;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "pc/Vga.h"
 
@@ -69,15 +71,119 @@ TEST(Vga, TextModeDrawsGlyphAttributeAndCursor) {
     EXPECT_EQ((*frame)[top + 5 * 640 + 8], 0);
 }
 
-TEST(Vga, ChangeTrackingSeesPlaneWrites) {
-    auto vga = std::make_unique<pc::Vga>();
-    vga->setMode(pc::VideoMode::Graphics640x480);
-    EXPECT_TRUE(vga->takeChanged());
-    EXPECT_FALSE(vga->takeChanged());
-    vga->plane(2)[38399] = 1;
-    EXPECT_TRUE(vga->takeChanged());
-    vga->plane(2)[40000] = 1;  // off-screen memory does not change the picture
-    EXPECT_FALSE(vga->takeChanged());
+// The pixel rows flagged in a FrameRows, as a list.
+std::vector<int> flaggedRows(const pc::FrameRows& rows) {
+    std::vector<int> out;
+    for (int y = 0; y < 480; ++y) {
+        if (rows[static_cast<size_t>(y)]) out.push_back(y);
+    }
+    return out;
+}
+
+std::vector<int> rowRange(int first, int count) {
+    std::vector<int> out;
+    for (int y = first; y < first + count; ++y) out.push_back(y);
+    return out;
+}
+
+// Each case starts from a settled screen (a frame taken, nothing since) in
+// its mode, does one thing and names the pixel rows the next frame changes.
+TEST(Vga, ChangeTrackingFlagsTheRowsThatChanged) {
+    using Vga = pc::Vga;
+    struct Case {
+        const char* what;
+        pc::VideoMode mode;
+        std::function<void(Vga&)> act;
+        bool blinkOn;
+        std::vector<int> rows;
+    };
+    const auto screenOff = [](Vga& v, bool off) {
+        v.out8(0x3C4, 0x01);
+        v.out8(0x3C5, static_cast<uint8_t>(off ? v.in8(0x3C5) | 0x20 : v.in8(0x3C5) & ~0x20));
+    };
+    const std::vector<Case> cases = {
+        {"nothing written", pc::VideoMode::Graphics640x480, [](Vga&) {}, false, {}},
+        {"a marked write in row 100", pc::VideoMode::Graphics640x480,
+         [](Vga& v) {
+             v.markRows(100, 1);
+             v.planeForMarkedWrites(1)[100 * 80 + 7] = 0x3C;
+         },
+         false, {100}},
+        {"a marked write of the byte already there", pc::VideoMode::Graphics640x480,
+         [](Vga& v) {
+             v.markRows(96, 16);
+             v.planeForMarkedWrites(0)[100 * 80] = 0;
+         },
+         false, {}},
+        {"a write through plane() in the last row", pc::VideoMode::Graphics640x480,
+         [](Vga& v) { v.plane(2)[38399] = 1; }, false, {479}},
+        {"off-screen memory", pc::VideoMode::Graphics640x480, [](Vga& v) { v.plane(2)[40000] = 1; }, false, {}},
+        {"marks past the last row", pc::VideoMode::Graphics640x480,
+         [](Vga& v) {
+             v.markRows(470, 40);
+             v.planeForMarkedWrites(3)[475 * 80 + 79] = 0x80;
+         },
+         false, {475}},
+        {"the screen switched off", pc::VideoMode::Graphics640x480, [&](Vga& v) { screenOff(v, true); }, false,
+         rowRange(0, 480)},
+        {"a new mode", pc::VideoMode::Graphics640x480, [](Vga& v) { v.setMode(pc::VideoMode::Text80x25); }, false,
+         rowRange(0, 480)},
+        {"the blink in graphics mode", pc::VideoMode::Graphics640x480, [](Vga&) {}, true, {}},
+        // Text rows are 16 pixel rows each below a 40-row border.
+        {"a text cell in row 2", pc::VideoMode::Text80x25, [](Vga& v) { v.textCells()[2 * 80 + 5] = 0x1E41; },
+         false, rowRange(40 + 32, 16)},
+        {"the cursor blinking on", pc::VideoMode::Text80x25, [](Vga&) {}, true, rowRange(40, 16)},
+        {"the cursor moved to row 3", pc::VideoMode::Text80x25, [](Vga& v) { v.setTextCursor(3, 0, true); },
+         false, [] {
+             auto rows = rowRange(40, 16);
+             const auto moved = rowRange(40 + 48, 16);
+             rows.insert(rows.end(), moved.begin(), moved.end());
+             return rows;
+         }()},
+        {"the cursor hidden", pc::VideoMode::Text80x25, [](Vga& v) { v.setTextCursor(0, 0, false); }, false,
+         rowRange(40, 16)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto vga = std::make_unique<Vga>();
+        vga->setMode(c.mode);
+        pc::FrameRows rows{};
+        EXPECT_TRUE(vga->takeChanged(rows, false)) << "the first frame is all new";
+        EXPECT_EQ(flaggedRows(rows), rowRange(0, 480));
+        EXPECT_FALSE(vga->takeChanged(rows, false));
+        c.act(*vga);
+        EXPECT_EQ(vga->takeChanged(rows, c.blinkOn), !c.rows.empty());
+        EXPECT_EQ(flaggedRows(rows), c.rows);
+        EXPECT_FALSE(vga->takeChanged(rows, c.blinkOn)) << "a change is reported once";
+    }
+}
+
+// A frame kept from before and rendered again in its changed rows only is
+// the frame rendered whole.
+TEST(Vga, RenderingTheChangedRowsGivesTheWholeFrame) {
+    for (const auto mode : {pc::VideoMode::Graphics640x480, pc::VideoMode::Text80x25}) {
+        auto vga = std::make_unique<pc::Vga>();
+        vga->setMode(mode);
+        pc::FrameRows rows{};
+        auto kept = std::make_unique<pc::IndexedFrame>();
+        ASSERT_TRUE(vga->takeChanged(rows, true));
+        vga->render(*kept, true, rows);
+        vga->plane(1)[200 * 80 + 10] = 0xF0;
+        vga->plane(3)[201 * 80 + 11] = 0x0F;
+        vga->textCells()[10 * 80 + 3] = 0x4FDB;
+        vga->setTextCursor(12, 40, true);
+        ASSERT_TRUE(vga->takeChanged(rows, true));
+        EXPECT_LT(flaggedRows(rows).size(), 480u);
+        vga->render(*kept, true, rows);
+        auto whole = std::make_unique<pc::IndexedFrame>();
+        vga->render(*whole, true);
+        EXPECT_TRUE(*kept == *whole);
+        if (mode == pc::VideoMode::Text80x25) {
+            EXPECT_EQ((*whole)[(40 + 160) * 640 + 24], 15);  // the full block in white
+        } else {
+            EXPECT_EQ((*whole)[200 * 640 + 80], 2);
+        }
+    }
 }
 
 TEST(Vga, RomFontHasTheCp437Glyphs) {
