@@ -1,13 +1,15 @@
 // The window in this process, on an Xvfb server the test starts: what an
 // idle program costs is what the window is handed. Key polls that see
 // nothing new present nothing; one changed byte of video memory (a cursor
-// blink) presents one frame.
+// blink) presents one frame of one row; the text cursor's own blink
+// presents the cursor's text row and nothing else.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "pc/Machine.h"
@@ -27,38 +29,84 @@ namespace {
 using kavro::test::ChildProcess;
 using kavro::test::runShell;
 
-TEST(IdleWindow, PresentsOnlyWhenVideoMemoryChanges) {
-    ASSERT_EQ(runShell("command -v Xvfb").exitCode, 0) << "Xvfb is a test dependency";
-    std::string error;
-    const auto xvfb = kavro::test::XServer::start(error);
-    ASSERT_TRUE(xvfb) << "Xvfb did not start: " << error;
-    ASSERT_EQ(::setenv("DISPLAY", xvfb->display().c_str(), 1), 0);
-    pc::PlatformConfig config;
-    config.sound = false;
-    config.scale = 1;
-    std::string problem;
-    auto host = pc::SdlHost::create(config, problem, [](const std::string&) {});
-    ASSERT_TRUE(host) << problem;
-    pc::SdlHost& window = *host;
-    auto machine = pc::Machine::create(config, std::move(host));
-    ASSERT_TRUE(machine);
-    machine->setVideoMode(pc::VideoMode::Graphics640x480);
-    machine->vga().plane(0)[100] = 0xFF;
+class IdleWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(runShell("command -v Xvfb").exitCode, 0) << "Xvfb is a test dependency";
+        std::string error;
+        m_xvfb = kavro::test::XServer::start(error);
+        ASSERT_TRUE(m_xvfb) << "Xvfb did not start: " << error;
+        ASSERT_EQ(::setenv("DISPLAY", m_xvfb->display().c_str(), 1), 0);
+        pc::PlatformConfig config;
+        config.sound = false;
+        config.scale = 1;
+        std::string problem;
+        auto host = pc::SdlHost::create(config, problem, [](const std::string&) {});
+        ASSERT_TRUE(host) << problem;
+        m_window = host.get();
+        m_machine = pc::Machine::create(config, std::move(host));
+        ASSERT_TRUE(m_machine);
+    }
+
+    // Key polls until the window has presented `frames` more frames, or
+    // `limit` polls (each an idle sleep of at most a tick) have passed.
+    void pollUntilPresented(uint64_t frames, int limit) {
+        const uint64_t until = m_window->framesPresented() + frames;
+        for (int i = 0; i < limit && m_window->framesPresented() < until; ++i) (void)m_machine->pollKey();
+    }
+
+    std::unique_ptr<kavro::test::XServer> m_xvfb;
+    pc::SdlHost* m_window = nullptr;
+    std::unique_ptr<pc::Machine> m_machine;
+};
+
+TEST_F(IdleWindow, PresentsOnlyWhenVideoMemoryChanges) {
+    pc::Machine& machine = *m_machine;
+    pc::SdlHost& window = *m_window;
+    machine.setVideoMode(pc::VideoMode::Graphics640x480);
+    machine.vga().plane(0)[100] = 0xFF;
     // The first frames: the mode, the window shown and exposed.
-    for (int i = 0; i < 20; ++i) (void)machine->pollKey();
+    for (int i = 0; i < 20; ++i) (void)machine.pollKey();
     const uint64_t settled = window.framesPresented();
     ASSERT_GT(settled, 0u);
 
     const int IdlePolls = 30;
-    for (int i = 0; i < IdlePolls; ++i) (void)machine->pollKey();
+    for (int i = 0; i < IdlePolls; ++i) (void)machine.pollKey();
     EXPECT_EQ(window.framesPresented(), settled) << "frames presented while nothing changed";
+
+    // A write of the byte already there changes nothing on the screen.
+    machine.vga().plane(0)[100] = 0xFF;
+    for (int i = 0; i < IdlePolls; ++i) (void)machine.pollKey();
+    EXPECT_EQ(window.framesPresented(), settled) << "a frame for a byte written with its own value";
 
     for (const uint8_t blink : {0x00, 0xFF, 0x00}) {
         const uint64_t before = window.framesPresented();
-        machine->vga().plane(1)[8000] = blink ? 0x0F : 0xF0;
-        for (int i = 0; i < IdlePolls; ++i) (void)machine->pollKey();
+        const uint64_t rowsBefore = window.rowsPresented();
+        machine.vga().plane(1)[8000] = blink ? 0x0F : 0xF0;  // row 100
+        for (int i = 0; i < IdlePolls; ++i) (void)machine.pollKey();
         EXPECT_EQ(window.framesPresented(), before + 1) << "one frame for one change";
+        EXPECT_EQ(window.rowsPresented(), rowsBefore + 1) << "one changed row, presented once";
     }
+}
+
+// The text cursor blinks by itself: over a span with nothing else going
+// on, every frame presented is a blink, and it carries the cursor's text
+// row (16 pixel rows) and nothing else.
+TEST_F(IdleWindow, TextCursorBlinkPresentsOnlyTheCursorRow) {
+    pc::Machine& machine = *m_machine;
+    pc::SdlHost& window = *m_window;
+    machine.setVideoMode(pc::VideoMode::Text80x25);
+    machine.vga().textCells()[5 * 80] = 0x0741;  // an 'A' above the cursor
+    machine.vga().setTextCursor(12, 40, true);
+    for (int i = 0; i < 20; ++i) (void)machine.pollKey();
+    pollUntilPresented(1, 100);  // a blink after the window settled: a clean start
+    const uint64_t frames = window.framesPresented();
+    const uint64_t rows = window.rowsPresented();
+
+    const uint64_t Blinks = 4;
+    pollUntilPresented(Blinks, 200);
+    ASSERT_EQ(window.framesPresented(), frames + Blinks) << "the cursor stopped blinking";
+    EXPECT_EQ(window.rowsPresented(), rows + Blinks * 16) << "a blink presented more than the cursor's row";
 }
 
 }  // namespace
