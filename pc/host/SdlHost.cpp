@@ -188,10 +188,18 @@ void SdlHost::attach(Machine& machine) {
     }
 }
 
+// Each pump reads the X connection, a few system calls even when nothing
+// came. A wait has just pumped when it returns, so the first pump after it
+// only takes what is queued; otherwise one pump, then the queue is drained
+// without pumping again for every event taken.
 bool SdlHost::pumpEvents() {
+    if (!m_pumpedByWait) {
+        SDL_PumpEvents();
+    }
+    m_pumpedByWait = false;
     bool any = false;
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         // The end-of-poll marker and our own wake-up are not host activity.
         if (event.type != SDL_POLLSENTINEL && event.type != m_wakeEvent) {
             any = true;
@@ -442,6 +450,7 @@ void SdlHost::waitForEvents(std::chrono::nanoseconds timeout) {
     }
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
     SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<int64_t>(ms, std::numeric_limits<int>::max())));
+    m_pumpedByWait = true;
 }
 
 void SdlHost::wake() {

@@ -92,6 +92,7 @@ private:
     Uint32 m_wakeEvent = 0;
     std::atomic<bool> m_wakePending{false};
     bool m_repaint = true;
+    bool m_pumpedByWait = false;  // the last wait pumped the events on its way out
     std::chrono::nanoseconds m_frameInterval{std::chrono::nanoseconds(16'666'667)};
 };
 
