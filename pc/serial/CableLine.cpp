@@ -188,6 +188,11 @@ bool CableLine::takeData(Uart& uart) {
         frame[1] = static_cast<uint8_t>(taken & 0xFF);
         frame[2] = static_cast<uint8_t>(taken >> 8);
         m_outEnd += cable::HeaderBytes + taken;
+        if (taken < most) {
+            // The UART had no more just now; what it gets later wakes the
+            // I/O thread again.
+            return false;
+        }
     }
 }
 

@@ -487,7 +487,8 @@ void Uart::noteOutputsLocked() {
     if (outputs.dteLines != m_lastOutputs.dteLines || outputs.linesSet != m_lastOutputs.linesSet ||
         !(outputs.settings == m_lastOutputs.settings)) {
         m_lastOutputs = outputs;
-        ++m_outputsVersion;
+        m_outputsVersion.store(m_outputsVersion.load(std::memory_order_relaxed) + 1,
+                               std::memory_order_release);
         requestWakeLocked();
     }
 }

@@ -305,7 +305,8 @@ private:
     // Line inputs and outputs.
     uint8_t m_lineInputs = 0;
     std::optional<TimePoint> m_callBegan;
-    uint64_t m_outputsVersion = 0;
+    // Read without the lock: the line side looks at it on every pass.
+    std::atomic<uint64_t> m_outputsVersion{0};
     LineOutputs m_lastOutputs;
 
     alignas(64) std::atomic<bool> m_firstAccessPending{false};

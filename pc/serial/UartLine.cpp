@@ -241,10 +241,7 @@ std::optional<Uart::TimePoint> Uart::service(TimePoint now) {
     return next;
 }
 
-uint64_t Uart::outputsVersion() const {
-    Locked lock(*this);
-    return m_outputsVersion;
-}
+uint64_t Uart::outputsVersion() const { return m_outputsVersion.load(std::memory_order_acquire); }
 
 LineOutputs Uart::outputs() const {
     Locked lock(*this);
