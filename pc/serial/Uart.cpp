@@ -28,11 +28,7 @@ Uart::~Uart() {
 Uart::Locked::Locked(const Uart& uart) : m_uart(const_cast<Uart&>(uart)) { m_uart.m_mutex.lock(); }
 
 Uart::Locked::~Locked() {
-    // Written only on a change: the handler's reads share its cache line.
-    if (const bool empty = m_uart.m_txFifo.empty();
-        empty != m_uart.m_fastTxEmpty.load(std::memory_order_relaxed)) {
-        m_uart.m_fastTxEmpty.store(empty, std::memory_order_release);
-    }
+    m_uart.updateFastTransmitLocked();
     const bool changed = m_uart.m_irqChanged;
     m_uart.m_irqChanged = false;
     m_uart.m_mutex.unlock();
@@ -94,8 +90,47 @@ void Uart::write(uint16_t port, uint8_t value, TimePoint now) {
     if (m_nextWritePending.load(std::memory_order_acquire)) [[unlikely]] {
         runNextWriteHook();
     }
+    const auto offset = static_cast<uint16_t>(port - m_options.base);
+    if (offset == Register::Data && m_fastTransmit.load(std::memory_order_acquire) &&
+        fastWriteTransmitter(value)) {
+        return;
+    }
     Locked lock(*this);
-    writeRegisterLocked(static_cast<uint16_t>(port - m_options.base), value, now);
+    writeRegisterLocked(offset, value, now);
+}
+
+// The byte goes on its way to the line at once, as the unpaced transmitter
+// would move it there; false when that buffer is full (THR then holds it).
+bool Uart::fastWriteTransmitter(uint8_t value) {
+    const uint64_t head = m_lineTxHead.load(std::memory_order_relaxed);
+    const uint64_t tail = m_lineTxTail.load(std::memory_order_acquire);
+    if (head < tail || head - tail >= LineBufferBytes) {
+        return false;
+    }
+    m_lineTx[head & (LineBufferBytes - 1)] = value;
+    // Ordered against the I/O thread clearing its request before it takes:
+    // either it sees this byte or this sees its request cleared.
+    m_lineTxHead.store(head + 1, std::memory_order_seq_cst);
+    if (!m_wakeRequested.load(std::memory_order_seq_cst)) {
+        Locked lock(*this);
+        requestWakeLocked();
+    }
+    return true;
+}
+
+void Uart::updateFastTransmitLocked() {
+    const bool empty = m_txFifo.empty();
+    // Written only on a change: the handler's reads share their cache line.
+    if (empty != m_fastTxEmpty.load(std::memory_order_relaxed)) {
+        m_fastTxEmpty.store(empty, std::memory_order_release);
+    }
+    const bool fast = !m_options.paced && !loopbackLocked() && empty &&
+                      (m_lcr & LineControl::DivisorLatchAccess) == 0 &&
+                      (m_ier & InterruptEnable::TransmitterHoldingEmpty) == 0 &&
+                      transmitterMayRunLocked();
+    if (fast != m_fastTransmit.load(std::memory_order_relaxed)) {
+        m_fastTransmit.store(fast, std::memory_order_release);
+    }
 }
 
 uint8_t Uart::readRegisterLocked(uint16_t offset, TimePoint now) {

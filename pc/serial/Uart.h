@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -226,6 +227,8 @@ private:
     // The lock-free receive path (unpaced, not in loopback).
     uint8_t fastInterruptId() const;
     uint8_t fastLineStatus() const;
+    bool fastWriteTransmitter(uint8_t value);
+    void updateFastTransmitLocked();
     uint8_t fastReadReceiver();
     void afterDirectTakeLocked();
 
@@ -277,6 +280,9 @@ private:
     // THR empty, as the lock-free LSR read reports it; kept as each locked
     // section ends.
     std::atomic<bool> m_fastTxEmpty{true};
+    // Unpaced, CTS up, no THR-empty interrupt, the FIFO empty: a THR write
+    // puts its byte straight on the way to the line without the lock.
+    std::atomic<bool> m_fastTransmit{false};
 
     // Receiver.
     ReceiveRing m_line;
@@ -296,8 +302,15 @@ private:
 
     // Transmitter.
     ByteRing<16> m_txFifo;
-    std::vector<uint8_t> m_lineTx = std::vector<uint8_t>(LineBufferBytes);
-    size_t m_lineTxHead = 0, m_lineTxCount = 0;
+    // Bytes on their way to the line: put by the transmitter under the lock
+    // or by a THR write on the lock-free path (never both at once, as that
+    // path needs the FIFO empty), taken by the I/O thread. Positions count
+    // bytes ever put and taken; a program writing THR from two threads at
+    // once garbles its own bytes, never memory.
+    std::unique_ptr<uint8_t[]> m_lineTx = std::make_unique<uint8_t[]>(LineBufferBytes);
+    alignas(64) std::atomic<uint64_t> m_lineTxHead{0};
+    alignas(64) std::atomic<uint64_t> m_lineTxTail{0};
+    size_t lineTxCount() const;
     TimePoint m_txNextStart{};
     TimePoint m_txShiftBusyUntil{};
     bool m_threPending = false;
@@ -324,7 +337,9 @@ private:
     // The output for the Pic, and whether it changed under the lock held now.
     std::atomic<bool> m_irqLevel{false};
     bool m_irqChanged = false;
-    bool m_wakeRequested = false;
+    // Set under the lock; read by the lock-free THR write, which takes the
+    // lock only when no wake-up is requested yet.
+    std::atomic<bool> m_wakeRequested{false};
     std::function<void()> m_wakeHook;
 };
 

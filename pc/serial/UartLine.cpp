@@ -2,6 +2,7 @@
 // control lines, and the pacing of both directions at the character rate.
 
 #include <algorithm>
+#include <cstring>
 
 #include "pc/serial/LineBorrower.h"
 #include "pc/serial/Uart.h"
@@ -70,10 +71,11 @@ void Uart::advanceTransmitterLocked(TimePoint now) {
         m_txNextStart = now - PacingCatchUp;
     }
     bool emptied = false;
-    while (!m_txFifo.empty() && transmitterMayRunLocked() && m_lineTxCount < LineBufferBytes &&
+    while (!m_txFifo.empty() && transmitterMayRunLocked() && lineTxCount() < LineBufferBytes &&
            (!paced || m_txNextStart <= now)) {
-        m_lineTx[(m_lineTxHead + m_lineTxCount) % LineBufferBytes] = m_txFifo.pop();
-        ++m_lineTxCount;
+        const uint64_t head = m_lineTxHead.load(std::memory_order_relaxed);
+        m_lineTx[head & (LineBufferBytes - 1)] = m_txFifo.pop();
+        m_lineTxHead.store(head + 1, std::memory_order_release);
         if (paced) {
             m_txNextStart += charTime;
             m_txShiftBusyUntil = m_txNextStart;
@@ -111,8 +113,8 @@ std::optional<Uart::TimePoint> Uart::advanceTimeoutLocked(TimePoint now) {
 }
 
 void Uart::requestWakeLocked() {
-    if (!m_wakeRequested && m_wakeHook) {
-        m_wakeRequested = true;
+    if (!m_wakeRequested.load(std::memory_order_relaxed) && m_wakeHook) {
+        m_wakeRequested.store(true, std::memory_order_relaxed);
         m_wakeHook();
     }
 }
@@ -153,12 +155,13 @@ size_t Uart::lineTakeTransmitted(std::span<uint8_t> out) {
     if (m_borrower != nullptr) {
         return m_borrower->toLine(out);
     }
-    const size_t take = std::min(out.size(), m_lineTxCount);
-    for (size_t i = 0; i < take; ++i) {
-        out[i] = m_lineTx[(m_lineTxHead + i) % LineBufferBytes];
-    }
-    m_lineTxHead = (m_lineTxHead + take) % LineBufferBytes;
-    m_lineTxCount -= take;
+    const size_t take = std::min(out.size(), lineTxCount());
+    const uint64_t tail = m_lineTxTail.load(std::memory_order_relaxed);
+    const size_t at = static_cast<size_t>(tail & (LineBufferBytes - 1));
+    const size_t first = std::min(take, LineBufferBytes - at);
+    std::memcpy(out.data(), m_lineTx.get() + at, first);
+    std::memcpy(out.data() + first, m_lineTx.get(), take - first);
+    m_lineTxTail.store(tail + take, std::memory_order_release);
     if (!m_options.paced && take > 0) {
         advanceTransmitterLocked(TimePoint{});
     }
@@ -208,7 +211,7 @@ std::optional<Uart::TimePoint> Uart::service(TimePoint now) {
         if (m_line.available(m_lineLimit.load()) > 0 && !loopbackLocked() && !m_rxWaitingForRoom) {
             consider(m_rxNextArrival + charTime);
         }
-        if (!m_txFifo.empty() && transmitterMayRunLocked() && m_lineTxCount < LineBufferBytes) {
+        if (!m_txFifo.empty() && transmitterMayRunLocked() && lineTxCount() < LineBufferBytes) {
             // The characters in the FIFO go on the line together when the
             // last of them starts, if that is within a batch interval: one
             // wake-up per FIFO instead of one per character. Each one still
@@ -286,12 +289,20 @@ void Uart::runNextWriteHook() {
 
 void Uart::clearWakeRequest() {
     Locked lock(*this);
-    m_wakeRequested = false;
+    m_wakeRequested.store(false, std::memory_order_seq_cst);
 }
 
 bool Uart::transmitIdle() const {
     std::lock_guard lock(m_mutex);
-    return m_txFifo.empty() && m_lineTxCount == 0;
+    return m_txFifo.empty() && lineTxCount() == 0;
+}
+
+// Seen after the request is cleared: a byte put by the lock-free THR write
+// before it looked at the request is counted here.
+size_t Uart::lineTxCount() const {
+    const uint64_t head = m_lineTxHead.load(std::memory_order_seq_cst);
+    const uint64_t tail = m_lineTxTail.load(std::memory_order_relaxed);
+    return head > tail ? static_cast<size_t>(std::min<uint64_t>(head - tail, LineBufferBytes)) : 0;
 }
 
 // --- state taken over ------------------------------------------------------
@@ -315,6 +326,7 @@ void Uart::restoreState(const UartState& state) {
     updateModemInputsLocked();
     m_msr &= static_cast<uint8_t>(~ModemStatus::Deltas);
     updateFastPathLocked();
+    updateFastTransmitLocked();
     noteOutputsLocked();
     requestWakeLocked();
     updateInterruptLocked();
