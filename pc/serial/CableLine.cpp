@@ -214,8 +214,10 @@ void CableLine::takeOutputs(Uart& uart) {
         cable::appendLines(frames, outputs.dteLines);
     }
     m_sent = outputs;
-    std::memcpy(outputRoom(frames.size()), frames.data(), frames.size());
-    m_outEnd += frames.size();
+    if (!frames.empty()) {
+        std::memcpy(outputRoom(frames.size()), frames.data(), frames.size());
+        m_outEnd += frames.size();
+    }
 }
 
 }  // namespace pc::serial
