@@ -65,7 +65,8 @@ protected:
         // A copy on the drive: a link leading out of it is not followed.
         std::filesystem::copy_file(std::string(KAVRO_BIN_DIR) + "/KAVRO.OVL",
                                    call.drive.file("KAVRO.OVL"));
-        ASSERT_TRUE(call.dial()) << "the call did not come up";
+        ASSERT_TRUE(call.dial()) << "the call did not come up; the line gave \"" << call.received
+                                 << "\"";
         pc::PortBus& bus = call.machine->ports();
         bus.out8(Com1Base + 1, 0x00);
         bus.out8(Com1Base + 4, 0x0B);

@@ -70,7 +70,8 @@ class EnginePortOnCall : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(call.machine);
-        ASSERT_TRUE(call.dial()) << "the call did not come up";
+        ASSERT_TRUE(call.dial()) << "the call did not come up; the line gave \"" << call.received
+                                 << "\"";
     }
     // The handler goes before the machine takes its UART off the bus.
     void TearDown() override {

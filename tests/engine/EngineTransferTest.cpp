@@ -53,7 +53,8 @@ protected:
             GTEST_SKIP() << "lrzsz is not installed";
         }
         ASSERT_TRUE(call.machine);
-        ASSERT_TRUE(call.dial()) << "the call did not come up";
+        ASSERT_TRUE(call.dial()) << "the call did not come up; the line gave \"" << call.received
+                                 << "\"";
         machine().setVideoMode(pc::VideoMode::Text80x25);
         // The port as the terminal leaves it while the engine runs.
         bus().out8(Com1Base + 1, 0x00);

@@ -44,7 +44,8 @@ protected:
             GTEST_SKIP() << "lrzsz is not installed";
         }
         ASSERT_TRUE(call.machine);
-        ASSERT_TRUE(call.dial()) << "the call did not come up";
+        ASSERT_TRUE(call.dial()) << "the call did not come up; the line gave \"" << call.received
+                                 << "\"";
         serial::PortSetup setup;
         setup.comPort = 1;
         setup.rateOption = 9;
