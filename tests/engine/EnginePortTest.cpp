@@ -370,6 +370,9 @@ TEST_F(EnginePortWithoutLine, ErrorCodesForAMissingUartAFullTableAndBadHandles) 
         expectError("PortRead");
         ports.PortWrite(c.handle, 'A');
         expectError("PortWrite");
+        const uint8_t block[] = {'A', 'B'};
+        EXPECT_EQ(ports.PortWriteReady(c.handle, block), 0u);
+        expectError("PortWriteReady");
         EXPECT_FALSE(ports.PortCarrier(c.handle));
         expectError("PortCarrier");
         EXPECT_FALSE(ports.PortTransmitReady(c.handle));
@@ -386,6 +389,35 @@ TEST_F(EnginePortWithoutLine, ErrorCodesForAMissingUartAFullTableAndBadHandles) 
         expectError("PortClose");
     }
     EXPECT_TRUE(ports.PortCarrier(1) == false && ports.ok()) << "a good handle clears the error";
+}
+
+// A block for the line goes in as far as the transmitter takes it after one
+// look: a FIFO's worth with the 16550's FIFO on, one byte without it, and
+// nothing while a line of the transmit mask is down (with no line attached
+// the UART sees CTS low).
+TEST_F(EnginePortWithoutLine, ABlockGoesAFifoAtATimeAndWaitsForCts) {
+    struct Case {
+        const char* what;
+        uint8_t fifoControl;
+        uint8_t transmitMask;
+        size_t taken;
+    };
+    const Case cases[] = {{"FIFO on", 0xC1, 0x00, 16},
+                          {"FIFO off", 0x00, 0x00, 1},
+                          {"CTS down, CTS wanted", 0xC1, 0x10, 0}};
+    const std::vector<uint8_t> block(40, 'x');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine->ports().out8(Com1Base + 2, c.fifoControl);
+        EnginePort ports(*machine);
+        const uint16_t handle = ports.PortOpen(Com1Base, 0, 4096);
+        ASSERT_NE(handle, 0);
+        ports.PortSetTransmitMask(handle, c.transmitMask);
+        EXPECT_EQ(ports.PortWriteReady(handle, block), c.taken);
+        EXPECT_TRUE(ports.ok());
+        EXPECT_EQ(ports.counters(handle).writes, c.taken);
+        ports.PortClose(handle);
+    }
 }
 
 TEST_F(EnginePortWithoutLine, BaudAndBreakLengthFollowTheDivisor) {
