@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "pc/Machine.h"
 #include "pc/PlatformConfig.h"
@@ -107,6 +110,25 @@ TEST_F(IdleWindow, TextCursorBlinkPresentsOnlyTheCursorRow) {
     pollUntilPresented(Blinks, 200);
     ASSERT_EQ(window.framesPresented(), frames + Blinks) << "the cursor stopped blinking";
     EXPECT_EQ(window.rowsPresented(), rows + Blinks * 16) << "a blink presented more than the cursor's row";
+}
+
+// A wake from another thread (a received byte's interrupt) ends a wait
+// that would otherwise last an hour.
+TEST_F(IdleWindow, WakeFromAnotherThreadEndsTheWait) {
+    for (int round = 0; round < 3; ++round) {
+        std::atomic<bool> waiting{false};
+        std::thread waker([&] {
+            while (!waiting.load()) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            m_machine->wake();
+        });
+        waiting = true;
+        const auto start = std::chrono::steady_clock::now();
+        m_window->waitForEvents(std::chrono::hours(1));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1)) << "round " << round;
+        waker.join();
+        (void)m_machine->pollKey();
+    }
 }
 
 }  // namespace
