@@ -112,29 +112,27 @@ void runTransfers(benchmark::State& state, Side side, Direction direction) {
     host.irq = engine::test::Com1Irq;
     const std::string file = engine::test::testFile(fileBytes(paced));
     const std::string small = engine::test::testFile(smallFileBytes(paced));
+    // One transfer of `data`, its seconds added to `total`; false when it did
+    // not arrive whole.
+    const auto timed = [&](const std::string& data, double& total) {
+        const auto begin = std::chrono::steady_clock::now();
+        const bool whole = transferOnce(call, host, side, direction, data);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        return whole;
+    };
     double smallSeconds = 0;
     double largeSeconds = 0;
     for (auto _ : state) {
-        {
-            const auto begin = std::chrono::steady_clock::now();
-            const bool whole = transferOnce(call, host, side, direction, small);
-            smallSeconds +=
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-            if (!whole) {
-                state.SkipWithError("the small file did not arrive whole");
-                break;
-            }
+        if (!timed(small, smallSeconds)) {
+            state.SkipWithError("the small file did not arrive whole");
+            break;
         }
-        const auto begin = std::chrono::steady_clock::now();
-        const bool whole = transferOnce(call, host, side, direction, file);
-        largeSeconds +=
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        if (!whole) {
+        const double before = largeSeconds;
+        if (!timed(file, largeSeconds)) {
             state.SkipWithError("the file did not arrive whole");
             break;
         }
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        state.SetIterationTime(largeSeconds - before);
     }
     const auto iterations = static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
