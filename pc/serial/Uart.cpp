@@ -180,6 +180,9 @@ void Uart::writeRegisterLocked(uint16_t offset, uint8_t value, TimePoint now) {
             } else {
                 const uint8_t was = m_ier;
                 m_ier = value & InterruptEnable::Mask;
+                if (!(m_ier & InterruptEnable::TransmitterHoldingEmpty)) {
+                    m_txRefillDue = false;  // what comes now is no refill
+                }
                 // Enabling the THRE interrupt while THR is empty reports it at once.
                 if (!(was & InterruptEnable::TransmitterHoldingEmpty) &&
                     (m_ier & InterruptEnable::TransmitterHoldingEmpty) && m_txFifo.empty()) {
@@ -324,11 +327,16 @@ void Uart::writeTransmitterLocked(uint8_t value, TimePoint now) {
     if (m_options.paced) {
         now = timeOf(now);
     }
-    if (m_options.paced && m_txFifo.empty()) {
+    if (m_options.paced && m_txFifo.empty() &&
+        (!m_txRefillDue || now - m_txNextStart > PacingCatchUp)) {
         // An idle transmitter starts the character now; lateness is made up
-        // only for characters that were already waiting.
+        // only for characters that were already waiting, and for the refill
+        // answering the THRE interrupt: a PC's handler answers well within
+        // the character in the shift register, so the host's delay in
+        // running it is not the line's.
         m_txNextStart = std::max(m_txNextStart, now);
     }
+    m_txRefillDue = false;
     if (m_txFifo.count < transmitCapacityLocked()) {
         m_txFifo.push(value);
     } else {

@@ -18,7 +18,10 @@
 //
 // Transmitting: THR (or the 16-byte transmit FIFO) feeds a shift register
 // that puts one character per character time on the line (paced), or at
-// once (unpaced). The transmitter holds while CTS is low.
+// once (unpaced). The transmitter holds while CTS is low. A refill written
+// in answer to the THRE interrupt continues the line's schedule: the host's
+// delay in running the handler is made up (within PacingCatchUp), as a PC's
+// handler would have answered within the character in the shift register.
 //
 // The line can be lent (lendLine) to a LineBorrower, a child program's
 // relay: bytes from the line then go to the borrower instead of the
@@ -169,6 +172,9 @@ public:
     static constexpr size_t LineBufferBytes = ReceiveRing::Capacity;
     // How often a paced line under load has its due bytes released.
     static constexpr std::chrono::milliseconds BatchInterval{10};
+    // How far a paced line may fall behind and catch up in a burst (host
+    // scheduling delays); beyond this the lost time is not made up.
+    static constexpr std::chrono::milliseconds PacingCatchUp{50};
 
 private:
     // The UART's lock. Released, it passes a changed interrupt output on to
@@ -314,6 +320,9 @@ private:
     TimePoint m_txNextStart{};
     TimePoint m_txShiftBusyUntil{};
     bool m_threPending = false;
+    // The FIFO ran empty with the THRE interrupt on and nothing has been
+    // written since: the next write is the handler's refill.
+    bool m_txRefillDue = false;
 
     // Line inputs and outputs.
     uint8_t m_lineInputs = 0;

@@ -14,9 +14,6 @@ using std::chrono::nanoseconds;
 
 namespace {
 
-// How far a paced line may fall behind and catch up in a burst (host
-// scheduling delays); beyond this the lost time is not made up.
-constexpr nanoseconds PacingCatchUp = std::chrono::milliseconds(50);
 // Character times of silence before the 16550 reports a time-out.
 constexpr int TimeoutCharacters = 4;
 
@@ -84,6 +81,7 @@ void Uart::advanceTransmitterLocked(TimePoint now) {
     }
     if (emptied && (m_ier & InterruptEnable::TransmitterHoldingEmpty)) {
         m_threPending = true;
+        m_txRefillDue = true;
         updateInterruptLocked();
     }
 }

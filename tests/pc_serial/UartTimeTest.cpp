@@ -3,7 +3,8 @@
 // character times, and the transmitter puts one character on the line per
 // character time, THRE before TEMT. Under load an interrupt-driven line is
 // released in batches and a full transmit FIFO leaves in one go, still no
-// byte before its time. No clock is read and nothing sleeps.
+// byte before its time; a refill answering the THRE interrupt late keeps
+// the line's schedule. No clock is read and nothing sleeps.
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,51 @@ TEST(UartTime, TransmitterSendsOneCharacterPerCharacterTime) {
         total += got;
         EXPECT_EQ(t.read(Register::LineStatus, s.when) & 0x60, s.lsrTransmitBits)
             << "at " << s.when << " character times";
+    }
+}
+
+// The handler's refill answering the THRE interrupt continues the line's
+// schedule even when the host runs it late, as a PC's handler would have
+// answered within the character in the shift register; a program writing
+// without that interrupt, or later than the catch-up limit (50 ms, 576
+// character times), starts when it writes. The first 16 characters go out
+// at 0..15 and the FIFO runs empty at 15.
+TEST(UartTime, ALateRefillAnsweringTheTransmitInterruptKeepsTheSchedule) {
+    struct Case {
+        const char* name;
+        uint8_t ier;             // while the first 16 go out
+        bool interruptOffFirst;  // IER back to 01h before the refill
+        double refillAt;         // character times
+        double lookAt;
+        size_t onLine;  // refill characters on the line by lookAt
+    };
+    const Case cases[] = {
+        {"refill in time", 0x03, false, 15.5, 31.5, 16},
+        {"refill late", 0x03, false, 21, 31.5, 16},
+        {"polled, no THRE interrupt", 0x01, false, 21, 31.5, 11},
+        {"interrupt switched off before the write", 0x03, true, 21, 31.5, 11},
+        {"refill beyond the catch-up limit", 0x03, false, 700, 700.5, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimedUart t;
+        t.write(Register::InterruptEnable, c.ier);
+        for (int i = 0; i < 16; ++i) t.write(Register::Data, static_cast<uint8_t>('a' + i), 0);
+        (void)t.uart->service(t.at(15.5));
+        std::array<uint8_t, 64> out{};
+        ASSERT_EQ(t.uart->lineTakeTransmitted(out), 16U);
+        if (c.ier & InterruptEnable::TransmitterHoldingEmpty) {
+            EXPECT_EQ(t.read(Register::InterruptId, 15.5) & 0x0F,
+                      InterruptId::TransmitterHoldingEmpty);
+        }
+        if (c.interruptOffFirst)
+            t.write(Register::InterruptEnable, 0x01, 15.5);
+        for (int i = 0; i < 16; ++i)
+            t.write(Register::Data, static_cast<uint8_t>('A' + i), c.refillAt);
+        (void)t.uart->service(t.at(c.lookAt));
+        const size_t got = t.uart->lineTakeTransmitted(out);
+        EXPECT_EQ(got, c.onLine);
+        for (size_t i = 0; i < got; ++i) EXPECT_EQ(out[i], 'A' + i);
     }
 }
 
