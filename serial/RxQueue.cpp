@@ -20,11 +20,15 @@ StoreResult RxQueue::storeFromPort(uint8_t byte) {
     const auto count = static_cast<uint16_t>(m_count.fetch_add(1, std::memory_order_acq_rel) + 1);
     if (count == HoldAt) {
         std::lock_guard lock(m_flowMutex);
+        // The hold is announced before the count is looked at: a get() that
+        // took the count below ReleaseBelow and then saw no hold has
+        // already lowered the count this load reads.
+        m_holdCount.fetch_add(1);
         if (m_count.load() >= ReleaseBelow) {
-            m_holdCount.fetch_add(1);
             m_flow.holdRemote();
             return StoreResult::Held;
         }
+        m_holdCount.fetch_sub(1);
     }
     return wrapped ? StoreResult::Wrapped : StoreResult::Stored;
 }
@@ -33,8 +37,9 @@ uint8_t RxQueue::get() {
     const uint8_t byte = m_data[m_read];
     m_read = static_cast<uint16_t>((m_read + 1) % Size);
     ++m_taken;
-    const auto count = static_cast<uint16_t>(m_count.fetch_sub(1, std::memory_order_acq_rel) - 1);
-    if (count < ReleaseBelow) {
+    const auto count = static_cast<uint16_t>(m_count.fetch_sub(1, std::memory_order_seq_cst) - 1);
+    // The lock only while a hold may be out, not for every byte.
+    if (count < ReleaseBelow && m_holdCount.load() > 0) {
         // Decide on the count now: while this thread waited for the lock
         // the queue may have filled again and the handler held the remote.
         std::lock_guard lock(m_flowMutex);

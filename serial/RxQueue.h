@@ -14,7 +14,10 @@
 // would leave the remote held for good. Both therefore decide under one
 // lock on the count at that moment: the hold only while the queue still
 // holds ReleaseBelow bytes or more (so some later get() is sure to release
-// it), the release only while it holds fewer.
+// it), the release only while it holds fewer. get() takes that lock only
+// when it sees a hold announced: the handler counts a hold before it reads
+// the count, and get() lowers the count before it reads the holds, so of
+// any hold and the get() that crosses below ReleaseBelow one sees the other.
 
 #include <array>
 #include <atomic>
