@@ -83,14 +83,32 @@ int64_t Clock::wallNanos() const {
     return m_localOffset.localNanos() + m_wallOffsetNanos;
 }
 
+void Clock::TickCache::storeLocked(uint32_t newTicks, int64_t before) {
+    const uint32_t v = version.load(std::memory_order_relaxed);
+    version.store(v + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    ticks.store(newTicks, std::memory_order_relaxed);
+    currentBefore.store(before, std::memory_order_relaxed);
+    version.store(v + 2, std::memory_order_release);
+}
+
 uint32_t Clock::biosTicks() const {
     if (m_mode == Mode::Host) {
         // Taken before the full reading, so the boundary lies no sooner
         // than coarse + untilBoundary on the coarse clock.
         const int64_t coarse = coarseNanos();
+        const uint32_t version = m_tickCache.version.load(std::memory_order_acquire);
+        if ((version & 1) == 0) {
+            const int64_t before = m_tickCache.currentBefore.load(std::memory_order_relaxed);
+            const uint32_t cached = m_tickCache.ticks.load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (m_tickCache.version.load(std::memory_order_relaxed) == version && coarse < before) {
+                return cached;
+            }
+        }
         std::lock_guard lock(m_mutex);
-        if (coarse < m_tickCache.currentBefore) {
-            return m_tickCache.ticks;
+        if (coarse < m_tickCache.currentBefore.load(std::memory_order_relaxed)) {
+            return m_tickCache.ticks.load(std::memory_order_relaxed);
         }
         const int64_t nanos = m_localOffset.localNanos() + m_wallOffsetNanos;
         const int64_t intoDay = nanos - floorDiv(nanos, NanosPerDay) * NanosPerDay;
@@ -98,9 +116,9 @@ uint32_t Clock::biosTicks() const {
         const auto ticks = static_cast<uint32_t>(exact);
         const auto untilBoundary =
             static_cast<int64_t>((std::floor(exact) + 1.0 - exact) / TicksPerSecond * NanosPerSecond);
-        m_tickCache.ticks = ticks >= TicksPerDay ? TicksPerDay - 1 : ticks;
-        m_tickCache.currentBefore = coarse + untilBoundary - CoarseMarginNanos;
-        return m_tickCache.ticks;
+        const uint32_t clamped = ticks >= TicksPerDay ? TicksPerDay - 1 : ticks;
+        m_tickCache.storeLocked(clamped, coarse + untilBoundary - CoarseMarginNanos);
+        return clamped;
     }
     // One reading: two could fall on either side of midnight.
     const int64_t nanos = wallNanos();
@@ -155,7 +173,7 @@ void Clock::setWallTime(const DosDate& date, const DosTime& time) {
         m_wallOffsetNanos = target - m_virtualElapsed.count();
     } else {
         m_wallOffsetNanos = target - m_localOffset.localNanos();
-        m_tickCache = TickCache{};
+        m_tickCache.storeLocked(0, std::numeric_limits<int64_t>::min());
     }
 }
 

@@ -5,6 +5,7 @@
 // only when a test advances it or the program waits, and waits take no real
 // time. Nothing outside pc/ reads the host clock.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -69,10 +70,14 @@ private:
     // Host mode: the last tick count read from the host clock, and the
     // coarse monotonic time (cheap to read) before which it is certainly
     // still the count, so a loop reading the count on every pass reads the
-    // full clock about once a tick. Used under m_mutex.
+    // full clock about once a tick. Written under m_mutex, read without it:
+    // an odd version means a write is under way, and a reader that sees the
+    // version change while it read takes the locked path instead.
     struct TickCache {
-        uint32_t ticks = 0;
-        int64_t currentBefore = std::numeric_limits<int64_t>::min();
+        std::atomic<uint32_t> version{0};
+        std::atomic<uint32_t> ticks{0};
+        std::atomic<int64_t> currentBefore{std::numeric_limits<int64_t>::min()};
+        void storeLocked(uint32_t newTicks, int64_t before);
     };
 
     Mode m_mode;

@@ -4,6 +4,7 @@
 // function 00h returns them in AX. Host key events (window or script) are
 // translated to entries by the host; the program only sees entries.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -50,6 +51,9 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::deque<KeyEntry> m_buffer;
+    // The buffer's size, kept under the lock and read without it: the main
+    // loop polls on every pass, and nearly always finds no key.
+    std::atomic<size_t> m_size{0};
     uint8_t m_flags = 0;
 };
 

@@ -35,6 +35,7 @@ MouseState Mouse::state() {
     const MouseState reported = reportedLocked();
     m_seenPresses = static_cast<uint16_t>(m_seenPresses | m_unseenPresses);
     m_unseenPresses = 0;
+    noteDeliveryDueLocked();
     return reported;
 }
 
@@ -55,6 +56,7 @@ MousePressData Mouse::pressData(uint16_t button) {
     const auto asked = static_cast<uint16_t>(1u << button);
     m_seenPresses = static_cast<uint16_t>(m_seenPresses | (m_unseenPresses & asked));
     m_unseenPresses = static_cast<uint16_t>(m_unseenPresses & ~asked);
+    noteDeliveryDueLocked();
     data.count = m_pressCount[button];
     data.x = m_pressX[button];
     data.y = m_pressY[button];
@@ -94,6 +96,7 @@ void Mouse::hostMoveTo(int x, int y) {
     clampLocked();
     if (m_state.x != oldX || m_state.y != oldY) {
         m_pendingEvents |= MouseEvent::Moved;
+        noteDeliveryDueLocked();
     }
 }
 
@@ -115,14 +118,25 @@ void Mouse::hostButton(uint16_t button, bool down) {
         m_state.buttons = static_cast<uint16_t>(m_state.buttons & ~button);
         m_pendingEvents |= index == 0 ? MouseEvent::LeftReleased : MouseEvent::RightReleased;
     }
+    noteDeliveryDueLocked();
+}
+
+void Mouse::noteDeliveryDueLocked() {
+    if (m_seenPresses != 0 || m_pendingEvents != 0) {
+        m_deliveryDue.store(true, std::memory_order_release);
+    }
 }
 
 void Mouse::deliverEvents() {
     EventHandler handler;
     uint16_t events = 0;
     MouseState snapshot;
+    if (!m_deliveryDue.load(std::memory_order_acquire)) {
+        return;  // no events and no presses held since the last call
+    }
     {
         std::lock_guard lock(m_mutex);
+        m_deliveryDue.store(false, std::memory_order_relaxed);
         m_seenPresses = 0;
         events = static_cast<uint16_t>(m_pendingEvents & m_mask);
         m_pendingEvents = 0;

@@ -6,6 +6,7 @@
 // by Machine::service() on the program's own thread, never while the program
 // is inside its own drawing.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -70,6 +71,7 @@ public:
 
 private:
     void clampLocked();
+    void noteDeliveryDueLocked();
 
     mutable std::mutex m_mutex;
     bool m_installed;
@@ -85,6 +87,10 @@ private:
     EventHandler m_handler;
     uint16_t m_pendingEvents = 0;
     bool m_inHandler = false;
+    // Set under the lock whenever deliverEvents has something to do (events
+    // gathered, presses seen): the poll on every pass of a busy loop then
+    // takes no lock.
+    std::atomic<bool> m_deliveryDue{false};
 };
 
 }  // namespace pc
