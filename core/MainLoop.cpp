@@ -19,11 +19,15 @@ void MainLoop::runMainLoop() {
 }
 
 void MainLoop::runPass() {
-    // One reading of the tick count serves the blink and a received byte,
-    // unless the pass may have waited or run a command in between.
-    uint32_t ticks = m_parts.platform.clock().biosTicks();
-    m_parts.terminal.blinkStep(ticks);
     const bool busy = m_parts.rx.count() != 0;
+    // A pass that finds bytes waiting feeds one, and the byte hides the
+    // cursor and restarts the blink: showing the mark first would only draw
+    // and erase it again for every byte of a burst. The blink steps once
+    // the queue is empty, as it always did then.
+    const bool feeds = busy && m_parts.lines.portAddress() != 0;
+    if (!feeds) {
+        m_parts.terminal.blinkStep(m_parts.platform.clock().biosTicks());
+    }
     if (!busy) {
         m_parts.terminal.flushDrawing();
         if (m_parts.pointer.show) {
@@ -47,20 +51,23 @@ void MainLoop::runPass() {
     if (m_parts.rx.count() == 0) {
         return;
     }
-    if (!busy || m_keyHandled) {
-        ticks = m_parts.platform.clock().biosTicks();
-    }
-    m_parts.terminal.restartBlink(ticks);
     m_parts.terminal.hideCursor();
     const uint8_t byte = m_parts.rx.get();
-    if (byte == serial::XonCharacter || byte == serial::XoffCharacter) {
+    const bool flowCharacter = byte == serial::XonCharacter || byte == serial::XoffCharacter;
+    if (flowCharacter) {
         m_lastFlowCharacter = byte;
-        return;
+    } else {
+        m_parts.terminal.feed(byte);
     }
-    m_parts.terminal.feed(byte);
-    // While more waits the output is drawn in runs; once the queue is empty, now.
+    // The blink counts from the last byte of a burst: only a pass that
+    // steps it (one that finds the queue empty) looks at the count, so the
+    // bytes before the last need no reading of the clock. While more waits
+    // the output is drawn in runs; once the queue is empty, now.
     if (m_parts.rx.count() == 0) {
-        m_parts.terminal.flushDrawing();
+        m_parts.terminal.restartBlink(m_parts.platform.clock().biosTicks());
+        if (!flowCharacter) {
+            m_parts.terminal.flushDrawing();
+        }
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The main loop: each pass advances the cursor blink, watches the carrier
-// (only while nothing received waits), looks at the menu bar, handles at
+// The main loop: each pass advances the cursor blink and watches the carrier
+// (both only while nothing received waits), looks at the menu bar, handles at
 // most one key, sends at most one byte and feeds at most one received byte
 // to the terminal. Also feedOneReceived, by which modal loops keep the
 // terminal running while it is live.
