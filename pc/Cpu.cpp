@@ -183,9 +183,13 @@ void Cpu::setFarCallFallback(std::function<bool(FarPointer)> fallback) {
     m_farFallback = std::move(fallback);
 }
 
-void Cpu::disableInterrupts() { m_interruptLock.lock(); }
+void Cpu::disableInterrupts() {
+    m_interruptLock.lock();
+    m_disableDepth.fetch_add(1, std::memory_order_relaxed);
+}
 
 void Cpu::enableInterrupts() {
+    m_disableDepth.fetch_sub(1, std::memory_order_relaxed);
     m_interruptLock.unlock();
     requestDelivery();
 }
@@ -205,11 +209,140 @@ void Cpu::requestDelivery() {
             return;
         }
     }
+    std::function<void()> wakeProgram;
+    {
+        std::lock_guard lock(m_wakeMutex);
+        if (m_deliveringInline) {
+            m_inlineRequest = true;  // the program's thread looks again
+            return;
+        }
+        if (m_programIdle && m_observer) {
+            if (m_programCalled) {
+                return;  // already woken; it delivers when its wait ends
+            }
+            m_programCalled = true;
+            wakeProgram = m_observer;
+        } else {
+            m_pendingDelivery = true;
+        }
+    }
+    if (wakeProgram) {
+        wakeProgram();
+    } else {
+        m_wake.notify_one();
+    }
+}
+
+void Cpu::wakeDeliveryThread() {
+    {
+        std::lock_guard picLock(m_pic.m_mutex);
+        if (m_pic.nextDeliverableLocked() < 0) {
+            return;
+        }
+    }
     {
         std::lock_guard lock(m_wakeMutex);
         m_pendingDelivery = true;
     }
     m_wake.notify_one();
+}
+
+void Cpu::programWaits() {
+    std::lock_guard lock(m_wakeMutex);
+    m_programIdle = true;
+    m_programCalled = false;
+}
+
+void Cpu::programWoke() {
+    {
+        std::lock_guard lock(m_wakeMutex);
+        m_programIdle = false;
+        m_programCalled = false;
+    }
+    deliverOnProgramThread();
+}
+
+void Cpu::deliverOnProgramThread() {
+    // With interrupts disabled (or a handler already running on this
+    // thread) the request waits for the delivery thread, as before.
+    if (m_disableDepth.load(std::memory_order_relaxed) > 0 || m_inlineActive) {
+        wakeDeliveryThread();
+        return;
+    }
+    m_inlineActive = true;
+    for (;;) {
+        {
+            std::lock_guard lock(m_wakeMutex);
+            if (m_stop) {
+                break;
+            }
+            m_deliveringInline = true;
+            m_inlineRequest = false;
+        }
+        bool handedOff = false;
+        {
+            std::unique_lock interrupts(m_interruptLock, std::try_to_lock);
+            if (interrupts.owns_lock()) {
+                while (deliverOneLocked(false)) {
+                }
+            } else {
+                handedOff = true;  // the delivery thread is running a handler
+            }
+        }
+        bool again = false;
+        {
+            std::lock_guard lock(m_wakeMutex);
+            m_deliveringInline = false;
+            again = m_inlineRequest;
+            m_inlineRequest = false;
+        }
+        if (handedOff) {
+            // It may have made its last check just before: make sure it
+            // looks again.
+            wakeDeliveryThread();
+            break;
+        }
+        if (!again) {
+            break;
+        }
+    }
+    m_inlineActive = false;
+}
+
+bool Cpu::deliverOneLocked(bool notifyObserver) {
+    int irq = -1;
+    {
+        std::lock_guard picLock(m_pic.m_mutex);
+        irq = m_pic.nextDeliverableLocked();
+        if (irq < 0) {
+            return false;
+        }
+        m_pic.m_inService = static_cast<uint8_t>(m_pic.m_inService | (1u << irq));
+    }
+    InterruptHandler handler = getVector(static_cast<uint8_t>(IrqVectorBase + irq));
+    if (!handler) {
+        // No handler: acknowledge, as the BIOS default does, and wait for
+        // the next request instead of re-delivering a line that nobody
+        // will lower.
+        std::lock_guard picLock(m_pic.m_mutex);
+        m_pic.m_inService = static_cast<uint8_t>(m_pic.m_inService & ~(1u << irq));
+        return false;
+    }
+    Registers regs;
+    handler(regs);
+    if (notifyObserver) {
+        std::function<void()> observer;
+        {
+            std::lock_guard lock(m_wakeMutex);
+            observer = m_observer;
+        }
+        if (observer) {
+            observer();
+        }
+    }
+    std::lock_guard picLock(m_pic.m_mutex);
+    // Without an EOI yet the request waits until someone gives one.
+    return (m_pic.m_inService & (1u << irq)) == 0;
 }
 
 void Cpu::deliveryThread() {
@@ -232,41 +365,8 @@ void Cpu::deliveryThread() {
                 }
             }
             std::lock_guard interrupts(m_interruptLock);
-            int irq = -1;
-            {
-                std::lock_guard picLock(m_pic.m_mutex);
-                irq = m_pic.nextDeliverableLocked();
-                if (irq < 0) {
-                    break;
-                }
-                m_pic.m_inService = static_cast<uint8_t>(m_pic.m_inService | (1u << irq));
-            }
-            InterruptHandler handler = getVector(static_cast<uint8_t>(IrqVectorBase + irq));
-            if (!handler) {
-                // No handler: acknowledge, as the BIOS default does, and wait
-                // for the next request instead of re-delivering a line that
-                // nobody will lower.
-                std::lock_guard picLock(m_pic.m_mutex);
-                m_pic.m_inService = static_cast<uint8_t>(m_pic.m_inService & ~(1u << irq));
+            if (!deliverOneLocked(true)) {
                 break;
-            }
-            Registers regs;
-            handler(regs);
-            std::function<void()> observer;
-            {
-                std::lock_guard lock(m_wakeMutex);
-                observer = m_observer;
-            }
-            if (observer) {
-                observer();
-            }
-            bool stillInService = false;
-            {
-                std::lock_guard picLock(m_pic.m_mutex);
-                stillInService = (m_pic.m_inService & (1u << irq)) != 0;
-            }
-            if (stillInService) {
-                break;  // the handler gave no EOI; wait until someone does
             }
         }
     }

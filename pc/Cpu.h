@@ -8,6 +8,11 @@
 // 8 + n) are raised by devices from I/O threads; the handler then runs
 // asynchronously to the program's thread, never re-entered, and never while
 // the program has interrupts disabled. Pic (ports 20h/21h) gates them.
+//
+// While the program's thread waits for events (idle), a request wakes that
+// thread, which runs the handler itself when its wait ends, as a CPU takes
+// an interrupt out of its idle loop: one thread woken instead of two (the
+// delivery thread, then the program for what the handler stored).
 
 #include <atomic>
 #include <condition_variable>
@@ -96,9 +101,18 @@ public:
     void disableInterrupts();
     void enableInterrupts();
 
-    // Called after every hardware interrupt handler returns (the platform's
-    // idle wait ends on it).
+    // Called after every hardware interrupt handler the delivery thread runs
+    // (the platform's idle wait ends on it), and to wake an idle program
+    // for a request it is to take itself.
     void setInterruptObserver(std::function<void()> observer);
+
+    // The program's thread is about to wait for events: until programWoke(),
+    // a request wakes it through the observer instead of the delivery
+    // thread.
+    void programWaits();
+    // The wait is over: runs the handlers deliverable now on the calling
+    // (program's) thread, unless it has interrupts disabled.
+    void programWoke();
 
     Pic& pic() { return m_pic; }
 
@@ -107,7 +121,13 @@ private:
     // A request may now be deliverable: wakes the delivery thread only if
     // one is, so a cli/sti or an EOI with no line raised costs no wake-up.
     void requestDelivery();
+    void wakeDeliveryThread();
     void deliveryThread();
+    // Under m_interruptLock: runs the highest-priority deliverable request's
+    // handler; false when none was deliverable or the handler left its
+    // request in service (no EOI yet).
+    bool deliverOneLocked(bool notifyObserver);
+    void deliverOnProgramThread();
 
     // Held while an interrupt handler runs and while the program has
     // interrupts disabled, so the two never overlap.
@@ -118,6 +138,17 @@ private:
     std::condition_variable m_wake;
     bool m_pendingDelivery = false;
     bool m_stop = false;
+    // The program's thread waits for events (programWaits) and has been
+    // woken for a request already; both under m_wakeMutex.
+    bool m_programIdle = false;
+    bool m_programCalled = false;
+    // The program's thread is running handlers: requests only mark that it
+    // must look again (under m_wakeMutex).
+    bool m_deliveringInline = false;
+    bool m_inlineRequest = false;
+    bool m_inlineActive = false;  // the program's thread only
+    // cli depth; atomic, as a handler may also use cli (on either thread).
+    std::atomic<int> m_disableDepth{0};
     Pic m_pic{*this};
     std::function<void()> m_observer;
     std::mutex m_farMutex;

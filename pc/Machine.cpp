@@ -354,7 +354,7 @@ std::optional<KeyEntry> Machine::pollKey() {
             std::this_thread::yield();
         } else {
             settleFrame();
-            m_host->waitForEvents(idleWait());
+            waitIdle(idleWait());
         }
     }
     impl.seenEvents = impl.events.load(std::memory_order_relaxed);
@@ -373,7 +373,7 @@ KeyEntry Machine::readKey() {
             std::this_thread::yield();
         } else {
             settleFrame();
-            m_host->waitForEvents(idleWait());
+            waitIdle(idleWait());
         }
     }
 }
@@ -424,8 +424,17 @@ void Machine::sleepFor(Clock::Duration duration) {
             return;
         }
         settleFrame();
-        m_host->waitForEvents(frameWait(remaining));
+        waitIdle(frameWait(remaining));
     }
+}
+
+// The program's idle wait. A hardware interrupt requested meanwhile wakes
+// it, and its handler runs here, on the program's thread, before the wait
+// returns.
+void Machine::waitIdle(Clock::Duration duration) {
+    m_cpu->programWaits();
+    m_host->waitForEvents(duration);
+    m_cpu->programWoke();
 }
 
 uint8_t Machine::printCharacter(uint8_t character) {

@@ -145,6 +145,7 @@ private:
     void linkToParent();
     Clock::Duration idleWait() const;
     Clock::Duration frameWait(Clock::Duration wait) const;
+    void waitIdle(Clock::Duration duration);
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     std::unique_ptr<Clock> m_clock;

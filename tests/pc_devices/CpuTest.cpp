@@ -3,6 +3,9 @@
 #include <atomic>
 #include <memory>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "pc/Cpu.h"
@@ -111,6 +114,97 @@ TEST_F(Fixture, HandlerIsNeverReentered) {
     raiser.join();
     EXPECT_TRUE(eventually([&] { return inside == 0 && calls > 0; }));
     EXPECT_EQ(maxInside, 1);
+}
+
+// While the program's thread waits for events, a request wakes it (through
+// the observer) and its handler runs on that thread when the wait ends.
+struct IdleFixture : Fixture {
+    IdleFixture() {
+        cpu.setInterruptObserver([this] {
+            {
+                std::lock_guard lock(mutex);
+                woken = true;
+            }
+            wake.notify_one();
+        });
+    }
+    // Plays the program's idle wait: programWaits, a wait for the
+    // observer's call (bounded), programWoke.
+    bool idleUntilWoken(const std::function<void()>& duringWait) {
+        cpu.programWaits();
+        duringWait();
+        bool called = false;
+        {
+            std::unique_lock lock(mutex);
+            called = wake.wait_for(lock, 2s, [this] { return woken; });
+            woken = false;
+        }
+        cpu.programWoke();
+        return called;
+    }
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool woken = false;
+    std::atomic<std::thread::id> handlerThread{};
+};
+
+TEST_F(IdleFixture, AnIdleProgramRunsTheHandlerOnItsOwnThread) {
+    struct Case {
+        const char* name;
+        int deliveries;  // the line stays active after the EOI this often
+    };
+    for (const Case c : {Case{"one request", 1}, Case{"line still active after two EOIs", 3}}) {
+        SCOPED_TRACE(c.name);
+        calls = 0;
+        std::atomic<int> remaining{c.deliveries};
+        cpu.setVector(Vector, [&](pc::Registers&) {
+            ++calls;
+            handlerThread = std::this_thread::get_id();
+            if (--remaining == 0) {
+                cpu.pic().lower(Irq);
+            }
+            cpu.pic().out8(0x20, 0x20);
+        });
+        unmask();
+        std::thread device;
+        ASSERT_TRUE(idleUntilWoken([&] { device = std::thread([&] { cpu.pic().raise(Irq); }); }));
+        device.join();
+        // Every delivery has run by the time the wait is over.
+        EXPECT_EQ(calls, c.deliveries);
+        EXPECT_EQ(handlerThread.load(), std::this_thread::get_id());
+    }
+}
+
+TEST_F(IdleFixture, WithInterruptsDisabledTheHandlerWaitsForSti) {
+    cpu.setVector(Vector, [this](pc::Registers&) {
+        ++calls;
+        handlerThread = std::this_thread::get_id();
+        cpu.pic().lower(Irq);
+        cpu.pic().out8(0x20, 0x20);
+    });
+    unmask();
+    cpu.disableInterrupts();
+    std::thread device;
+    ASSERT_TRUE(idleUntilWoken([&] { device = std::thread([&] { cpu.pic().raise(Irq); }); }));
+    device.join();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(calls, 0);
+    cpu.enableInterrupts();
+    ASSERT_TRUE(eventually([&] { return calls == 1; }));
+    EXPECT_NE(handlerThread.load(), std::this_thread::get_id());
+}
+
+TEST_F(IdleFixture, ARunningProgramLeavesTheRequestToTheDeliveryThread) {
+    cpu.setVector(Vector, [this](pc::Registers&) {
+        ++calls;
+        handlerThread = std::this_thread::get_id();
+        cpu.pic().lower(Irq);
+        cpu.pic().out8(0x20, 0x20);
+    });
+    unmask();
+    cpu.pic().raise(Irq);
+    ASSERT_TRUE(eventually([&] { return calls == 1; }));
+    EXPECT_NE(handlerThread.load(), std::this_thread::get_id());
 }
 
 TEST(CpuLines, ActiveLineWithoutHandlerNeitherSpinsNorBlocksShutdown) {
