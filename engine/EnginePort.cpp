@@ -34,16 +34,6 @@ uint8_t maskBitFor(uint16_t irq) {
     return static_cast<uint8_t>(1U << (irq & 7U));
 }
 
-// One character's time on the line: a start bit, the data bits, the parity
-// bit and the stop bits that the line control register sets.
-std::chrono::nanoseconds characterTimeFor(uint16_t divisor, uint8_t lineControl) {
-    const uint32_t rate = divisor == 0 ? RateWithoutDivisor : DivisorRate / divisor;
-    const uint32_t bits = 1U + 5U + (lineControl & LineControl::WordLengthBits) +
-                          ((lineControl & LineControl::ParityEnable) != 0 ? 1U : 0U) +
-                          ((lineControl & LineControl::TwoStopBits) != 0 ? 2U : 1U);
-    return std::chrono::nanoseconds(std::nano::den * int64_t{bits} / rate);
-}
-
 // Ticks from start to now, across midnight.
 uint32_t ticksSince(uint32_t start, uint32_t now) {
     return now >= start ? now - start : now + pc::TicksPerDay - start;
@@ -154,9 +144,6 @@ uint16_t EnginePort::PortOpen(uint16_t base, uint16_t irq, uint16_t requestedSiz
              InterruptIdentification::FifosEnabled) == InterruptIdentification::FifosEnabled
                 ? TransmitFifoBytes
                 : 1;
-        const uint8_t lineControl = in(record, UartRegister::LineControl);
-        record.characterTime = characterTimeFor(readDivisorLocked(record), lineControl);
-        record.transmitDue = {};
         record.open = true;
     }
     m_error = PortError::None;
@@ -268,37 +255,14 @@ void EnginePort::raiseFlowLinesLocked(Record& record) {
     record.flowOn = true;
 }
 
-void EnginePort::PortAwaitTransmitter(uint16_t handle, unsigned attempt) {
-    if (Record* record = openRecord(handle)) {
-        awaitTransmitter(*record, attempt);
-    }
-}
-
-void EnginePort::awaitTransmitter(Record& record, unsigned attempt) {
-    // The holding register shows empty when the FIFO's last character
-    // starts, and the next character must be written within one character
-    // time (87 us at 115200 bit/s) or the line goes idle. A sleep overshoots
-    // by more than that, so from 1.5 ms before the FIFO is due to empty (at
-    // 115200 bit/s its whole time) the wait only services the machine, as
-    // the engine's busy wait on a PC does. Earlier (a slow line), and well
-    // past it (CTS down), it sleeps; an unpaced line empties within
-    // microseconds, which the first quick looks catch. The looks near the
-    // due time are bounded in number as well, for a machine whose clock
-    // moves only while it sleeps.
+void EnginePort::waitBriefly(unsigned attempt) {
+    // The transmitter empties within microseconds on an unpaced line, so
+    // the first looks only service the machine; a paced one takes a
+    // character time at 115200 bit/s and more. An arriving interrupt does
+    // not end these waits: callers that wait for received bytes poll.
     constexpr unsigned QuickLooks = 200;
-    constexpr unsigned SpinLooks = 200000;
-    constexpr auto SpinAhead = std::chrono::microseconds(1500);
-    constexpr auto SpinAfter = std::chrono::milliseconds(2);
-    constexpr auto Nap = std::chrono::microseconds(50);
-    const pc::Clock::Duration now = m_machine.clock().elapsed();
-    if (attempt < QuickLooks || (attempt < SpinLooks && now + SpinAhead >= record.transmitDue &&
-                                 now <= record.transmitDue + SpinAfter)) {
-        m_machine.sleepFor(std::chrono::microseconds(0));
-        return;
-    }
-    const pc::Clock::Duration untilSpin = record.transmitDue - SpinAhead - now;
-    m_machine.sleepFor(untilSpin > pc::Clock::Duration::zero() && untilSpin < Nap ? untilSpin
-                                                                                  : Nap);
+    m_machine.sleepFor(attempt < QuickLooks ? std::chrono::microseconds(0)
+                                            : std::chrono::microseconds(50));
 }
 
 bool EnginePort::transmitterFree(Record& record) {
@@ -309,10 +273,6 @@ bool EnginePort::transmitterFree(Record& record) {
         return false;
     }
     record.transmitCredit = record.transmitFifoBytes;
-    // The first of these bytes starts at once (or after the character in
-    // the shift register), the last one fifo - 1 character times later.
-    record.transmitDue =
-        m_machine.clock().elapsed() + (record.transmitFifoBytes - 1) * record.characterTime;
     return true;
 }
 
@@ -394,7 +354,7 @@ void EnginePort::PortWrite(uint16_t handle, uint8_t byte) {
         return;
     }
     for (unsigned attempt = 0; !transmitterFree(*record); ++attempt) {
-        awaitTransmitter(*record, attempt);
+        waitBriefly(attempt);
     }
     out(*record, UartRegister::Data, byte);
     --record->transmitCredit;
@@ -503,19 +463,13 @@ uint32_t EnginePort::PortBaud(uint16_t handle) {
     uint16_t divisor = 0;
     {
         pc::InterruptsDisabled guard(m_machine.cpu());
-        divisor = readDivisorLocked(*record);
+        const uint8_t lineControl = in(*record, UartRegister::LineControl);
+        out(*record, UartRegister::LineControl,
+            static_cast<uint8_t>(lineControl | LineControl::DivisorLatchAccess));
+        divisor = m_machine.ports().in16(static_cast<uint16_t>(record->base + UartRegister::Data));
+        out(*record, UartRegister::LineControl, lineControl);
     }
     return divisor == 0 ? RateWithoutDivisor : DivisorRate / divisor;
-}
-
-uint16_t EnginePort::readDivisorLocked(const Record& record) {
-    const uint8_t lineControl = in(record, UartRegister::LineControl);
-    out(record, UartRegister::LineControl,
-        static_cast<uint8_t>(lineControl | LineControl::DivisorLatchAccess));
-    const uint16_t divisor =
-        m_machine.ports().in16(static_cast<uint16_t>(record.base + UartRegister::Data));
-    out(record, UartRegister::LineControl, lineControl);
-    return divisor;
 }
 
 uint16_t EnginePort::bytesWaiting(uint16_t handle) const {

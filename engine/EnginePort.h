@@ -12,7 +12,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -86,9 +85,6 @@ public:
     [[nodiscard]] bool PortTransmitReady(uint16_t handle);
     // The transmitter can take a byte, whatever the modem status says.
     [[nodiscard]] bool PortHoldingEmpty(uint16_t handle);
-    // One short wait of a loop that waits for the transmitter (attempt
-    // counts from 0), timed to when its FIFO is due to empty.
-    void PortAwaitTransmitter(uint16_t handle, unsigned attempt);
     [[nodiscard]] bool PortCarrier(uint16_t handle);
     void PortPurge(uint16_t handle);
     // off false raises RTS, true drops it.
@@ -127,10 +123,6 @@ private:
         uint8_t transmitMask = 0;
         uint8_t transmitFifoBytes = 1;  // bytes the transmitter takes once empty
         uint8_t transmitCredit = 0;     // of those, not yet written
-        // One character on the line at the divisor and frame set at open.
-        std::chrono::nanoseconds characterTime{0};
-        // When the holding register is due to show empty again (machine time).
-        std::chrono::nanoseconds transmitDue{0};
         bool savedMaskBit = false;
         uint8_t savedModemControl = 0;
         uint8_t savedInterruptEnable = 0;
@@ -151,10 +143,7 @@ private:
     void raiseFlowLinesIfBelowMark(Record& record, uint16_t count);
     void closeRecord(Record& record);
     bool transmitterFree(Record& record);
-    void awaitTransmitter(Record& record, unsigned attempt);
-    // With interrupts disabled: the divisor latch, the line control
-    // register left as it was.
-    uint16_t readDivisorLocked(const Record& record);
+    void waitBriefly(unsigned attempt);
     uint8_t in(const Record& record, uint16_t offset);
     void out(const Record& record, uint16_t offset, uint8_t value);
 

@@ -54,10 +54,14 @@ void EnginePortLine::sendByte(uint8_t byte) {
         return;
     }
     const uint32_t start = biosTicks();
+    // A free transmitter comes back within microseconds on an unpaced line;
+    // a held one (CTS down) is looked at less often.
+    constexpr unsigned QuickLooks = 200;
     for (unsigned attempt = 0; !m_port.PortTransmitReady(m_handle) &&
                                ticksSince(start, biosTicks()) <= SendReadyLimitTicks;
          ++attempt) {
-        m_port.PortAwaitTransmitter(m_handle, attempt);
+        m_machine.sleepFor(attempt < QuickLooks ? std::chrono::microseconds(0)
+                                                : std::chrono::microseconds(50));
     }
     // The byte goes once the holding register is free; a transmitter held
     // all that time (CTS down for good) would never take it, and waiting on

@@ -32,9 +32,6 @@ inline constexpr uint8_t FifosEnabled = 0xC0;  // both bits set on a 16550 with 
 }  // namespace InterruptIdentification
 
 namespace LineControl {
-inline constexpr uint8_t WordLengthBits = 0x03;  // data bits - 5
-inline constexpr uint8_t TwoStopBits = 0x04;     // 1.5 with 5 data bits
-inline constexpr uint8_t ParityEnable = 0x08;
 inline constexpr uint8_t SetBreak = 0x40;
 inline constexpr uint8_t DivisorLatchAccess = 0x80;
 }  // namespace LineControl
