@@ -49,6 +49,13 @@ void EngineLaunch::remove() {
 void EngineLaunch::runEngine() {
     install();
     (void)m_parts.machine.execute(m_parts.enginePath, EmptyTail);
+    // What the port's handler queued before the engine took the port (a
+    // sender's start, which the engine answered with its own opening) or
+    // after it gave it back (the session's last bytes) belongs to the
+    // transfer: fed to the terminal, a sender's start would begin the
+    // download a second time. What comes during the alert is the remote's
+    // next text and stays.
+    m_parts.rx.reset();
     m_signals.alert();
     remove();
 }

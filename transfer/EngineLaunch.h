@@ -28,6 +28,8 @@ struct EngineParts {
     pc::Machine& machine;
     // The port whose address and IRQ the engine gets.
     const serial::SerialPort& port;
+    // The terminal's receive queue, emptied when the engine ends.
+    serial::RxQueue& rx;
     // The engine's DOS path.
     std::string enginePath;
 };

@@ -402,12 +402,6 @@ void TransferWindow::runProtocol(bool upload, uint16_t choice, std::string_view 
         (!upload && choice == static_cast<uint16_t>(DownloadChoice::Zmodem))) {
         m_engine.setMode(upload ? ZmodemMode::Send : ZmodemMode::Receive);
         m_engine.runEngine();
-        // What the port's handler queued before the engine took the port
-        // (a sender's start, which the engine answered with its own opening)
-        // or after it gave it back (the session's last bytes) belongs to the
-        // transfer. Fed to the terminal, a sender's start would begin the
-        // download a second time.
-        m_parts.rx.reset();
         return;
     }
     if (upload) {
