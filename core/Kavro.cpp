@@ -212,6 +212,11 @@ void Kavro::buildSession() {
                                         m_transferWindow->startExternalDownload(selector);
                                     },
                                     [this] {
+                                        // A sender that starts with the call comes
+                                        // before the loop's first quiet pass: the
+                                        // status line shows the call online before
+                                        // the transfer, not only after it.
+                                        m_loop.watchCarrier();
                                         m_pointer.hidePointer();
                                         m_transferWindow->startDownload(ZmodemChoice, true);
                                     }});
