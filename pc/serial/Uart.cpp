@@ -328,15 +328,19 @@ void Uart::writeTransmitterLocked(uint8_t value, TimePoint now) {
         now = timeOf(now);
     }
     if (m_options.paced && m_txFifo.empty() &&
-        (!m_txRefillDue || now - m_txNextStart > PacingCatchUp)) {
+        (!(m_txRefillDue || m_txPolledRefillDue) || now - m_txNextStart > PacingCatchUp)) {
         // An idle transmitter starts the character now; lateness is made up
         // only for characters that were already waiting, and for the refill
-        // answering the THRE interrupt: a PC's handler answers well within
-        // the character in the shift register, so the host's delay in
-        // running it is not the line's.
+        // answering the THRE interrupt or a poll that saw THR go empty: a
+        // PC's handler or polling loop answers well within the character in
+        // the shift register, so the host's delay in running it is not the
+        // line's.
         m_txNextStart = std::max(m_txNextStart, now);
     }
+    const bool polledRefill = m_txPolledRefillDue;
     m_txRefillDue = false;
+    m_txPollSawFull = false;
+    m_txPolledRefillDue = false;
     if (m_txFifo.count < transmitCapacityLocked()) {
         m_txFifo.push(value);
     } else {
@@ -353,6 +357,9 @@ void Uart::writeTransmitterLocked(uint8_t value, TimePoint now) {
         advanceTransmitterLocked(TimePoint{});
     } else {
         advanceTransmitterLocked(now);
+        // Still behind the schedule, the refill's byte left at once: the
+        // loop's next bytes, written without another poll, continue it.
+        m_txPolledRefillDue = polledRefill && m_txFifo.empty();
     }
     requestWakeLocked();
     updateInterruptLocked();
@@ -432,6 +439,9 @@ uint8_t Uart::readLineStatusLocked(TimePoint now) {
         if (!m_options.paced || m_txShiftBusyUntil == TimePoint{} || now >= m_txShiftBusyUntil) {
             lsr |= LineStatus::TransmitterEmpty;
         }
+        m_txPolledRefillDue = m_txPolledRefillDue || m_txPollSawFull;
+    } else {
+        m_txPollSawFull = m_options.paced;
     }
     if (m_lsrErrors) {
         m_lsrErrors = 0;

@@ -323,6 +323,11 @@ private:
     // The FIFO ran empty with the THRE interrupt on and nothing has been
     // written since: the next write is the handler's refill.
     bool m_txRefillDue = false;
+    // A program polling LSR: it saw THR full, then (no THR write between)
+    // empty; its next write is the refill a PC's polling loop makes within
+    // microseconds of THRE.
+    bool m_txPollSawFull = false;
+    bool m_txPolledRefillDue = false;
 
     // Line inputs and outputs.
     uint8_t m_lineInputs = 0;

@@ -127,33 +127,44 @@ TEST(UartTime, TransmitterSendsOneCharacterPerCharacterTime) {
     }
 }
 
-// The handler's refill answering the THRE interrupt continues the line's
-// schedule even when the host runs it late, as a PC's handler would have
-// answered within the character in the shift register; a program writing
-// without that interrupt, or later than the catch-up limit (50 ms, 576
-// character times), starts when it writes. The first 16 characters go out
-// at 0..15 and the FIFO runs empty at 15.
+// The refill answering the THRE interrupt, or written by a program that
+// polled LSR and saw THR go from full to empty, continues the line's
+// schedule even when the host runs it late, as a PC's handler or polling
+// loop would have answered within the character in the shift register; a
+// program writing without either, or later than the catch-up limit (50 ms,
+// 576 character times), starts when it writes. The first 16 characters go
+// out at 0..15 and the FIFO runs empty at 15.
 TEST(UartTime, ALateRefillAnsweringTheTransmitInterruptKeepsTheSchedule) {
+    constexpr double NoPoll = -1;
     struct Case {
         const char* name;
         uint8_t ier;             // while the first 16 go out
         bool interruptOffFirst;  // IER back to 01h before the refill
+        double pollFullAt;       // an LSR read seeing THR full, or NoPoll
+        double pollEmptyAt;      // an LSR read seeing THR empty, or NoPoll
         double refillAt;         // character times
         double lookAt;
         size_t onLine;  // refill characters on the line by lookAt
     };
     const Case cases[] = {
-        {"refill in time", 0x03, false, 15.5, 31.5, 16},
-        {"refill late", 0x03, false, 21, 31.5, 16},
-        {"polled, no THRE interrupt", 0x01, false, 21, 31.5, 11},
-        {"interrupt switched off before the write", 0x03, true, 21, 31.5, 11},
-        {"refill beyond the catch-up limit", 0x03, false, 700, 700.5, 1},
+        {"refill in time", 0x03, false, NoPoll, NoPoll, 15.5, 31.5, 16},
+        {"refill late", 0x03, false, NoPoll, NoPoll, 21, 31.5, 16},
+        {"no THRE interrupt, no poll", 0x01, false, NoPoll, NoPoll, 21, 31.5, 11},
+        {"interrupt switched off before the write", 0x03, true, NoPoll, NoPoll, 21, 31.5, 11},
+        {"refill beyond the catch-up limit", 0x03, false, NoPoll, NoPoll, 700, 700.5, 1},
+        {"polled full, then empty, written late", 0x01, false, 10, 21, 21, 31.5, 16},
+        {"polled only once it was empty", 0x01, false, NoPoll, 21, 21, 31.5, 11},
+        {"polled full, not again before the write", 0x01, false, 10, NoPoll, 21, 31.5, 11},
+        {"polled, written beyond the catch-up limit", 0x01, false, 10, 700, 700, 700.5, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TimedUart t;
         t.write(Register::InterruptEnable, c.ier);
         for (int i = 0; i < 16; ++i) t.write(Register::Data, static_cast<uint8_t>('a' + i), 0);
+        if (c.pollFullAt != NoPoll) {
+            EXPECT_EQ(t.read(Register::LineStatus, c.pollFullAt) & 0x20, 0x00);
+        }
         (void)t.uart->service(t.at(15.5));
         std::array<uint8_t, 64> out{};
         ASSERT_EQ(t.uart->lineTakeTransmitted(out), 16U);
@@ -163,6 +174,9 @@ TEST(UartTime, ALateRefillAnsweringTheTransmitInterruptKeepsTheSchedule) {
         }
         if (c.interruptOffFirst)
             t.write(Register::InterruptEnable, 0x01, 15.5);
+        if (c.pollEmptyAt != NoPoll) {
+            EXPECT_EQ(t.read(Register::LineStatus, c.pollEmptyAt) & 0x20, 0x20);
+        }
         for (int i = 0; i < 16; ++i)
             t.write(Register::Data, static_cast<uint8_t>('A' + i), c.refillAt);
         (void)t.uart->service(t.at(c.lookAt));
