@@ -19,9 +19,11 @@
 // Transmitting: THR (or the 16-byte transmit FIFO) feeds a shift register
 // that puts one character per character time on the line (paced), or at
 // once (unpaced). The transmitter holds while CTS is low. A refill written
-// in answer to the THRE interrupt continues the line's schedule: the host's
-// delay in running the handler is made up (within PacingCatchUp), as a PC's
-// handler would have answered within the character in the shift register.
+// in answer to the THRE interrupt, or by a program that polled LSR and saw
+// THR go from full to empty, continues the line's schedule: the host's
+// delay in running the handler or the loop is made up (within
+// PacingCatchUp), as a PC's would have answered within the character in
+// the shift register.
 //
 // The line can be lent (lendLine) to a LineBorrower, a child program's
 // relay: bytes from the line then go to the borrower instead of the
