@@ -69,7 +69,10 @@ struct ModemCall {
     void sendText(const std::string& text);
     [[nodiscard]] bool receiveUntil(const std::string& text, std::chrono::seconds limit);
 
-    modem_test::ModemSetup modem;
+    // The modem outlives the set-up's probe connection by a minute, not the
+    // default 3 s: on a loaded machine building the machine that dials can
+    // take seconds, and a modem that ended meanwhile leaves no call.
+    modem_test::ModemSetup modem{"", 60000};
     modem_test::TcpListener server;
     modem_test::TempDir drive;
     modem_test::TempDir farDirectory;
