@@ -4,6 +4,7 @@
 #include "pc/dos/Environment.h"
 #include "pc/dos/FileNames.h"
 #include "pc/dos/FileService.h"
+#include "pc/dos/FileStamp.h"
 #include "pc/dos/FindFirst.h"
 #include "pc/dos/HostCalls.h"
 #include "pc/dos/MemoryArena.h"
@@ -111,6 +112,14 @@ DosResult<DosStamp> Dos::fileStamp(FileHandle handle) {
 
 DosStatus Dos::setFileStamp(FileHandle handle, DosStamp stamp) {
     return record(m_impl->files.setStamp(handle, stamp));
+}
+
+DosStamp Dos::stampOfUtcSeconds(int64_t seconds) const {
+    return dos::packStamp(static_cast<std::time_t>(seconds));
+}
+
+int64_t Dos::utcSecondsOfStamp(DosStamp stamp) const {
+    return dos::unpackStamp(stamp);
 }
 
 DosResult<FindResult> Dos::findFirst(std::string_view dosPattern) {

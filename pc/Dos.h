@@ -160,6 +160,12 @@ public:
     DosStatus commit(FileHandle handle);
     DosResult<DosStamp> fileStamp(FileHandle handle);           // 5700h
     DosStatus setFileStamp(FileHandle handle, DosStamp stamp);  // 5701h
+    // File dates are local time, as DOS keeps them. A moment in seconds
+    // since 1970-01-01 00:00 UTC as the date and time of the local zone (to
+    // the even second below, clamped to 1980..2107), and a date and time
+    // back to that moment: for protocols that carry dates as UTC seconds.
+    DosStamp stampOfUtcSeconds(int64_t seconds) const;
+    int64_t utcSecondsOfStamp(DosStamp stamp) const;
     // 56h rename on one drive; 41h delete. Regular files only. An existing
     // new name is refused unless the mode replaces it, which happens in one
     // step (the old file or the new one, never neither) and not for a

@@ -259,6 +259,42 @@ TEST_F(FileStamps, PackTable) {
     }
 }
 
+// A moment given as UTC seconds is dated in the local zone, as DOS dates
+// files, and comes back as the same moment; the file then carries it too.
+TEST_F(FileStamps, UtcSecondsAreDatedInTheLocalZone) {
+    pc::Dos& dos = start();
+    const struct {
+        const char* zone;
+        std::time_t utc;
+        pc::DosStamp local;
+    } cases[] = {
+        {"UTC", 1614834368, stampOf(2021, 3, 4, 5, 6, 8)},
+        // New York's rules: 5 hours behind in winter, 4 in summer.
+        {"EST5EDT,M3.2.0,M11.1.0", 1614834368, stampOf(2021, 3, 4, 0, 6, 8)},
+        {"EST5EDT,M3.2.0,M11.1.0", 1625375168, stampOf(2021, 7, 4, 1, 6, 8)},
+        // Kolkata: 5 1/2 hours ahead, into the next day.
+        {"IST-5:30", 1614889808, stampOf(2021, 3, 5, 2, 0, 8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.utc));
+        ::setenv("TZ", c.zone, 1);
+        ::tzset();
+        const pc::DosStamp local = dos.stampOfUtcSeconds(c.utc);
+        EXPECT_EQ(local.date, c.local.date);
+        EXPECT_EQ(local.time, c.local.time);
+        EXPECT_EQ(dos.utcSecondsOfStamp(local), c.utc);
+        auto handle = dos.create("DATED.TXT");
+        ASSERT_TRUE(handle.ok());
+        ASSERT_TRUE(dos.setFileStamp(*handle, local).ok());
+        ASSERT_TRUE(dos.close(*handle).ok());
+        struct stat info {};
+        ASSERT_EQ(::stat(host("c/Work/DATED.TXT").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mtime, c.utc);
+    }
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+}
+
 TEST_F(FileStamps, SetStampReachesTheHostAndSurvivesLaterWrites) {
     pc::Dos& dos = start();
     const auto handle = dos.create("RECV.BIN");
