@@ -6,8 +6,8 @@
 //   name         bytes up to the first NUL              last component, capitals
 //   size         decimal digits after the NUL, up to    32-bit, saturating
 //                a space or NUL
-//   modified     octal digits after that space:         DOS packed date and time
-//                seconds since 1970-01-01 00:00
+//   modified     octal digits after that space:         seconds, 40 bits at most
+//                seconds since 1970-01-01 00:00 UTC
 //   (the rest: mode, serial number, files and bytes left; not used)
 //
 // A name keeps only what follows its last '/', '\' or ':', so a remote
@@ -19,8 +19,6 @@
 #include <string>
 #include <string_view>
 
-#include "pc/Dos.h"
-
 namespace engine {
 
 // The longest name the file layer can hold as one component.
@@ -30,16 +28,13 @@ struct OfferedFile {
     std::string name;         // as it will be stored, in capitals
     bool nameUsable = false;  // not empty, ".", ".." or longer than the file layer holds
     uint32_t size = 0;
-    std::optional<pc::DosStamp> stamp;  // none when the sender gave no time
+    // Seconds since 1970-01-01 00:00 UTC; none when the sender gave no time.
+    std::optional<uint64_t> modified;
 };
 
 // The last component of a remote name, in capitals.
 [[nodiscard]] std::string receivedName(std::string_view remoteName);
 [[nodiscard]] bool isUsableName(std::string_view name);
-
-// Seconds since 1970-01-01 00:00 as a DOS date and time, clamped to the
-// range DOS dates hold (1980 to 2107).
-[[nodiscard]] pc::DosStamp dosStampFromUnixSeconds(uint64_t seconds);
 
 [[nodiscard]] OfferedFile parseFileInformation(std::span<const uint8_t> info);
 

@@ -22,7 +22,13 @@ ZmodemReceiveFile::ZmodemReceiveFile(pc::Dos& dos, std::string_view directoryPre
 FileOpenResult ZmodemReceiveFile::open(const OfferedFile& file, bool resumeAsked,
                                        std::string& message) {
     m_path = m_prefix + file.name;
-    m_stamp = file.stamp;
+    // The sender's moment as the local date and time DOS dates files with,
+    // so that the host file gets that moment back and a part received
+    // before compares equal.
+    m_stamp.reset();
+    if (file.modified) {
+        m_stamp = m_dos.stampOfUtcSeconds(static_cast<int64_t>(*file.modified));
+    }
     m_writeFailed = false;
     if (!file.nameUsable) {
         message = "Unable to create " + m_path;
@@ -31,7 +37,7 @@ FileOpenResult ZmodemReceiveFile::open(const OfferedFile& file, bool resumeAsked
     // A name holding wildcards finds other files; only the same name counts.
     const auto found = m_dos.findFirst(m_path);
     const bool exists = found.ok() && pc::asciiUpper(found->name) == file.name;
-    if (exists && file.stamp && sameStamp(found->stamp, *file.stamp)) {
+    if (exists && m_stamp && sameStamp(found->stamp, *m_stamp)) {
         if (resumeAsked && found->size == file.size) {
             message = "File is already complete";
             return {FileOpening::Skip, found->size};

@@ -63,7 +63,7 @@ SendResult ZmodemSend(ZmodemLink& link, EngineReporter& reporter, pc::Dos& dos,
     counters.fileSize = found->size;
     counters.estimatedSeconds = sendEstimatedSeconds(found->size, link.m_baud);
     const std::vector<uint8_t> information =
-        fileInformation(found->name, found->size, found->stamp);
+        fileInformation(found->name, found->size, dos.utcSecondsOfStamp(found->stamp));
     link.m_receiveTimeoutTicks = sendReceiveTimeoutTicks(link.m_baud);
 
     SendAttention(link, receiverCommand);

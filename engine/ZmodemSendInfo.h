@@ -6,8 +6,7 @@
 //   NUL          one 00h byte
 //   size         decimal ASCII
 //   ' '          one space
-//   modified     '0' then octal seconds since 1970-01-01 00:00, the DOS local
-//                date and time counted as if it were UTC
+//   modified     '0' then octal seconds since 1970-01-01 00:00 UTC
 //
 // Nothing follows (no mode, no serial number, no trailing NUL).
 
@@ -15,15 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/Dos.h"
-
 namespace engine {
 
-// Seconds from 1970-01-01 00:00 to the packed DOS date and time.
-[[nodiscard]] uint32_t dosStampSeconds(pc::DosStamp stamp);
-
-// At most 1024 bytes (a name that long is cut).
+// At most 1024 bytes (a name that long is cut). `modified` is the file's
+// moment in seconds since 1970-01-01 00:00 UTC, kept to 32 bits.
 [[nodiscard]] std::vector<uint8_t> fileInformation(std::string_view foundName, uint32_t size,
-                                                   pc::DosStamp stamp);
+                                                   int64_t modified);
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "engine/ZmodemFileInfo.h"
@@ -57,40 +58,29 @@ TEST(ZmodemFileInfo, SizeAndTime) {
         const char* what;
         std::string fields;  // after the name's NUL
         uint32_t size;
-        bool dated;
-        uint16_t date;
-        uint16_t time;
+        std::optional<uint64_t> modified;
     };
     const Case cases[] = {
-        // 1700000000 = 2023-11-14 22:13:20
-        {"as sz sends them", "4096 14524770400 100644 0 1 4096", 4096, true, 22382, 45482},
-        // 946684800 = 2000-01-01 00:00:00
-        {"midnight", "1 7033241600", 1, true, 10273, 0},
-        // 951782400 = 2000-02-29 00:00:00
-        {"a leap day", "1 7056606000", 1, true, 10333, 0},
-        {"before 1980: the first DOS day", "1 144", 1, true, 33, 0},
-        {"past 2107: the last DOS second", "1 77777777777777777", 1, true, 65439, 49021},
-        {"no time", "77", 77, false, 0, 0},
-        {"time 0 is no time", "77 0", 77, false, 0, 0},
+        {"as sz sends them", "4096 14524770400 100644 0 1 4096", 4096, 1700000000},
+        {"midnight 2000-01-01", "1 7033241600", 1, 946684800},
+        {"before 1980, as sent", "1 144", 1, 100},
+        {"seventeen octal digits stop growing at 2^40", "1 77777777777777777", 1, 1099511627776},
+        {"no time", "77", 77, std::nullopt},
+        {"time 0 is no time", "77 0", 77, std::nullopt},
         {"size ends at a NUL",
          std::string("12\0"
                      "99",
                      5),
-         12, false, 0, 0},
-        {"no size", "", 0, false, 0, 0},
-        {"twenty digits saturate", "99999999999999999999 14524770400", 4294967295u, true, 22382,
-         45482},
-        {"the largest 32-bit size", "4294967295", 4294967295u, false, 0, 0},
-        {"octal stops at 8", "5 148", 5, true, 33, 0},
+         12, std::nullopt},
+        {"no size", "", 0, std::nullopt},
+        {"twenty digits saturate", "99999999999999999999 14524770400", 4294967295u, 1700000000},
+        {"the largest 32-bit size", "4294967295", 4294967295u, std::nullopt},
+        {"octal stops at 8", "5 148", 5, 12},
     };
     for (const Case& c : cases) {
         const OfferedFile file = parse(std::string("f\0", 2) + c.fields);
         EXPECT_EQ(file.size, c.size) << c.what;
-        ASSERT_EQ(file.stamp.has_value(), c.dated) << c.what;
-        if (c.dated) {
-            EXPECT_EQ(file.stamp->date, c.date) << c.what;
-            EXPECT_EQ(file.stamp->time, c.time) << c.what;
-        }
+        EXPECT_EQ(file.modified, c.modified) << c.what;
     }
 }
 
@@ -98,7 +88,7 @@ TEST(ZmodemFileInfo, NoNulAtAllIsANameWithoutSize) {
     const OfferedFile file = parse("just-a-name");
     EXPECT_EQ(file.name, "JUST-A-NAME");
     EXPECT_EQ(file.size, 0u);
-    EXPECT_FALSE(file.stamp.has_value());
+    EXPECT_FALSE(file.modified.has_value());
 }
 
 }  // namespace

@@ -120,41 +120,36 @@ TEST(ZmodemSendInfo, NameSizeAndDateAsTheReceiverReadsThem) {
     struct Case {
         const char* name;
         uint32_t size;
-        pc::DosStamp stamp;
+        int64_t modified;  // seconds since 1970 UTC
         std::string expected;
     };
     const Case cases[] = {
-        {"FILE.TXT",
-         130,
-         {0x1CA3, 0x645C},
+        {"FILE.TXT", 130,
+         767968496,  // 1994-05-03 12:34:56
          std::string("file.txt\0"
                      "130 05561442360",
                      24)},
-        {"EMPTY",
-         0,
-         {0x0021, 0x0000},
+        {"EMPTY", 0,
+         315532800,  // 1980-01-01 00:00:00
          std::string("empty\0"
                      "0 02263523000",
                      19)},
-        {"Leap.Day",
-         4000000000u,
-         {0x285D, 0x30E4},
+        {"Leap.Day", 4000000000u,
+         951804428,  // 2000-02-29 06:07:08
          std::string("leap.day\0"
                      "4000000000 07056661014",
                      31)},
         // Only A-Z change: other bytes of a host name go as they are.
-        {"A_\xC4.Z1",
-         1,
-         {0x0021, 0x0000},
+        {"A_\xC4.Z1", 1, 315532800,
          std::string("a_\xC4.z1\0"
                      "1 02263523000",
                      20)},
     };
     for (const Case& c : cases) {
-        const std::vector<uint8_t> info = fileInformation(c.name, c.size, c.stamp);
+        const std::vector<uint8_t> info = fileInformation(c.name, c.size, c.modified);
         EXPECT_EQ(std::string(info.begin(), info.end()), c.expected) << c.name;
     }
-    const std::vector<uint8_t> long_ = fileInformation(std::string(2000, 'N'), 7, {0x0021, 0});
+    const std::vector<uint8_t> long_ = fileInformation(std::string(2000, 'N'), 7, 315532800);
     ASSERT_EQ(long_.size(), 1024u);
     EXPECT_EQ(std::string(long_.end() - 14, long_.end()), std::string("\0"
                                                                       "7 02263523000",
