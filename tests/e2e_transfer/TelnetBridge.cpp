@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace transfer::test {
@@ -52,7 +53,8 @@ void onEvent(telnet_t*, telnet_event_t* event, void* data) {
 }  // namespace
 
 std::unique_ptr<TelnetBridge> TelnetBridge::start(std::filesystem::path directory,
-                                                  std::vector<std::string> argv) {
+                                                  std::vector<std::string> argv,
+                                                  uint64_t hangUpAfterBytes) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return nullptr;
@@ -66,16 +68,17 @@ std::unique_ptr<TelnetBridge> TelnetBridge::start(std::filesystem::path director
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<TelnetBridge>(
-        new TelnetBridge(fd, ntohs(address.sin_port), std::move(directory), std::move(argv)));
+    return std::unique_ptr<TelnetBridge>(new TelnetBridge(
+        fd, ntohs(address.sin_port), std::move(directory), std::move(argv), hangUpAfterBytes));
 }
 
 TelnetBridge::TelnetBridge(int listenFd, uint16_t port, std::filesystem::path directory,
-                           std::vector<std::string> argv)
+                           std::vector<std::string> argv, uint64_t hangUpAfterBytes)
     : m_listenFd(listenFd),
       m_port(port),
       m_directory(std::move(directory)),
-      m_argv(std::move(argv)) {
+      m_argv(std::move(argv)),
+      m_hangUpAfter(hangUpAfterBytes) {
     // A peer that has ended (sz after its last frame) must turn the bridge's
     // late writes into EPIPE, not end the test process.
     ::signal(SIGPIPE, SIG_IGN);
@@ -101,8 +104,8 @@ void TelnetBridge::startChild() {
     int out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0)
         return;
-    m_pid = ::fork();
-    if (m_pid == 0) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         const int null = ::open("/dev/null", O_WRONLY);
@@ -117,6 +120,7 @@ void TelnetBridge::startChild() {
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
+    m_pid = pid;
     ::close(in[0]);
     ::close(out[1]);
     m_childIn = in[1];
@@ -160,9 +164,14 @@ void TelnetBridge::run() {
                 telnet_recv(telnet, buffer.data(), static_cast<size_t>(n));
         }
         if ((fds[1].revents & POLLIN) != 0) {
-            const ssize_t n = ::read(m_childOut, buffer.data(), buffer.size());
-            if (n > 0)
+            size_t room = buffer.size();
+            if (m_hangUpAfter != 0)
+                room = std::min<uint64_t>(room, m_hangUpAfter - m_fromProgram);
+            const ssize_t n = ::read(m_childOut, buffer.data(), room);
+            if (n > 0) {
                 telnet_send(telnet, buffer.data(), static_cast<size_t>(n));
+                m_fromProgram += static_cast<uint64_t>(n);
+            }
         }
         writeAll(m_childIn, session.toChild);
         while (!session.toSocket.empty()) {
@@ -179,6 +188,12 @@ void TelnetBridge::run() {
                 break;
             }
         }
+        if (m_hangUpAfter != 0 && m_fromProgram >= m_hangUpAfter) {
+            ::close(session.socket);
+            session.socket = -1;
+            hangUp();
+            break;
+        }
         if (!m_exited && m_pid > 0) {
             int status = 0;
             if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
@@ -191,6 +206,15 @@ void TelnetBridge::run() {
         telnet_free(telnet);
     if (session.socket >= 0)
         ::close(session.socket);
+}
+
+// The call is gone and so is the program, as when a BBS loses its line.
+void TelnetBridge::hangUp() {
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    m_status = -1;
+    m_exited = true;
+    m_hungUp = true;
 }
 
 std::optional<int> TelnetBridge::waitForExit(std::chrono::milliseconds timeout) {
