@@ -1,8 +1,8 @@
 // File dates through Z-Modem in the real program on hosts in different
 // time zones. ZMODEM carries a file's date as seconds since 1970 UTC; DOS
-// dates files in local time. A file downloaded from sz must have the
-// sender's moment as its host date, and a file uploaded to rz must reach
-// it with its own moment, whatever zone the host is in.
+// dates files in local time. Each file of a batch downloaded from sz must
+// have the sender's moment for it as its host date, and a file uploaded to
+// rz must reach it with its own moment, whatever zone the host is in.
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ void PrintTo(const ZoneCase& c, std::ostream* out) {
 
 class TransferZmodemDates : public ::testing::TestWithParam<ZoneCase> {};
 
-TEST_P(TransferZmodemDates, DownloadAndUploadKeepTheMoment) {
+TEST_P(TransferZmodemDates, DownloadedBatchAndUploadKeepTheirMoments) {
     if (!haveLrzsz()) {
         GTEST_SKIP() << "lrzsz is not installed";
     }
@@ -57,16 +57,20 @@ TEST_P(TransferZmodemDates, DownloadAndUploadKeepTheMoment) {
     const std::string up = patterned(2000, 2);
     dir.write("peer/IN.BIN", down);
     setDate(dir / "peer" / "IN.BIN", c.downloaded);
+    // The second file of the batch is empty and two hours younger.
+    dir.write("peer/EMPTY.BIN", "");
+    setDate(dir / "peer" / "EMPTY.BIN", c.downloaded + 7200);
     dir.write("UP.BIN", up);
     setDate(dir / "UP.BIN", c.uploaded);
-    // The BBS sends the file, then takes one.
+    // The BBS sends two files, then takes one.
     auto bridge = TelnetBridge::start(
         dir / "peer",
-        {"sh", "-c", std::string("sz -q -b IN.BIN; sleep 1; rz -q -b; ") + MenuAgain});
+        {"sh", "-c", std::string("sz -q -b IN.BIN EMPTY.BIN; sleep 1; rz -q -b; ") + MenuAgain});
     ASSERT_TRUE(bridge);
     std::string script = dialScript(bridge->port());
     script += ZmodemDownload;
     script += "waittext 182 59 \"IN.BIN\" timeout 30s\n";
+    script += "waittext 182 59 \"EMPTY.BIN\" timeout 30s\n";
     script += "waitgone 166 44 \"Protocol\" timeout 60s\n";
     script += "key PgUp\nwaittext 166 44 \"Protocol\"\ntype \"z\"\nkey Enter\n";
     script += "type \"UP.BIN\\r\"\n";
@@ -81,6 +85,9 @@ TEST_P(TransferZmodemDates, DownloadAndUploadKeepTheMoment) {
 
     EXPECT_TRUE(dir.read("IN.BIN") == down) << "the downloaded file differs";
     EXPECT_EQ(dateOf(dir / "IN.BIN"), c.downloaded);
+    ASSERT_TRUE(std::filesystem::exists(dir / "EMPTY.BIN"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "EMPTY.BIN"), 0u);
+    EXPECT_EQ(dateOf(dir / "EMPTY.BIN"), c.downloaded + 7200);
     // rz writes a name sent in capitals in lower case.
     EXPECT_TRUE(dir.read("peer/up.bin") == up) << "rz's file differs";
     EXPECT_EQ(dateOf(dir / "peer" / "up.bin"), c.uploaded);

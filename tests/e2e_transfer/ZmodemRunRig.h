@@ -1,51 +1,36 @@
 #pragma once
-// What the Z-Modem runs of the real program share: a program directory set
-// up for 115200 bit/s with blank transfer directories (files go to and come
-// from the program's directory), the engine beside the program, the dial
-// and leave scripts, the BBS's menu after a transfer, and file dates.
+// What the Z-Modem runs of the real program share, beside the end-to-end
+// rig: a program directory set up for 115200 bit/s with blank transfer
+// directories (files go to and come from the program's directory), the
+// engine beside the program, a run with the modem paced or not and with
+// host variables such as TZ, the BBS's menu after a transfer, and file
+// dates.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "config/ConfigRecord.h"
+#include "tests/support/KavroRig.h"
 #include "tests/support/ProgramRun.h"
 
 namespace transfer::test {
 
-inline bool haveLrzsz() {
-    return std::system("command -v sz >/dev/null && command -v rz >/dev/null") == 0;
-}
-
-// Every byte value, ZMODEM's escaped ones (18h, 11h, 13h, 8Dh ...) included.
-inline std::string patterned(size_t size, uint32_t seed) {
-    std::string s(size, '\0');
-    uint32_t x = seed * 2654435761U + 1;
-    for (auto& c : s) {
-        x = x * 1103515245U + 12345U;
-        c = static_cast<char>(x >> 16);
-    }
-    return s;
-}
+using kavro::test::haveLrzsz;
+using kavro::test::patterned;
 
 inline void writeConfig(const kavro::test::TempDir& dir) {
-    config::ConfigRecord record;
-    record.setOption(config::Field::BaudRate, 9);
-    for (const auto& field : {config::Field::UploadDirectory, config::Field::DownloadDirectory}) {
-        auto bytes = record.field(field);
-        std::fill(bytes.begin(), bytes.end(), uint8_t{' '});
-    }
-    const auto bytes = record.bytes();
-    dir.write("KAVRO.INI", std::string(bytes.begin(), bytes.end()));
+    kavro::test::writeSettings(dir, [](config::ConfigRecord& record) {
+        record.setOption(config::Field::BaudRate, 9);
+        kavro::test::putText(record.field(config::Field::UploadDirectory), "");
+        kavro::test::putText(record.field(config::Field::DownloadDirectory), "");
+    });
 }
 
 struct KavroRun {
@@ -53,15 +38,17 @@ struct KavroRun {
     std::vector<std::pair<std::string, std::string>> environment;
 };
 
+// The modem passes the call's bytes as fast as they come.
+inline const KavroRun Unpaced{.paced = false, .environment = {}};
+
 // The real kavro, headless, with the modem on COM1.
 inline kavro::test::RunResult runKavro(const kavro::test::TempDir& dir, const std::string& script,
                                        const KavroRun& how = {}) {
     dir.write("run.script", script);
     kavro::test::RunOptions options;
-    options.arguments = {
-        "--pc-program-dir", dir.path().string(),
-        "--pc-script",      (dir / "run.script").string(),
-        "--pc-set",         "com1.socket=" + (dir / "modem" / "com1.sock").string()};
+    options.arguments = {"--pc-program-dir", dir.path().string(),
+                         "--pc-script",      (dir / "run.script").string(),
+                         "--pc-set",         kavro::test::modemSocketSetting(dir)};
     if (!how.paced) {
         options.arguments.insert(options.arguments.end(), {"--pc-set", "com1.paced=no"});
     }
@@ -72,8 +59,7 @@ inline kavro::test::RunResult runKavro(const kavro::test::TempDir& dir, const st
 }
 
 inline std::string dialScript(uint16_t port) {
-    return "wait 500ms\nkey a\nwaittext 440 1 \"Dial\"\ntype \"ATDT127.0.0.1:" +
-           std::to_string(port) + "\\r\"\nwaittext 22 73 \"Online\" timeout 30s\n";
+    return kavro::test::TitleDismissed + kavro::test::typeDial(port) + kavro::test::WaitOnline;
 }
 
 // PgDn, Z-Modem, and the sender names the file.
@@ -81,8 +67,7 @@ inline constexpr const char* ZmodemDownload =
     "key PgDn\nwaittext 166 44 \"Protocol\"\ntype \"z\"\nkey Enter\nkey Enter\n"
     "waittext 166 59 \"Z-Modem\" timeout 30s\n";
 
-inline constexpr const char* Leave =
-    "key Alt-X\nwaittext 460 17 \"Jump-OS\"\nkey e\nexit 0 timeout 20s\n";
+inline constexpr const char* Leave = kavro::test::LeaveProgram;
 
 // After the transfer the BBS puts its menu at row 10 of the terminal
 // (pixel row 48 + 9 * 16), where the terminal must draw it.
