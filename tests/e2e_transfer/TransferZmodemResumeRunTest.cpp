@@ -1,0 +1,131 @@
+// Z-Modem downloads in the real program that end early and are taken up
+// again: the BBS hangs up mid-file, the part received stays with the
+// sender's date, and on the next call sz asked to resume (-r) sends only the
+// rest; a file already complete is skipped when resumption is asked. Each
+// call is a telnet BBS with lrzsz behind it, through the real modem and the
+// real engine.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e_transfer/TelnetBridge.h"
+#include "tests/e2e_transfer/ZmodemRunRig.h"
+#include "tests/support/ProgramRun.h"
+
+namespace transfer::test {
+namespace {
+
+using kavro::test::RunResult;
+using kavro::test::TempDir;
+
+// 2021-03-04 05:06:08 UTC: an even second, as a DOS date keeps it.
+constexpr time_t SenderDate = 1614834368;
+constexpr size_t FileBytes = 300000;
+
+// What sz puts on the call for `bytes` of file data: ZMODEM escapes about
+// one byte in 32 of these contents and frames each 1024-byte subpacket
+// with a few bytes; the headers add a few hundred.
+constexpr uint64_t mostOnTheCall(uint64_t bytes) {
+    return bytes + bytes / 16 + 4096;
+}
+
+void setUpDirectory(const TempDir& dir, const std::string& sent) {
+    writeConfig(dir);
+    ASSERT_TRUE(kavro::test::placeEngine(dir));
+    dir.write("peer/IN.BIN", sent);
+    setDate(dir / "peer" / "IN.BIN", SenderDate);
+}
+
+TEST(TransferZmodemResume, ADownloadCutByTheBbsResumesOnTheNextCall) {
+    if (!haveLrzsz()) {
+        GTEST_SKIP() << "lrzsz is not installed";
+    }
+    TempDir dir("kavro-e2e-resume");
+    const std::string sent = patterned(FileBytes, 9);
+    setUpDirectory(dir, sent);
+
+    // The BBS hangs up after half the file's bytes. The panel shows why the
+    // transfer ended; the terminal is offline afterwards.
+    auto cut = TelnetBridge::start(dir / "peer", {"sz", "-q", "-b", "IN.BIN"}, FileBytes / 2);
+    ASSERT_TRUE(cut);
+    std::string script = dialScript(cut->port());
+    script += ZmodemDownload;
+    script += "waittext 182 59 \"IN.BIN\" timeout 30s\n";
+    script += "waittext 310 59 \"No Carrier\" timeout 60s\n";
+    script += "waitgone 166 44 \"Protocol\" timeout 30s\n";
+    script += "waitgone 22 73 \"Online\" timeout 10s\n";
+    script += Leave;
+    const RunResult first = runKavro(dir, script, Unpaced);
+    EXPECT_FALSE(first.timedOut);
+    EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+    EXPECT_TRUE(cut->hungUp());
+
+    const std::string part = dir.read("IN.BIN");
+    // What arrived before the line went: at least the first 32 KB buffer,
+    // never the whole file, and exactly the file's first bytes.
+    ASSERT_GT(part.size(), 32768u);
+    ASSERT_LT(part.size(), sent.size());
+    EXPECT_TRUE(part == sent.substr(0, part.size())) << "the part differs from the file";
+    EXPECT_EQ(dateOf(dir / "IN.BIN"), SenderDate) << "the part lost the sender's date";
+
+    // The next call: sz offers the file again asking for resumption, and
+    // sends only what is missing.
+    auto again = TelnetBridge::start(dir / "peer",
+                                     {"sh", "-c", std::string("sz -q -b -r IN.BIN; ") + MenuAgain});
+    ASSERT_TRUE(again);
+    script = dialScript(again->port());
+    script += ZmodemDownload;
+    script += "waittext 182 59 \"IN.BIN\" timeout 30s\n";
+    script += "waitgone 166 44 \"Protocol\" timeout 60s\n";
+    script += MenuSeen;
+    script += "waittext 22 73 \"Online\"\n";
+    script += Leave;
+    const RunResult second = runKavro(dir, script, Unpaced);
+    EXPECT_FALSE(second.timedOut);
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_EQ(again->waitForExit(std::chrono::seconds(15)), std::optional(0));
+    const std::string received = dir.read("IN.BIN");
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent) << "the resumed file differs from the sent one";
+    EXPECT_EQ(dateOf(dir / "IN.BIN"), SenderDate);
+    const uint64_t missing = sent.size() - part.size();
+    EXPECT_GE(again->bytesFromProgram(), missing);
+    EXPECT_LE(again->bytesFromProgram(), mostOnTheCall(missing))
+        << "sz sent more than the missing " << missing << " bytes";
+}
+
+// The copy here has other bytes than sz's file, the same size and date:
+// what is on disk afterwards tells whether it was skipped.
+TEST(TransferZmodemResume, ACompleteFileIsSkippedWhenResumptionIsAsked) {
+    if (!haveLrzsz()) {
+        GTEST_SKIP() << "lrzsz is not installed";
+    }
+    TempDir dir("kavro-e2e-resume");
+    const std::string sent = patterned(FileBytes, 9);
+    setUpDirectory(dir, sent);
+    const std::string ours = patterned(FileBytes, 10);
+    dir.write("IN.BIN", ours);
+    setDate(dir / "IN.BIN", SenderDate);
+
+    auto bridge = TelnetBridge::start(
+        dir / "peer", {"sh", "-c", std::string("sz -q -b -r IN.BIN; ") + MenuAgain});
+    ASSERT_TRUE(bridge);
+    std::string script = dialScript(bridge->port());
+    script += ZmodemDownload;
+    script += "waittext 182 59 \"IN.BIN\" timeout 30s\n";
+    script += "waitgone 166 44 \"Protocol\" timeout 60s\n";
+    script += MenuSeen;
+    script += "waittext 22 73 \"Online\"\n";
+    script += Leave;
+    const RunResult r = runKavro(dir, script, Unpaced);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(bridge->waitForExit(std::chrono::seconds(15)), std::optional(0));
+    EXPECT_TRUE(dir.read("IN.BIN") == ours) << "the complete file was received again";
+    EXPECT_EQ(dateOf(dir / "IN.BIN"), SenderDate);
+    EXPECT_LE(bridge->bytesFromProgram(), mostOnTheCall(0)) << "sz sent file data";
+}
+
+}  // namespace
+}  // namespace transfer::test
