@@ -1,5 +1,5 @@
-// Z-Modem downloads in the real program that end early and are taken up
-// again: the BBS hangs up mid-file, the part received stays with the
+// Z-Modem downloads in the real program, started by the sender, that end
+// early and are taken up again: the BBS hangs up mid-file, the part received stays with the
 // sender's date, and on the next call sz asked to resume (-r) sends only the
 // rest; a file already complete is skipped when resumption is asked. Each
 // call is a telnet BBS with lrzsz behind it, through the real modem and the
@@ -47,10 +47,11 @@ TEST(TransferZmodemResume, ADownloadCutByTheBbsResumesOnTheNextCall) {
 
     // The BBS hangs up after half the file's bytes. The panel shows why the
     // transfer ended; the terminal is offline afterwards.
-    auto cut = TelnetBridge::start(dir / "peer", {"sz", "-q", "-b", "IN.BIN"}, FileBytes / 2);
+    auto cut = TelnetBridge::start(dir / "peer", {"sh", "-c", "sleep 1; exec sz -q -b IN.BIN"},
+                                   FileBytes / 2);
     ASSERT_TRUE(cut);
     std::string script = dialScript(cut->port());
-    script += ZmodemDownload;
+    script += SenderStarts;
     script += "waittext 182 59 \"IN.BIN\" timeout 30s\n";
     script += "waittext 310 59 \"No Carrier\" timeout 60s\n";
     script += "waitgone 166 44 \"Protocol\" timeout 30s\n";
@@ -71,11 +72,11 @@ TEST(TransferZmodemResume, ADownloadCutByTheBbsResumesOnTheNextCall) {
 
     // The next call: sz offers the file again asking for resumption, and
     // sends only what is missing.
-    auto again = TelnetBridge::start(dir / "peer",
-                                     {"sh", "-c", std::string("sz -q -b -r IN.BIN; ") + MenuAgain});
+    auto again = TelnetBridge::start(
+        dir / "peer", {"sh", "-c", std::string("sleep 1; sz -q -b -r IN.BIN; ") + MenuAgain});
     ASSERT_TRUE(again);
     script = dialScript(again->port());
-    script += ZmodemDownload;
+    script += SenderStarts;
     script += "waittext 182 59 \"IN.BIN\" timeout 30s\n";
     script += "waitgone 166 44 \"Protocol\" timeout 60s\n";
     script += MenuSeen;
@@ -109,10 +110,10 @@ TEST(TransferZmodemResume, ACompleteFileIsSkippedWhenResumptionIsAsked) {
     setDate(dir / "IN.BIN", SenderDate);
 
     auto bridge = TelnetBridge::start(
-        dir / "peer", {"sh", "-c", std::string("sz -q -b -r IN.BIN; ") + MenuAgain});
+        dir / "peer", {"sh", "-c", std::string("sleep 1; sz -q -b -r IN.BIN; ") + MenuAgain});
     ASSERT_TRUE(bridge);
     std::string script = dialScript(bridge->port());
-    script += ZmodemDownload;
+    script += SenderStarts;
     script += "waittext 182 59 \"IN.BIN\" timeout 30s\n";
     script += "waitgone 166 44 \"Protocol\" timeout 60s\n";
     script += MenuSeen;

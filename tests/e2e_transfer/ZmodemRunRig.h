@@ -66,6 +66,10 @@ inline std::string dialScript(uint16_t port) {
 inline constexpr const char* ZmodemDownload =
     "key PgDn\nwaittext 166 44 \"Protocol\"\ntype \"z\"\nkey Enter\nkey Enter\n"
     "waittext 166 59 \"Z-Modem\" timeout 30s\n";
+// The sender's start, arriving a moment after the call is up, opens the
+// download window by itself.
+inline constexpr const char* SenderStarts =
+    "waittext 166 44 \"Protocol\" timeout 30s\nwaittext 166 59 \"Z-Modem\" timeout 10s\n";
 
 inline constexpr const char* Leave = kavro::test::LeaveProgram;
 
