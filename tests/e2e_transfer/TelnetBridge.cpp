@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 namespace transfer::test {
@@ -53,8 +52,7 @@ void onEvent(telnet_t*, telnet_event_t* event, void* data) {
 }  // namespace
 
 std::unique_ptr<TelnetBridge> TelnetBridge::start(std::filesystem::path directory,
-                                                  std::vector<std::string> argv,
-                                                  uint64_t hangUpAfterBytes) {
+                                                  std::vector<std::string> argv) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return nullptr;
@@ -68,17 +66,16 @@ std::unique_ptr<TelnetBridge> TelnetBridge::start(std::filesystem::path director
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<TelnetBridge>(new TelnetBridge(
-        fd, ntohs(address.sin_port), std::move(directory), std::move(argv), hangUpAfterBytes));
+    return std::unique_ptr<TelnetBridge>(
+        new TelnetBridge(fd, ntohs(address.sin_port), std::move(directory), std::move(argv)));
 }
 
 TelnetBridge::TelnetBridge(int listenFd, uint16_t port, std::filesystem::path directory,
-                           std::vector<std::string> argv, uint64_t hangUpAfterBytes)
+                           std::vector<std::string> argv)
     : m_listenFd(listenFd),
       m_port(port),
       m_directory(std::move(directory)),
-      m_argv(std::move(argv)),
-      m_hangUpAfter(hangUpAfterBytes) {
+      m_argv(std::move(argv)) {
     // A peer that has ended (sz after its last frame) must turn the bridge's
     // late writes into EPIPE, not end the test process.
     ::signal(SIGPIPE, SIG_IGN);
@@ -164,10 +161,7 @@ void TelnetBridge::run() {
                 telnet_recv(telnet, buffer.data(), static_cast<size_t>(n));
         }
         if ((fds[1].revents & POLLIN) != 0) {
-            size_t room = buffer.size();
-            if (m_hangUpAfter != 0)
-                room = std::min<uint64_t>(room, m_hangUpAfter - m_fromProgram);
-            const ssize_t n = ::read(m_childOut, buffer.data(), room);
+            const ssize_t n = ::read(m_childOut, buffer.data(), buffer.size());
             if (n > 0) {
                 telnet_send(telnet, buffer.data(), static_cast<size_t>(n));
                 m_fromProgram += static_cast<uint64_t>(n);
@@ -188,7 +182,7 @@ void TelnetBridge::run() {
                 break;
             }
         }
-        if (m_hangUpAfter != 0 && m_fromProgram >= m_hangUpAfter) {
+        if (m_hangUpRequested) {
             ::close(session.socket);
             session.socket = -1;
             hangUp();

@@ -19,12 +19,9 @@ namespace transfer::test {
 
 class TelnetBridge {
 public:
-    // Null when no socket could be bound. With hangUpAfterBytes the BBS
-    // hangs up once that many bytes of the program's output have gone on
-    // the call: the connection is closed and the program killed.
+    // Null when no socket could be bound.
     static std::unique_ptr<TelnetBridge> start(std::filesystem::path directory,
-                                               std::vector<std::string> argv,
-                                               uint64_t hangUpAfterBytes = 0);
+                                               std::vector<std::string> argv);
     ~TelnetBridge();
     TelnetBridge(const TelnetBridge&) = delete;
     TelnetBridge& operator=(const TelnetBridge&) = delete;
@@ -35,12 +32,14 @@ public:
     // Bytes of the program's output that went on the call.
     uint64_t bytesFromProgram() const { return m_fromProgram; }
     bool hungUp() const { return m_hungUp; }
+    // The BBS hangs up: the connection is closed and the program killed.
+    void requestHangUp() { m_hangUpRequested = true; }
     // The program's exit status once it has ended within the timeout.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout);
 
 private:
     TelnetBridge(int listenFd, uint16_t port, std::filesystem::path directory,
-                 std::vector<std::string> argv, uint64_t hangUpAfterBytes);
+                 std::vector<std::string> argv);
     void hangUp();
     void run();
     void startChild();
@@ -49,10 +48,10 @@ private:
     uint16_t m_port;
     std::filesystem::path m_directory;
     std::vector<std::string> m_argv;
-    uint64_t m_hangUpAfter;
     std::atomic<pid_t> m_pid{-1};
     std::atomic<uint64_t> m_fromProgram{0};
     std::atomic<bool> m_hungUp{false};
+    std::atomic<bool> m_hangUpRequested{false};
     int m_childIn = -1;
     int m_childOut = -1;
     std::atomic<bool> m_stop{false};

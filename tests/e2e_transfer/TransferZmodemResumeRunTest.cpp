@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/e2e_transfer/TelnetBridge.h"
 #include "tests/e2e_transfer/ZmodemRunRig.h"
@@ -21,7 +25,9 @@ using kavro::test::TempDir;
 
 // 2021-03-04 05:06:08 UTC: an even second, as a DOS date keeps it.
 constexpr time_t SenderDate = 1614834368;
-constexpr size_t FileBytes = 300000;
+constexpr size_t FileBytes = 150000;
+// The BBS hangs up once this much of the file has been written.
+constexpr uintmax_t CutAtBytes = 64 * 1024;
 
 // What sz puts on the call for `bytes` of file data: ZMODEM escapes about
 // one byte in 32 of these contents and frames each 1024-byte subpacket
@@ -45,11 +51,23 @@ TEST(TransferZmodemResume, ADownloadCutByTheBbsResumesOnTheNextCall) {
     const std::string sent = patterned(FileBytes, 9);
     setUpDirectory(dir, sent);
 
-    // The BBS hangs up after half the file's bytes. The panel shows why the
-    // transfer ended; the terminal is offline afterwards.
-    auto cut = TelnetBridge::start(dir / "peer", {"sh", "-c", "sleep 1; exec sz -q -b IN.BIN"},
-                                   FileBytes / 2);
+    // The BBS hangs up once the receiver has written a good part of the
+    // file. The panel shows why the transfer ended; the terminal is offline
+    // afterwards.
+    auto cut = TelnetBridge::start(dir / "peer", {"sh", "-c", "sleep 1; exec sz -q -b IN.BIN"});
     ASSERT_TRUE(cut);
+    std::atomic<bool> stop{false};
+    std::thread hangUp([&] {
+        while (!stop) {
+            std::error_code missing;
+            const uintmax_t written = std::filesystem::file_size(dir / "IN.BIN", missing);
+            if (!missing && written >= CutAtBytes) {
+                cut->requestHangUp();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
     std::string script = dialScript(cut->port());
     script += SenderStarts;
     script += "waittext 182 59 \"IN.BIN\" timeout 30s\n";
@@ -57,15 +75,17 @@ TEST(TransferZmodemResume, ADownloadCutByTheBbsResumesOnTheNextCall) {
     script += "waitgone 166 44 \"Protocol\" timeout 30s\n";
     script += "waitgone 22 73 \"Online\" timeout 10s\n";
     script += Leave;
-    const RunResult first = runKavro(dir, script, Unpaced);
+    const RunResult first = runKavro(dir, script);
+    stop = true;
+    hangUp.join();
     EXPECT_FALSE(first.timedOut);
     EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
     EXPECT_TRUE(cut->hungUp());
 
     const std::string part = dir.read("IN.BIN");
-    // What arrived before the line went: at least the first 32 KB buffer,
-    // never the whole file, and exactly the file's first bytes.
-    ASSERT_GT(part.size(), 32768u);
+    // What arrived before the line went, never the whole file, and exactly
+    // the file's first bytes.
+    ASSERT_GE(part.size(), CutAtBytes);
     ASSERT_LT(part.size(), sent.size());
     EXPECT_TRUE(part == sent.substr(0, part.size())) << "the part differs from the file";
     EXPECT_EQ(dateOf(dir / "IN.BIN"), SenderDate) << "the part lost the sender's date";
@@ -82,7 +102,7 @@ TEST(TransferZmodemResume, ADownloadCutByTheBbsResumesOnTheNextCall) {
     script += MenuSeen;
     script += "waittext 22 73 \"Online\"\n";
     script += Leave;
-    const RunResult second = runKavro(dir, script, Unpaced);
+    const RunResult second = runKavro(dir, script);
     EXPECT_FALSE(second.timedOut);
     EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
     EXPECT_EQ(again->waitForExit(std::chrono::seconds(15)), std::optional(0));
@@ -119,7 +139,7 @@ TEST(TransferZmodemResume, ACompleteFileIsSkippedWhenResumptionIsAsked) {
     script += MenuSeen;
     script += "waittext 22 73 \"Online\"\n";
     script += Leave;
-    const RunResult r = runKavro(dir, script, Unpaced);
+    const RunResult r = runKavro(dir, script);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(bridge->waitForExit(std::chrono::seconds(15)), std::optional(0));
