@@ -94,10 +94,10 @@ TEST(TransferZmodemKilledEngine, DISABLED_KavroKeepsTheCallAndTheTerminal) {
     writeConfig(dir);
     ASSERT_TRUE(kavro::test::placeEngine(dir));
     dir.write("peer/BIG.BIN", patterned(FileBytes, 8));
-    // When the transfer breaks off the BBS shows its menu again and waits
-    // for the user's line.
+    // When the transfer breaks off the BBS shows its menu again, once the
+    // window has closed, and waits for the user's line.
     const std::string peer =
-        std::string("sz -q -b BIG.BIN; ") +
+        std::string("sz -q -b BIG.BIN; sleep 4; ") +
         "printf '\\033[2J\\033[10;1HBack at the menu'; "
         "while read -r line; do case \"$line\" in *hello*) printf '\\r\\nGot hello'; sleep 8; "
         "exit 0;; esac; done";

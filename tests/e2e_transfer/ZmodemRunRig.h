@@ -73,10 +73,11 @@ inline constexpr const char* SenderStarts =
 
 inline constexpr const char* Leave = kavro::test::LeaveProgram;
 
-// After the transfer the BBS puts its menu at row 10 of the terminal
-// (pixel row 48 + 9 * 16), where the terminal must draw it.
+// After the transfer, once the window has closed, the BBS puts its menu at
+// row 10 of the terminal (pixel row 48 + 9 * 16), where the terminal must
+// draw it.
 inline constexpr const char* MenuAgain =
-    "sleep 2; printf '\\033[2J\\033[10;1HBack at the menu'; sleep 8";
+    "sleep 4; printf '\\033[2J\\033[10;1HBack at the menu'; sleep 8";
 inline constexpr const char* MenuSeen = "waittext 192 0 \"Back at the menu\" timeout 30s\n";
 
 inline void setDate(const std::filesystem::path& file, time_t when) {
