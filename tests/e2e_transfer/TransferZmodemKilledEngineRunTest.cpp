@@ -83,8 +83,8 @@ pid_t engineOf(const std::filesystem::path& engine) {
 
 // Disabled while it fails: once the engine has been killed holding the
 // line, the window closes and "Online" stays, but no byte of the call
-// reaches the terminal again (the BBS's menu never shows, with or without
-// flow control, paced or not). The same kill with the parent's machine
+// reaches the terminal again (the BBS's menu, sent every two seconds, never
+// shows, with or without flow control, paced or not). The same kill with the parent's machine
 // alone (EngineChild in tests/engine) gets the line back.
 TEST(TransferZmodemKilledEngine, DISABLED_KavroKeepsTheCallAndTheTerminal) {
     if (!haveLrzsz()) {
@@ -94,13 +94,13 @@ TEST(TransferZmodemKilledEngine, DISABLED_KavroKeepsTheCallAndTheTerminal) {
     writeConfig(dir);
     ASSERT_TRUE(kavro::test::placeEngine(dir));
     dir.write("peer/BIG.BIN", patterned(FileBytes, 8));
-    // When the transfer breaks off the BBS shows its menu again, once the
-    // window has closed, and waits for the user's line.
+    // When the transfer breaks off the BBS shows its menu again every two
+    // seconds until the user's line comes.
     const std::string peer =
-        std::string("sz -q -b BIG.BIN; sleep 4; ") +
-        "printf '\\033[2J\\033[10;1HBack at the menu'; "
-        "while read -r line; do case \"$line\" in *hello*) printf '\\r\\nGot hello'; sleep 8; "
-        "exit 0;; esac; done";
+        "sz -q -b BIG.BIN; "
+        "(while :; do printf '\\033[2J\\033[10;1HBack at the menu'; sleep 2; done) & menu=$!; "
+        "while read -r line; do case \"$line\" in *hello*) kill $menu; wait $menu; "
+        "printf '\\r\\nGot hello'; sleep 8; exit 0;; esac; done";
     auto bridge = TelnetBridge::start(dir / "peer", {"sh", "-c", peer});
     ASSERT_TRUE(bridge);
 
