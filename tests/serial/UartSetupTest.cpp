@@ -335,6 +335,13 @@ TEST(TransmitInterrupt, RefillsTheTransmitterFromTheQueue) {
             }
         }
         ASSERT_TRUE(peer->waitForReceived(text.size(), Bounded));
+        // The far end can have the last byte before the handler has counted
+        // it out, and the interrupt goes off only at the transmitter-empty
+        // interrupt that follows it.
+        while ((tx.count() != 0 || tx.interruptCarries()) &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         EXPECT_EQ(peer->received(), text);
         EXPECT_EQ(tx.count(), 0);
         EXPECT_FALSE(tx.interruptCarries());
