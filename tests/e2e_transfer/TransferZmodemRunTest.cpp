@@ -16,6 +16,7 @@
 
 #include "config/ConfigRecord.h"
 #include "tests/e2e_transfer/TelnetBridge.h"
+#include "tests/e2e_transfer/ZmodemRunRig.h"
 #include "tests/support/KavroRig.h"
 #include "tests/support/ProgramRun.h"
 
@@ -24,51 +25,13 @@ namespace {
 using kavro::test::haveLrzsz;
 using kavro::test::LeaveProgram;
 using kavro::test::patterned;
-using kavro::test::putText;
 using kavro::test::RunResult;
 using kavro::test::TempDir;
-using kavro::test::TitleDismissed;
-using kavro::test::typeDial;
-using kavro::test::WaitOnline;
 using transfer::test::TelnetBridge;
-
-// 115200 bit/s; the transfer directories blank, so files go to and come
-// from the program's directory.
-void writeConfig(const TempDir& dir) {
-    kavro::test::writeSettings(dir, [](config::ConfigRecord& record) {
-        record.setOption(config::Field::BaudRate, 9);
-        putText(record.field(config::Field::UploadDirectory), "");
-        putText(record.field(config::Field::DownloadDirectory), "");
-    });
-}
-
-RunResult runKavro(const TempDir& dir, const std::string& script) {
-    const std::vector<std::string> settings{kavro::test::modemSocketSetting(dir)};
-    return kavro::test::runHeadless(kavro::test::builtProgram("kavro"), script, dir, settings, {},
-                                    std::chrono::seconds(180));
-}
-
-std::string dialScript(uint16_t port) { return TitleDismissed + typeDial(port) + WaitOnline; }
+using namespace transfer::test;
 
 // 2021-03-04 05:06:08 UTC: an even second, as a DOS date keeps it.
 constexpr time_t SenderDate = 1614834368;
-
-void setDate(const std::filesystem::path& file, time_t when) {
-    utimbuf times{when, when};
-    ASSERT_EQ(::utime(file.c_str(), &times), 0);
-}
-
-time_t dateOf(const std::filesystem::path& file) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0)
-        return 0;
-    return st.st_mtime;
-}
-
-// After the transfer the BBS puts its menu at row 10 of the terminal
-// (pixel row 48 + 9 * 16), where the terminal must draw it.
-constexpr const char* MenuAgain = "sleep 2; printf '\\033[2J\\033[10;1HBack at the menu'; sleep 8";
-constexpr const char* MenuSeen = "waittext 192 0 \"Back at the menu\" timeout 30s\n";
 
 // The user's steps once online, up to the status panel.
 constexpr const char* PickZmodem =
@@ -78,6 +41,13 @@ constexpr const char* PickZmodem =
 constexpr const char* PickZmodemSlowly =
     "key PgDn\nwaittext 166 44 \"Protocol\"\nwait 3s\ntype \"z\"\nkey Enter\nkey Enter\n";
 constexpr const char* AwaitMenu = "waittext 80 0 \"Main menu\" timeout 30s\n";
+
+// The window closes, the terminal draws the BBS's menu with the call still
+// up, and the user leaves.
+std::string windowClosedAndLeft() {
+    return std::string("waitgone 166 44 \"Protocol\" timeout 120s\n") + MenuSeen +
+           "waittext 22 73 \"Online\"\n" + LeaveProgram;
+}
 
 struct DownloadCase {
     const char* name;
@@ -103,10 +73,7 @@ void runDownload(const DownloadCase& c) {
     script += "waittext 166 44 \"Protocol\" timeout 30s\n";
     script += "waittext 166 59 \"Z-Modem\"\n";
     script += "waittext 182 59 \"IN.BIN\" timeout 30s\n";
-    script += "waitgone 166 44 \"Protocol\" timeout 120s\n";
-    script += MenuSeen;
-    script += "waittext 22 73 \"Online\"\n";
-    script += LeaveProgram;
+    script += windowClosedAndLeft();
     const RunResult r = runKavro(dir, script);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -157,10 +124,7 @@ TEST(TransferZmodemRun, OurUploadArrivesWholeAtRz) {
     script += "type \"UP.BIN\\r\"\n";
     script += "waittext 166 59 \"Z-Modem\" timeout 30s\n";
     script += "waittext 182 59 \"UP.BIN\" timeout 30s\n";
-    script += "waitgone 166 44 \"Protocol\" timeout 120s\n";
-    script += MenuSeen;
-    script += "waittext 22 73 \"Online\"\n";
-    script += LeaveProgram;
+    script += windowClosedAndLeft();
     const RunResult r = runKavro(dir, script);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
