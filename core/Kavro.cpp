@@ -203,7 +203,8 @@ void Kavro::buildSession() {
         [this](uint8_t selector, std::span<const uint8_t> directory,
                std::span<const uint8_t> file) { m_external->run(selector, directory, file); },
         transfer::EngineParts{m_machine, m_port, m_rx,
-                              config::programFilePath(m_machine.dos(), config::EngineFileName)}});
+                              config::programFilePath(m_machine.dos(), config::EngineFileName)},
+        [this] { m_bridge.resetAutostart(); }});
     m_bridge.attachAutostart(m_rx, {[this](uint8_t selector) {
                                         // What followed the string is the sender's
                                         // start, for the program, not the screen.

@@ -49,6 +49,11 @@ void TerminalBridge::buildMatchStrings(const config::ConfigRecord& record) {
     updateWatching();
 }
 
+void TerminalBridge::resetAutostart() {
+    m_matcher.reset();
+    updateWatching();
+}
+
 terminal::AutostartAnswer TerminalBridge::autostartByte(uint8_t byte) {
     if (m_startingAutostart) {
         return terminal::AutostartAnswer::HandedBack;

@@ -63,6 +63,8 @@ public:
     // The match strings from the record's Autostart Strings; with one set,
     // every received byte is watched.
     void buildMatchStrings(const config::ConfigRecord& record);
+    // A transfer starts or ends: a match the bytes before it began is over.
+    void resetAutostart();
 
     // The line settings of the port in use, in the status area.
     void showLineSettings();

@@ -42,6 +42,10 @@ public:
                            std::span<const uint8_t> autostart2);
 
     [[nodiscard]] AutostartStep offer(uint8_t byte);
+    // Ends a match in progress. A transfer takes the line between the bytes
+    // before it and those after it, so a start cut off by a transfer must not
+    // be completed by the text that follows it.
+    void reset() { m_length = 0; }
 
     bool matching() const { return m_length != 0; }
     // Whether either Autostart String is set.

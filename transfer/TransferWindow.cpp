@@ -44,6 +44,25 @@ constexpr std::array<std::string_view, 4> UploadNames{" ASCII   ", " X-Modem ", 
                                                       " Z-Modem "};
 constexpr std::array<std::string_view, 3> DownloadNames{" X-Modem ", " Y-Modem ", " Z-Modem "};
 
+// The terminal is told as a transfer takes the line and again once it has
+// given it back.
+class TransferBounds {
+public:
+    explicit TransferBounds(const std::function<void()>& boundary) : m_boundary(boundary) {
+        tell();
+    }
+    ~TransferBounds() { tell(); }
+    TransferBounds(const TransferBounds&) = delete;
+    TransferBounds& operator=(const TransferBounds&) = delete;
+
+private:
+    void tell() const {
+        if (m_boundary)
+            m_boundary();
+    }
+    const std::function<void()>& m_boundary;
+};
+
 constexpr ui::Hotspot nameSpot(uint16_t row, uint16_t left, uint16_t right, uint16_t choice) {
     return {row, left, static_cast<uint16_t>(row + 16), right, id(Step::Protocol), choice};
 }
@@ -318,6 +337,7 @@ void TransferWindow::startDownload(uint16_t choice, bool draw) {
 void TransferWindow::startExternalDownload(uint8_t selector) {
     const auto directory = m_parts.session.config.field(config::Field::DownloadDirectory);
     std::copy_n(directory.begin(), m_directory.size(), m_directory.begin());
+    const TransferBounds bounds(m_parts.transferBoundary);
     if (m_parts.runExternal)
         m_parts.runExternal(selector, m_directory, m_downloadFile);
 }
@@ -363,6 +383,7 @@ void TransferWindow::startStep(bool upload) {
         restoreRegion();
         // The region is put back once, before the run: the shell rebuilds
         // the screen, and closing leaves what it drew.
+        const TransferBounds bounds(m_parts.transferBoundary);
         if (m_parts.runExternal)
             m_parts.runExternal(selector, m_directory, fileField(upload));
         return;
@@ -379,6 +400,7 @@ void TransferWindow::startStep(bool upload) {
             m_panel.showFileName(fileField(upload));
         }
         showLineAnimation(true);
+        const TransferBounds bounds(m_parts.transferBoundary);
         runProtocol(upload, choice, name);
     }
     showLineAnimation(false);

@@ -42,6 +42,9 @@ struct TransferWindowParts {
                        std::span<const uint8_t> fileName)>
         runExternal = {};
     EngineParts engine;
+    // Called as a transfer takes the line and as it gives it back: what the
+    // terminal matched in the received text before it is over.
+    std::function<void()> transferBoundary = {};
 };
 
 // How many protocols a list offers: the built-in ones always, external 1

@@ -108,6 +108,47 @@ INSTANTIATE_TEST_SUITE_P(
                               "abcdefghijklmnopqrst", "sssssssssssssssssss1"}),
     [](const testing::TestParamInfo<MatchCase>& p) { return std::string(p.param.name); });
 
+// A transfer between two parts of the received text resets the matcher: a
+// start the text before it began is not completed by the text after it.
+struct ResetCase {
+    const char* name;
+    std::string string1;
+    std::string before;   // received before the transfer
+    std::string after;    // received after it
+    std::string decided;  // the decisions on the bytes after
+};
+
+class Reset : public testing::TestWithParam<ResetCase> {};
+
+TEST_P(Reset, EndsTheMatchTheBytesBeforeBegan) {
+    const ResetCase& c = GetParam();
+    AutostartMatcher m;
+    m.buildMatchStrings(field(c.string1), field(""));
+    (void)decisions(m, c.before);
+    m.reset();
+    EXPECT_FALSE(m.matching());
+    EXPECT_EQ(decisions(m, c.after), c.decided);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfer, Reset,
+    testing::Values(ResetCase{"ZmodemStartCutOffIsNotCompletedByAZero", "",
+                              "\x18"
+                              "B0",
+                              "0 files", "hhhhhhh"},
+                    ResetCase{"ZmodemStartAfterwardsStillOpensTheDownload", "",
+                              "\x18"
+                              "B0",
+                              "\x18"
+                              "B00",
+                              "sssz"},
+                    ResetCase{"StringCutOffIsNotCompletedByItsLastByte", "rz\r", "rz", "\r", "h"},
+                    ResetCase{"StringAfterwardsStillMatches", "rz\r", "r", "rz\r", "ss1"},
+                    ResetCase{"NothingInProgress", "", "ab", "\x18"
+                                                              "B00",
+                              "sssz"}),
+    [](const testing::TestParamInfo<ResetCase>& p) { return std::string(p.param.name); });
+
 TEST(BuildMatchStrings, CaretsResolvedAndTailBlank) {
     AutostartMatcher m;
     m.buildMatchStrings(field("^X^X"), field("rz^M"));
