@@ -51,6 +51,18 @@ void onEvent(telnet_t*, telnet_event_t* event, void* data) {
 
 }  // namespace
 
+void TelnetBridge::keepFromCaller(std::string_view bytes) {
+    const std::lock_guard lock(m_fromCallerMutex);
+    m_fromCaller.append(bytes);
+    if (m_fromCaller.size() > CallerTailBytes)
+        m_fromCaller.erase(0, m_fromCaller.size() - CallerTailBytes);
+}
+
+std::string TelnetBridge::lastFromCaller() const {
+    const std::lock_guard lock(m_fromCallerMutex);
+    return m_fromCaller;
+}
+
 std::unique_ptr<TelnetBridge> TelnetBridge::start(std::filesystem::path directory,
                                                   std::vector<std::string> argv) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -157,8 +169,11 @@ void TelnetBridge::run() {
         (void)::poll(fds, 2, 1);
         if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) {
             const ssize_t n = ::recv(session.socket, buffer.data(), buffer.size(), 0);
-            if (n > 0)
+            if (n > 0) {
+                const size_t before = session.toChild.size();
                 telnet_recv(telnet, buffer.data(), static_cast<size_t>(n));
+                keepFromCaller(std::string_view(session.toChild).substr(before));
+            }
         }
         if ((fds[1].revents & POLLIN) != 0) {
             const ssize_t n = ::read(m_childOut, buffer.data(), buffer.size());

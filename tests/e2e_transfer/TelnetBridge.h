@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,9 @@ public:
     pid_t pid() const { return m_pid; }
     // Bytes of the program's output that went on the call.
     uint64_t bytesFromProgram() const { return m_fromProgram; }
+    // The last bytes the caller sent (up to 4 KiB), as they went to the
+    // program.
+    std::string lastFromCaller() const;
     bool hungUp() const { return m_hungUp; }
     // The BBS hangs up: the connection is closed and the program killed.
     void requestHangUp() { m_hangUpRequested = true; }
@@ -40,7 +45,9 @@ public:
 private:
     TelnetBridge(int listenFd, uint16_t port, std::filesystem::path directory,
                  std::vector<std::string> argv);
+    static constexpr size_t CallerTailBytes = 4096;
     void hangUp();
+    void keepFromCaller(std::string_view bytes);
     void run();
     void startChild();
 
@@ -52,6 +59,8 @@ private:
     std::atomic<uint64_t> m_fromProgram{0};
     std::atomic<bool> m_hungUp{false};
     std::atomic<bool> m_hangUpRequested{false};
+    mutable std::mutex m_fromCallerMutex;
+    std::string m_fromCaller;
     int m_childIn = -1;
     int m_childOut = -1;
     std::atomic<bool> m_stop{false};
