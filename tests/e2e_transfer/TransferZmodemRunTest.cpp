@@ -1,20 +1,23 @@
 // Z-Modem in the real program against lrzsz on a telnet BBS, through the
 // real modem process and the real engine (KAVRO.OVL beside the program):
-// a download picked in the window, an upload, and a download the sender
-// starts by itself. ZMODEM sends the exact length, so files arrive as they
-// were sent, and sz sends the file's date with it.
+// downloads picked in the window or started by the sender, with sz's
+// escaping of every control character and its 8 KB subpackets, paced and
+// unpaced, and an upload. ZMODEM sends the exact length, so files arrive as
+// they were sent, and sz sends the file's date with it.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "config/ConfigRecord.h"
+#include "pc/ScreenCapture.h"
 #include "tests/e2e_transfer/TelnetBridge.h"
 #include "tests/e2e_transfer/ZmodemRunRig.h"
 #include "tests/support/KavroRig.h"
@@ -49,60 +52,128 @@ std::string windowClosedAndLeft() {
            "waittext 22 73 \"Online\"\n" + LeaveProgram;
 }
 
-struct DownloadCase {
-    const char* name;
-    const char* beforeSz;  // what the BBS does once called, before sz starts
-    const char* steps;     // the user's steps once online
-    size_t size;
+// The BBS's text after the transfer begins with '0', which would complete
+// a ZMODEM start (CAN 'B' '0' '0') that the text before the transfer began;
+// then the menu.
+const std::string ZeroFirstThenMenu =
+    std::string("sleep 4; printf '0 files left\\r\\n'; sleep 1; ") + MenuAgain;
+
+// What a download may end in.
+enum class Outcome : uint8_t {
+    Whole,               // the file arrives as sent
+    WholeOrCleanFailure  // or the transfer fails cleanly, never with a wrong file
 };
 
-void runDownload(const DownloadCase& c) {
-    SCOPED_TRACE(c.name);
+struct DownloadCase {
+    const char* id;
+    const char* szOptions;  // besides -q -b
+    const char* beforeSz;   // what the BBS does once called, before sz starts
+    const char* steps;      // the user's steps once online
+    size_t size;
+    bool paced = true;
+    Outcome outcome = Outcome::Whole;
+    std::string afterSz = MenuAgain;
+};
+
+void PrintTo(const DownloadCase& c, std::ostream* out) {
+    *out << c.id;
+}
+
+// sz at once, as a BBS starts it when asked for a file, racing the user's
+// PgDn; sz while the window is open; sz after a menu prompt and the user's
+// choice, with no key from the user. sz -e escapes every control character.
+// sz -8 sends subpackets of up to 8 KB, more than the receiver takes: it
+// refuses each and asks again, and sz halves its subpackets after repeated
+// refusals. Where the line holds much in flight, that can use up the
+// receiver's retries, and the transfer fails. Large files go unpaced.
+const DownloadCase Downloads[] = {
+    {"SzWithTheCall", "", "", PickZmodem, 65536},
+    {"SzWhileTheWindowIsOpen", "", "sleep 1; ", PickZmodemSlowly, 20000},
+    {"StartedByTheSender", "", "printf 'Main menu\\r\\nCommand? '; sleep 2; printf 'D\\r\\n'; ",
+     AwaitMenu, 20000},
+    {"EveryControlCharacterEscaped", "-e ", "sleep 1; ", SenderStarts, 65536},
+    {"EveryControlCharacterEscapedUnpaced", "-e ", "sleep 1; ", SenderStarts, 1 << 20, false},
+    {"EightKilobyteSubpackets", "-8 ", "sleep 1; ", SenderStarts, 65536, true,
+     Outcome::WholeOrCleanFailure},
+    {"EightKilobyteSubpacketsUnpaced", "-8 ", "sleep 1; ", SenderStarts, 1 << 20, false,
+     Outcome::WholeOrCleanFailure},
+    // The BBS's text before the download ends half way into a ZMODEM start.
+    // Once it is shown the user opens the download; the BBS starts sz on
+    // the receiver's first byte.
+    {"AStartCutOffByTheTransferIsNotCompletedAfterIt", "",
+     "printf '\\033[2J\\033[1;1H\\030B0'; dd bs=1 count=1 >/dev/null 2>&1; ",
+     "waittext 48 0 \"\\x18B0\" timeout 30s\n"
+     "key PgDn\nwaittext 166 44 \"Protocol\"\ntype \"z\"\nkey Enter\nkey Enter\n",
+     20000, true, Outcome::Whole, ZeroFirstThenMenu},
+};
+
+// The receiver's cancel sequence: eight CAN, then ten backspaces.
+const std::string CancelSequence = std::string(8, '\x18') + std::string(10, '\x08');
+
+// The Error row of the status panel in a picture of the screen.
+std::string errorRow(const std::filesystem::path& picture) {
+    auto frame = std::make_unique<pc::IndexedFrame>();
+    if (!pc::loadPng(picture, *frame)) {
+        return "(no picture)";
+    }
+    std::string text = pc::readText(*frame, 310, 59, 18);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+class TransferZmodemDownload : public ::testing::TestWithParam<DownloadCase> {};
+
+TEST_P(TransferZmodemDownload, SzsFileArrivesWithItsDate) {
+    if (!haveLrzsz())
+        GTEST_SKIP() << "lrzsz is not installed";
+    const DownloadCase& c = GetParam();
     TempDir dir("kavro-e2e-zmodem");
     writeConfig(dir);
     ASSERT_TRUE(kavro::test::placeEngine(dir));
     const std::string sent = patterned(c.size, static_cast<uint32_t>(c.size));
     dir.write("peer/IN.BIN", sent);
     setDate(dir / "peer" / "IN.BIN", SenderDate);
-    const std::string peer = std::string(c.beforeSz) + "sz -q -b IN.BIN; " + MenuAgain;
+    const std::string peer = std::string(c.beforeSz) + "sz -q -b " + c.szOptions +
+                             "IN.BIN; echo $? >SZ.EXIT; " + c.afterSz;
     auto bridge = TelnetBridge::start(dir / "peer", {"sh", "-c", peer});
     ASSERT_TRUE(bridge);
     std::string script = dialScript(bridge->port()) + c.steps;
     // The status panel names the protocol and then the file the sender
-    // offers.
+    // offers. The signal at the end of the transfer sounds while the panel
+    // still shows how it ended.
     script += "waittext 166 44 \"Protocol\" timeout 30s\n";
     script += "waittext 166 59 \"Z-Modem\"\n";
     script += "waittext 182 59 \"IN.BIN\" timeout 30s\n";
+    script += "waittone timeout 120s\nscreenshot end.png\n";
     script += windowClosedAndLeft();
-    const RunResult r = runKavro(dir, script);
+    const RunResult r = runKavro(dir, script, c.paced ? KavroRun{} : Unpaced);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(bridge->waitForExit(std::chrono::seconds(15)), std::optional(0));
     const std::string received = dir.read("IN.BIN");
-    EXPECT_EQ(received.size(), sent.size());
-    EXPECT_TRUE(received == sent) << "the received file differs from the sent one";
-    const time_t date = dateOf(dir / "IN.BIN");
-    EXPECT_LE(std::abs(static_cast<long>(date - SenderDate)), 2L)
-        << "received file dated " << date << ", sent with " << SenderDate;
+    const std::string szExit = dir.read("peer/SZ.EXIT");
+    const std::string shown = errorRow(dir / "end.png");
+    if (received == sent || c.outcome == Outcome::Whole) {
+        EXPECT_EQ(received.size(), sent.size());
+        EXPECT_TRUE(received == sent) << "the received file differs from the sent one";
+        EXPECT_EQ(dateOf(dir / "IN.BIN"), SenderDate);
+        EXPECT_EQ(shown, "Transfer complet");
+        EXPECT_EQ(szExit, "0\n");
+        return;
+    }
+    // A failure: the panel says why, sz was cancelled, and what is on disk
+    // is the start of the file, shorter than the file.
+    EXPECT_NE(shown, "");
+    EXPECT_NE(shown, "Transfer complet");
+    EXPECT_TRUE(bridge->lastFromCaller().ends_with(CancelSequence))
+        << "the receiver did not end with the cancel sequence";
+    EXPECT_NE(szExit, "0\n");
+    EXPECT_LT(received.size(), sent.size());
+    EXPECT_TRUE(sent.starts_with(received)) << "what was kept is not the start of the file";
 }
 
-TEST(TransferZmodemRun, SzsFileArrivesWithItsDate) {
-    if (!haveLrzsz())
-        GTEST_SKIP() << "lrzsz is not installed";
-    // sz at once, as a BBS starts it when asked for a file, racing the
-    // user's PgDn; sz while the window is open; sz after a menu prompt and
-    // the user's choice, with no key from the user.
-    for (const DownloadCase& c : {
-             DownloadCase{"PgDn, Z-Modem, sz with the call, 64 KiB", "", PickZmodem, 65536},
-             DownloadCase{"PgDn, Z-Modem, sz while the window is open, 20000 bytes", "sleep 1; ",
-                          PickZmodemSlowly, 20000},
-             DownloadCase{"started by the sender, 20000 bytes",
-                          "printf 'Main menu\\r\\nCommand? '; sleep 2; printf 'D\\r\\n'; ",
-                          AwaitMenu, 20000},
-         }) {
-        runDownload(c);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Sz, TransferZmodemDownload, ::testing::ValuesIn(Downloads),
+                         [](const auto& c) { return std::string(c.param.id); });
 
 TEST(TransferZmodemRun, OurUploadArrivesWholeAtRz) {
     if (!haveLrzsz())
