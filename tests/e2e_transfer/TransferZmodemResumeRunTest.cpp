@@ -36,21 +36,57 @@ constexpr uint64_t mostOnTheCall(uint64_t bytes) {
     return bytes + bytes / 16 + 4096;
 }
 
-void setUpDirectory(const TempDir& dir, const std::string& sent) {
-    writeConfig(dir);
-    ASSERT_TRUE(kavro::test::placeEngine(dir));
-    dir.write("peer/IN.BIN", sent);
-    setDate(dir / "peer" / "IN.BIN", SenderDate);
+// Dial the BBS; the sender's start opens the download window, which names
+// the file.
+std::string sendersFileOffered(uint16_t port) {
+    return dialScript(port) + SenderStarts + "waittext 182 59 \"IN.BIN\" timeout 30s\n";
 }
 
-TEST(TransferZmodemResume, ADownloadCutByTheBbsResumesOnTheNextCall) {
-    if (!haveLrzsz()) {
-        GTEST_SKIP() << "lrzsz is not installed";
-    }
-    TempDir dir("kavro-e2e-resume");
-    const std::string sent = patterned(FileBytes, 9);
-    setUpDirectory(dir, sent);
+struct ResumedCall {
+    bool ran = false;
+    uint64_t bytesFromProgram = 0;  // what sz put on the call
+};
 
+// A call on which sz offers the file again asking for resumption (-r): the
+// transfer ends, the window closes, the BBS's menu comes back with the call
+// up, and the user leaves; sz and the program end well.
+ResumedCall callWithResumption(const TempDir& dir) {
+    auto bridge = TelnetBridge::start(
+        dir / "peer", {"sh", "-c", std::string("sleep 1; sz -q -b -r IN.BIN; ") + MenuAgain});
+    EXPECT_TRUE(bridge);
+    if (!bridge) {
+        return {};
+    }
+    std::string script = sendersFileOffered(bridge->port());
+    script += "waitgone 166 44 \"Protocol\" timeout 60s\n";
+    script += MenuSeen;
+    script += "waittext 22 73 \"Online\"\n";
+    script += Leave;
+    const RunResult r = runKavro(dir, script);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(bridge->waitForExit(std::chrono::seconds(15)), std::optional(0));
+    return {true, bridge->bytesFromProgram()};
+}
+
+// sz's file, dated, in the BBS's directory; the program beside its engine.
+class TransferZmodemResume : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!haveLrzsz()) {
+            GTEST_SKIP() << "lrzsz is not installed";
+        }
+        writeConfig(dir);
+        ASSERT_TRUE(kavro::test::placeEngine(dir));
+        dir.write("peer/IN.BIN", sent);
+        setDate(dir / "peer" / "IN.BIN", SenderDate);
+    }
+
+    TempDir dir{"kavro-e2e-resume"};
+    const std::string sent = patterned(FileBytes, 9);
+};
+
+TEST_F(TransferZmodemResume, ADownloadCutByTheBbsResumesOnTheNextCall) {
     // The BBS hangs up once the receiver has written a good part of the
     // file. The panel shows why the transfer ended; the terminal is offline
     // afterwards.
@@ -68,9 +104,7 @@ TEST(TransferZmodemResume, ADownloadCutByTheBbsResumesOnTheNextCall) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
-    std::string script = dialScript(cut->port());
-    script += SenderStarts;
-    script += "waittext 182 59 \"IN.BIN\" timeout 30s\n";
+    std::string script = sendersFileOffered(cut->port());
     script += "waittext 310 59 \"No Carrier\" timeout 60s\n";
     script += "waitgone 166 44 \"Protocol\" timeout 30s\n";
     script += "waitgone 22 73 \"Online\" timeout 10s\n";
@@ -90,62 +124,31 @@ TEST(TransferZmodemResume, ADownloadCutByTheBbsResumesOnTheNextCall) {
     EXPECT_TRUE(part == sent.substr(0, part.size())) << "the part differs from the file";
     EXPECT_EQ(dateOf(dir / "IN.BIN"), SenderDate) << "the part lost the sender's date";
 
-    // The next call: sz offers the file again asking for resumption, and
-    // sends only what is missing.
-    auto again = TelnetBridge::start(
-        dir / "peer", {"sh", "-c", std::string("sleep 1; sz -q -b -r IN.BIN; ") + MenuAgain});
-    ASSERT_TRUE(again);
-    script = dialScript(again->port());
-    script += SenderStarts;
-    script += "waittext 182 59 \"IN.BIN\" timeout 30s\n";
-    script += "waitgone 166 44 \"Protocol\" timeout 60s\n";
-    script += MenuSeen;
-    script += "waittext 22 73 \"Online\"\n";
-    script += Leave;
-    const RunResult second = runKavro(dir, script);
-    EXPECT_FALSE(second.timedOut);
-    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
-    EXPECT_EQ(again->waitForExit(std::chrono::seconds(15)), std::optional(0));
+    // The next call: sz sends only what is missing.
+    const ResumedCall again = callWithResumption(dir);
+    ASSERT_TRUE(again.ran);
     const std::string received = dir.read("IN.BIN");
     EXPECT_EQ(received.size(), sent.size());
     EXPECT_TRUE(received == sent) << "the resumed file differs from the sent one";
     EXPECT_EQ(dateOf(dir / "IN.BIN"), SenderDate);
     const uint64_t missing = sent.size() - part.size();
-    EXPECT_GE(again->bytesFromProgram(), missing);
-    EXPECT_LE(again->bytesFromProgram(), mostOnTheCall(missing))
+    EXPECT_GE(again.bytesFromProgram, missing);
+    EXPECT_LE(again.bytesFromProgram, mostOnTheCall(missing))
         << "sz sent more than the missing " << missing << " bytes";
 }
 
 // The copy here has other bytes than sz's file, the same size and date:
 // what is on disk afterwards tells whether it was skipped.
-TEST(TransferZmodemResume, ACompleteFileIsSkippedWhenResumptionIsAsked) {
-    if (!haveLrzsz()) {
-        GTEST_SKIP() << "lrzsz is not installed";
-    }
-    TempDir dir("kavro-e2e-resume");
-    const std::string sent = patterned(FileBytes, 9);
-    setUpDirectory(dir, sent);
+TEST_F(TransferZmodemResume, ACompleteFileIsSkippedWhenResumptionIsAsked) {
     const std::string ours = patterned(FileBytes, 10);
     dir.write("IN.BIN", ours);
     setDate(dir / "IN.BIN", SenderDate);
 
-    auto bridge = TelnetBridge::start(
-        dir / "peer", {"sh", "-c", std::string("sleep 1; sz -q -b -r IN.BIN; ") + MenuAgain});
-    ASSERT_TRUE(bridge);
-    std::string script = dialScript(bridge->port());
-    script += SenderStarts;
-    script += "waittext 182 59 \"IN.BIN\" timeout 30s\n";
-    script += "waitgone 166 44 \"Protocol\" timeout 60s\n";
-    script += MenuSeen;
-    script += "waittext 22 73 \"Online\"\n";
-    script += Leave;
-    const RunResult r = runKavro(dir, script);
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(bridge->waitForExit(std::chrono::seconds(15)), std::optional(0));
+    const ResumedCall call = callWithResumption(dir);
+    ASSERT_TRUE(call.ran);
     EXPECT_TRUE(dir.read("IN.BIN") == ours) << "the complete file was received again";
     EXPECT_EQ(dateOf(dir / "IN.BIN"), SenderDate);
-    EXPECT_LE(bridge->bytesFromProgram(), mostOnTheCall(0)) << "sz sent file data";
+    EXPECT_LE(call.bytesFromProgram, mostOnTheCall(0)) << "sz sent file data";
 }
 
 }  // namespace
