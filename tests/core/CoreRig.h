@@ -22,6 +22,7 @@
 #include "pc/serial/ComPort.h"
 #include "serial/SerialPort.h"
 #include "terminal/Terminal.h"
+#include "tests/support/Eventually.h"
 #include "ui/Display.h"
 #include "ui/HandsetIndicator.h"
 #include "ui/ToolkitPlatform.h"
@@ -29,6 +30,7 @@
 namespace core::test {
 
 using namespace std::chrono_literals;
+using kavro::test::eventually;
 
 // The program's platform over real devices with a virtual clock. Keys are
 // pushed into the BIOS buffer by the test; waits move the virtual clock and
@@ -122,16 +124,6 @@ struct CoreRig {
             }
         }
         return condition();
-    }
-    static bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5000ms) {
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > until) {
-                return false;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
     }
     // The characters of one terminal row, trailing NULs dropped.
     std::string row(int r) const {

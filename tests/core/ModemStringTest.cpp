@@ -46,7 +46,7 @@ TEST(ModemString, NothingWithCtsLowOrWithoutPort) {
     CoreRig rig;
     rig.open();
     rig.peer->setLines(0);
-    ASSERT_TRUE(CoreRig::eventually([&] { return !rig.port.clearToSend(); }));
+    ASSERT_TRUE(eventually([&] { return !rig.port.clearToSend(); }));
     rig.loop.sendModemString("ATZ^M");
     EXPECT_EQ(rig.tx.count(), 0);
     rig.lines.setPortAddress(0);
@@ -92,7 +92,7 @@ TEST_P(StalledLineTest, StringArrivesWholeAndTypedTextAfterIt) {
     rig.test.keys("dir\r");
     rig.modemLines(false);
     const std::string expected = GetParam().sent + "dir\r";
-    ASSERT_TRUE(CoreRig::eventually([&] {
+    ASSERT_TRUE(eventually([&] {
         rig.loop.runPass();
         return rig.received().size() >= expected.size();
     }));
@@ -113,14 +113,14 @@ TEST(ModemString, AStringWithoutRoomInTheQueueIsNotSentAtAll) {
     rig.open();
     rig.modemLines(false);
     rig.peer->setLines(pc::cable::DceLine::Dsr);  // CTS low: typed text waits
-    ASSERT_TRUE(CoreRig::eventually([&] { return !rig.port.clearToSend(); }));
+    ASSERT_TRUE(eventually([&] { return !rig.port.clearToSend(); }));
     for (int i = 0; i < 1278; ++i) {
         rig.tx.put('x');
     }
     rig.modemLines(false);  // CTS up again, the queue still full
     rig.loop.sendModemString("^[[A");
     ASSERT_TRUE(rig.runUntil([&] { return rig.tx.count() == 0; }));
-    ASSERT_TRUE(CoreRig::eventually([&] { return rig.received().size() >= 1278; }));
+    ASSERT_TRUE(eventually([&] { return rig.received().size() >= 1278; }));
     EXPECT_EQ(rig.received(), std::string(1278, 'x'));
 }
 
@@ -130,7 +130,7 @@ TEST(ModemStringDecoder, CaretStateDoesNotCarryIntoTheNextString) {
     rig.modemLines(false);
     rig.loop.sendModemString("AT^");
     rig.loop.sendModemString("M");
-    ASSERT_TRUE(CoreRig::eventually([&] { return rig.received().size() >= 3; }));
+    ASSERT_TRUE(eventually([&] { return rig.received().size() >= 3; }));
     EXPECT_EQ(rig.received(), "ATM");
 }
 

@@ -14,11 +14,13 @@
 #include "engine/EnginePortLine.h"
 #include "engine/ZmodemBytes.h"
 #include "tests/engine/ModemCall.h"
+#include "tests/support/Eventually.h"
 
 namespace engine {
 namespace {
 
 using namespace std::chrono_literals;
+using kavro::test::eventually;
 using test::Com1Base;
 
 constexpr uint16_t InterruptEnable = Com1Base + 1;
@@ -29,17 +31,6 @@ constexpr uint16_t PicMask = 0x21;
 constexpr uint8_t Irq4Bit = 0x10;
 constexpr uint8_t Irq4Vector = 0x0C;
 constexpr uint8_t Rts = 0x02;
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 // The terminal's own receive handler, as it is before and after the engine
 // runs: it takes every byte and acknowledges the interrupt.

@@ -9,22 +9,13 @@
 #include <thread>
 
 #include "pc/Cpu.h"
+#include "tests/support/Eventually.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// Waits (bounded) until pred holds.
-template <typename Pred>
-bool eventually(Pred pred) {
-    for (int i = 0; i < 400; ++i) {
-        if (pred()) {
-            return true;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return pred();
-}
+using kavro::test::eventually;
 
 constexpr int Irq = 4;
 constexpr uint8_t Vector = 0x0C;

@@ -14,11 +14,13 @@
 #include "pc/detail/ProgramEnd.h"
 #include "pc/host/HeadlessHost.h"
 #include "tests/pc_modem/ModemHarness.h"
+#include "tests/support/Eventually.h"
 
 namespace pc {
 namespace {
 
 using namespace std::chrono_literals;
+using kavro::test::eventually;
 
 constexpr uint16_t Com1 = 0x3F8;
 constexpr uint8_t DataReady = 0x01, TransmitterEmpty = 0x20, CarrierDetect = 0x80;
@@ -174,17 +176,6 @@ protected:
         }
     }
 
-    bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
-    }
-
     modem_test::ModemSetup m_modem;
     modem_test::TcpListener m_server;
     modem_test::TempDir m_drive;
@@ -201,7 +192,7 @@ protected:
         bbs->startPeer = true;
         ASSERT_TRUE(command(childCommand).ok());
         EXPECT_EQ(machine->takeReturnCode(), 0);
-        ASSERT_TRUE(eventually([&] { return bbs->peerEnded.load(); }));
+        ASSERT_TRUE(eventually([&] { return bbs->peerEnded.load(); }, 30s));
         EXPECT_EQ(bbs->peerStatus, 0);
         const std::string got = readFile(receivedPath);
         EXPECT_TRUE(got == file) << "received " << got.size() << " of " << file.size() << " bytes";
@@ -231,7 +222,7 @@ TEST_F(LineTest, KilledChildGivesTheLineBackWithTheCallUp) {
     bbs->startPeer = true;
     // The transfer is stopped from outside once it is well under way.
     std::thread killer([&] {
-        if (eventually([&] { return bbs->peerBytesIn.load() > 256 * 1024; })) {
+        if (eventually([&] { return bbs->peerBytesIn.load() > 256 * 1024; }, 30s)) {
             std::ifstream in(m_drive.file("sz.pid"));
             pid_t pid = 0;
             in >> pid;
@@ -245,7 +236,7 @@ TEST_F(LineTest, KilledChildGivesTheLineBackWithTheCallUp) {
     killer.join();
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(machine->takeReturnCode(), 0x0109);  // ended by signal 9
-    ASSERT_TRUE(eventually([&] { return bbs->peerEnded.load(); }));
+    ASSERT_TRUE(eventually([&] { return bbs->peerEnded.load(); }, 30s));
     EXPECT_NE(machine->ports().in8(Com1 + 6) & CarrierDetect, 0);
     bbs->sendAfter = true;
     EXPECT_TRUE(receiveUntil("AFTER\r\n"));

@@ -57,20 +57,20 @@ TEST(LineAttachment, DtrStaysUpWhenTheProgramLeavesAndTheNextOneFindsTheCarrier)
         first.out(Register::ModemControl, 0x0B);
         ASSERT_TRUE(peer->waitForDteLines([](uint8_t l) { return l == (Dtr | Rts); }, 2000ms));
         peer->setLines(cable::DceLine::Cts | cable::DceLine::Dsr | cable::DceLine::Dcd);
-        ASSERT_TRUE(SerialRig::eventually([&] { return first.in(Register::ModemStatus) & ModemStatus::DataCarrierDetect; }));
+        ASSERT_TRUE(eventually([&] { return first.in(Register::ModemStatus) & ModemStatus::DataCarrierDetect; }));
     }
     // The program is gone; the far end still holds DTR as last set.
-    ASSERT_TRUE(SerialRig::eventually([&] { return !peer->connected(); }));
+    ASSERT_TRUE(eventually([&] { return !peer->connected(); }));
     EXPECT_EQ(peer->dteLines(), std::optional<uint8_t>(Dtr | Rts));
 
     auto line = CableLine::connect(dir.path / "peer.sock", error);
     ASSERT_TRUE(line) << error;
     AttachedPort second(cpu, bus, std::move(line));
-    ASSERT_TRUE(SerialRig::eventually([&] { return peer->connected(); }));
+    ASSERT_TRUE(eventually([&] { return peer->connected(); }));
     // The DCE tells a new cable its lines; until the program writes MCR no
     // line change goes the other way.
     peer->setLines(cable::DceLine::Cts | cable::DceLine::Dsr | cable::DceLine::Dcd);
-    EXPECT_TRUE(SerialRig::eventually([&] { return second.in(Register::ModemStatus) & ModemStatus::DataCarrierDetect; }));
+    EXPECT_TRUE(eventually([&] { return second.in(Register::ModemStatus) & ModemStatus::DataCarrierDetect; }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(peer->dteLines(), std::optional<uint8_t>(Dtr | Rts));
 }
@@ -156,13 +156,13 @@ TEST(LineAttachment, StartsTheModemWhenNoneIsRunning) {
         PortBus bus;
         AttachedPort port(cpu, bus, std::move(line));
         port.out(Register::ModemControl, 0x0B);
-        ASSERT_TRUE(SerialRig::eventually([&] { return port.in(Register::ModemStatus) & ModemStatus::ClearToSend; }));
+        ASSERT_TRUE(eventually([&] { return port.in(Register::ModemStatus) & ModemStatus::ClearToSend; }));
         for (char c : std::string("AT\r")) {
-            ASSERT_TRUE(SerialRig::eventually([&] { return port.in(Register::LineStatus) & LineStatus::TransmitterHoldingEmpty; }));
+            ASSERT_TRUE(eventually([&] { return port.in(Register::LineStatus) & LineStatus::TransmitterHoldingEmpty; }));
             port.out(Register::Data, static_cast<uint8_t>(c));
         }
         std::string reply;
-        EXPECT_TRUE(SerialRig::eventually([&] {
+        EXPECT_TRUE(eventually([&] {
             while (port.in(Register::LineStatus) & LineStatus::DataReady) {
                 reply += static_cast<char>(port.in(Register::Data));
             }
@@ -178,7 +178,7 @@ TEST(LineAttachment, StartsTheModemWhenNoneIsRunning) {
     const int serving = modemServing(dir.path / "kavroterm" / "modem-com3.sock");
     ASSERT_GT(serving, 0);
     ::kill(serving, SIGTERM);
-    EXPECT_TRUE(SerialRig::eventually([&] { return ::kill(serving, 0) != 0; }, 5000ms));
+    EXPECT_TRUE(eventually([&] { return ::kill(serving, 0) != 0; }, 5000ms));
     ::unsetenv("XDG_RUNTIME_DIR");
 }
 
@@ -210,12 +210,12 @@ TEST(LineAttachment, AKilledModemIsReplacedOnTheNextWrite) {
     });
     auto sayAt = [&] {
         for (char c : std::string("AT\r")) {
-            EXPECT_TRUE(SerialRig::eventually(
+            EXPECT_TRUE(eventually(
                 [&] { return port.in(Register::LineStatus)&LineStatus::TransmitterHoldingEmpty; }));
             port.out(Register::Data, static_cast<uint8_t>(c));
         }
         std::string reply;
-        const bool ok = SerialRig::eventually([&] {
+        const bool ok = eventually([&] {
             while (port.in(Register::LineStatus)&LineStatus::DataReady) {
                 reply += static_cast<char>(port.in(Register::Data));
             }
@@ -231,7 +231,7 @@ TEST(LineAttachment, AKilledModemIsReplacedOnTheNextWrite) {
     sayAt();
 
     ASSERT_EQ(::kill(modems[0], SIGKILL), 0);
-    EXPECT_TRUE(SerialRig::eventually([&] { return (port.in(Register::ModemStatus)&0xF0) == 0; }));
+    EXPECT_TRUE(eventually([&] { return (port.in(Register::ModemStatus)&0xF0) == 0; }));
     for (int i = 0; i < 100; ++i) {
         (void)port.in(Register::ModemStatus);
         (void)port.in(Register::LineStatus);
@@ -246,7 +246,7 @@ TEST(LineAttachment, AKilledModemIsReplacedOnTheNextWrite) {
     sayAt();
 
     ::kill(modems[1], SIGTERM);
-    EXPECT_TRUE(SerialRig::eventually([&] { return ::kill(modems[1], 0) != 0; }, 5000ms));
+    EXPECT_TRUE(eventually([&] { return ::kill(modems[1], 0) != 0; }, 5000ms));
     ::unsetenv("XDG_RUNTIME_DIR");
 }
 

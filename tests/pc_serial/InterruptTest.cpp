@@ -118,7 +118,7 @@ void openPort(SerialRig& rig, uint8_t fcr) {
 std::vector<uint8_t> drain(Receiver& receiver, size_t expected,
                            std::chrono::milliseconds timeout = 10000ms) {
     std::vector<uint8_t> got;
-    SerialRig::eventually(
+    eventually(
         [&] {
             receiver.take(got, expected);
             return got.size() >= expected;
@@ -232,7 +232,7 @@ TEST(UartInterrupts, OverrunOnlyWhenTheProgramLeavesTheReceiverUnserviced) {
         const auto sent = pattern(200);
         rig.peer->send(sent);
         if (c.overrun) {
-            ASSERT_TRUE(SerialRig::eventually(
+            ASSERT_TRUE(eventually(
                 [&] { return rig.in(Register::LineStatus) & LineStatus::OverrunError; }));
             // The FIFO kept the first 16 bytes; the rest were lost.
             std::this_thread::sleep_for(50ms);
@@ -270,11 +270,11 @@ TEST(UartInterrupts, TheLineFallsOnceEveryBurstIsTaken) {
             const auto bytes = pattern(1 + burst % 37);
             rig.peer->send(bytes);
             sent += bytes.size();
-            ASSERT_TRUE(SerialRig::eventually([&] {
+            ASSERT_TRUE(eventually([&] {
                 receiver.take(got, sent);
                 return got.size() >= sent;
             })) << "burst " << burst;
-            ASSERT_TRUE(SerialRig::eventually([&] { return !rig.irqLineActive(); }))
+            ASSERT_TRUE(eventually([&] { return !rig.irqLineActive(); }))
                 << "line left raised after burst " << burst;
         }
         // Quiet, nothing is delivered any more.

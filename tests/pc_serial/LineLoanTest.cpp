@@ -132,7 +132,7 @@ protected:
         rig.program(1, 0x03, 0x07);
         rig.out(Register::ModemControl, 0x0B);
         rig.peer->setLines(cable::DceLine::Cts | cable::DceLine::Dsr | cable::DceLine::Dcd);
-        ASSERT_TRUE(SerialRig::eventually(
+        ASSERT_TRUE(eventually(
             [&] { return rig.in(Register::ModemStatus) & ModemStatus::DataCarrierDetect; }));
         int pair[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);

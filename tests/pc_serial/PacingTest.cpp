@@ -77,7 +77,7 @@ TEST(UartPacing, ReceiveAtTheProgrammedRate) {
         rig.out(Register::ModemControl, 0x0B);
         rig.unmaskIrq4();
         rig.peer->send(std::vector<uint8_t>(total, 0x55));
-        ASSERT_TRUE(SerialRig::eventually(
+        ASSERT_TRUE(eventually(
             [&] {
                 std::lock_guard lock(mutex);
                 return received >= total - 8;
@@ -94,7 +94,7 @@ TEST(UartPacing, TransmitAtTheProgrammedRate) {
         SCOPED_TRACE(c.name);
         SerialRig rig(SerialRig::paced());
         rig.peer->setLines(cable::DceLine::Cts | cable::DceLine::Dsr);
-        ASSERT_TRUE(SerialRig::eventually(
+        ASSERT_TRUE(eventually(
             [&] { return rig.in(Register::ModemStatus) & ModemStatus::ClearToSend; }));
         rig.program(c.divisor, c.lcr, 0xC7);
         const size_t total = static_cast<size_t>(c.bytesPerSecond * MeasureSeconds);

@@ -83,10 +83,10 @@ struct PtyRig {
 TEST(PtyLine, DataBothWays) {
     PtyRig rig;
     rig.out(Register::ModemControl, 0x0B);
-    ASSERT_TRUE(SerialRig::eventually([&] { return rig.in(Register::ModemStatus) & ModemStatus::ClearToSend; }));
+    ASSERT_TRUE(eventually([&] { return rig.in(Register::ModemStatus) & ModemStatus::ClearToSend; }));
     const std::string out = "ATZ\r\xff\x00\x11\x13";
     for (char c : std::string(out.data(), 8)) {
-        ASSERT_TRUE(SerialRig::eventually([&] { return rig.in(Register::LineStatus) & LineStatus::TransmitterHoldingEmpty; }));
+        ASSERT_TRUE(eventually([&] { return rig.in(Register::LineStatus) & LineStatus::TransmitterHoldingEmpty; }));
         rig.out(Register::Data, static_cast<uint8_t>(c));
     }
     EXPECT_EQ(rig.readMaster(8), std::string(out.data(), 8));
@@ -94,7 +94,7 @@ TEST(PtyLine, DataBothWays) {
     const std::string in = "CONNECT 2400\r\n\xff";
     ASSERT_EQ(::write(rig.master, in.data(), in.size()), static_cast<ssize_t>(in.size()));
     std::string got;
-    ASSERT_TRUE(SerialRig::eventually([&] {
+    ASSERT_TRUE(eventually([&] {
         while (rig.in(Register::LineStatus) & LineStatus::DataReady) {
             got += static_cast<char>(rig.in(Register::Data));
         }
@@ -125,7 +125,7 @@ TEST(PtyLine, TermiosFollowsTheUart) {
         rig.out(Register::Data, static_cast<uint8_t>(c.divisor));
         rig.out(Register::InterruptEnable, static_cast<uint8_t>(c.divisor >> 8));
         rig.out(Register::LineControl, c.lcr);
-        EXPECT_TRUE(SerialRig::eventually([&] {
+        EXPECT_TRUE(eventually([&] {
             const termios tio = rig.slaveTermios();
             return cfgetospeed(&tio) == c.speed && cfgetispeed(&tio) == c.speed &&
                    (tio.c_cflag & (PARODD | CMSPAR)) == c.parity &&
@@ -142,7 +142,7 @@ TEST(PtyLine, ControlLinesOfAPty) {
     PtyRig rig;
     EXPECT_FALSE(rig.hasModemLines);
     // No modem lines: CTS, DSR and DCD read on, RI off; MCR writes are harmless.
-    EXPECT_TRUE(SerialRig::eventually([&] { return (rig.in(Register::ModemStatus) & 0xF0) == 0xB0; }));
+    EXPECT_TRUE(eventually([&] { return (rig.in(Register::ModemStatus) & 0xF0) == 0xB0; }));
     for (uint8_t mcr : {0x00, 0x01, 0x03, 0x0B, 0x08}) {
         rig.out(Register::ModemControl, mcr);
         EXPECT_EQ(rig.in(Register::ModemControl), mcr);
@@ -151,7 +151,7 @@ TEST(PtyLine, ControlLinesOfAPty) {
     rig.out(Register::LineControl, 0x03);
     // The line still works afterwards.
     ASSERT_EQ(::write(rig.master, "x", 1), 1);
-    EXPECT_TRUE(SerialRig::eventually([&] { return rig.in(Register::LineStatus) & LineStatus::DataReady; }));
+    EXPECT_TRUE(eventually([&] { return rig.in(Register::LineStatus) & LineStatus::DataReady; }));
     EXPECT_EQ(rig.in(Register::Data), 'x');
 }
 

@@ -15,10 +15,12 @@
 #include "pc/serial/CablePeer.h"
 #include "pc/serial/ComPort.h"
 #include "pc/serial/UartRegisterMap.h"
+#include "tests/support/Eventually.h"
 
 namespace pc::serial::test {
 
 using namespace std::chrono_literals;
+using kavro::test::eventually;
 
 inline constexpr uint16_t Com1 = 0x3F8;
 inline constexpr uint8_t Com1Vector = 0x0C;
@@ -54,19 +56,6 @@ struct SerialRig {
 
     void unmaskIrq4() { bus.out8(0x21, static_cast<uint8_t>(bus.in8(0x21) & ~Com1MaskBit)); }
     bool irqLineActive() { return (bus.in8(0x20) & Com1MaskBit) != 0; }
-
-    // Polls until condition holds or the time is up.
-    static bool eventually(const std::function<bool()>& condition,
-                           std::chrono::milliseconds timeout = 3000ms) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            std::this_thread::sleep_for(200us);
-        }
-        return true;
-    }
 
     Cpu cpu;
     PortBus bus;

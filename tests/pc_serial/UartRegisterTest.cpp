@@ -119,7 +119,7 @@ void runStep(SerialRig& rig, const Step& step, size_t& sent) {
             break;
         case Op::ReadSoon: {
             uint8_t last = 0;
-            EXPECT_TRUE(SerialRig::eventually([&] { return (last = rig.in(step.offset)) == step.value; }))
+            EXPECT_TRUE(eventually([&] { return (last = rig.in(step.offset)) == step.value; }))
                 << "register " << step.offset << " reads " << int(last) << ", want " << int(step.value);
             break;
         }
@@ -135,7 +135,7 @@ void runStep(SerialRig& rig, const Step& step, size_t& sent) {
             rig.peer->setLines(step.value);
             break;
         case Op::IrqLine:
-            EXPECT_TRUE(SerialRig::eventually([&] { return rig.irqLineActive() == (step.value != 0); }))
+            EXPECT_TRUE(eventually([&] { return rig.irqLineActive() == (step.value != 0); }))
                 << "IRQ line should be " << int(step.value);
             break;
     }
@@ -200,10 +200,10 @@ TEST(UartRegisters, NoLinesSentUntilTheProgramWritesMcr) {
 TEST(UartRegisters, TransmittedBytesReachTheFarEnd) {
     SerialRig rig;
     rig.peer->setLines(cable::DceLine::Cts);
-    ASSERT_TRUE(SerialRig::eventually([&] { return rig.in(Msr) & ModemStatus::ClearToSend; }));
+    ASSERT_TRUE(eventually([&] { return rig.in(Msr) & ModemStatus::ClearToSend; }));
     const std::string text = "ATDT bbs.example.org\r";
     for (char c : text) {
-        ASSERT_TRUE(SerialRig::eventually([&] { return rig.in(Lsr) & LineStatus::TransmitterHoldingEmpty; }));
+        ASSERT_TRUE(eventually([&] { return rig.in(Lsr) & LineStatus::TransmitterHoldingEmpty; }));
         rig.out(Rbr, static_cast<uint8_t>(c));
     }
     ASSERT_TRUE(rig.peer->waitForReceived(text.size(), 2000ms));
@@ -220,7 +220,7 @@ TEST(UartRegisters, TransmitterHoldsWhileCtsIsLow) {
     rig.peer->setLines(cable::DceLine::Cts);
     ASSERT_TRUE(rig.peer->waitForReceived(1, 2000ms));
     EXPECT_EQ(rig.peer->received()[0], 'x');
-    EXPECT_TRUE(SerialRig::eventually([&] { return rig.in(Lsr) == 0x60; }));
+    EXPECT_TRUE(eventually([&] { return rig.in(Lsr) == 0x60; }));
 }
 
 }  // namespace

@@ -28,11 +28,13 @@
 #include "phonebook/Dialer.h"
 #include "serial/SerialPort.h"
 #include "terminal/Terminal.h"
+#include "tests/support/Eventually.h"
 #include "ui/HandsetIndicator.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using kavro::test::eventually;
 using phonebook::DialEnd;
 
 // A platform with a virtual clock whose keys are handed out only once their
@@ -190,14 +192,6 @@ protected:
     std::string sent() const {
         const auto bytes = peer->received();
         return {bytes.begin(), bytes.end()};
-    }
-    static bool eventually(const std::function<bool()>& condition) {
-        const auto until = std::chrono::steady_clock::now() + 5s;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
     }
     // Real time since the condition first held, for keys pressed "a moment
     // after" something the modem saw or did.

@@ -75,7 +75,7 @@ struct LineRig {
                 [this](std::span<const uint8_t> text) { core.loop.sendModemString(text); }});
     }
     std::string sent() {
-        core::test::CoreRig::eventually([&] { return core.peer->waitUntilSent(1s); });
+        kavro::test::eventually([&] { return core.peer->waitUntilSent(1s); });
         std::this_thread::sleep_for(50ms);
         return core.received();
     }
@@ -117,7 +117,7 @@ TEST(HangUp, EmptiesBothQueuesAndThenSendsTheHangUpString) {
     rig.core.tx.put('x');
     rig.core.tx.put('y');
     rig.core.peer->send("stale");
-    ASSERT_TRUE(core::test::CoreRig::eventually([&] { return rig.core.rx.count() == 5; }));
+    ASSERT_TRUE(kavro::test::eventually([&] { return rig.core.rx.count() == 5; }));
     rig.commands().hangUp();
     EXPECT_EQ(rig.core.rx.count(), 0);
     EXPECT_EQ(rig.sent(), "ATH0\r");
