@@ -38,3 +38,23 @@ function(kavro_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "HOME=${test_home}" TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()
+
+# kavro_bench(<name> SOURCES <file>... [DEPS <target>...] [NEEDS <target>...] [OWN_MAIN])
+# A Google Benchmark executable in build/<preset>/bench. NEEDS are programs
+# it runs, built first where this build has them; OWN_MAIN for a benchmark
+# that brings its own main().
+function(kavro_bench name)
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;DEPS;NEEDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  target_compile_definitions(${name} PRIVATE KAVRO_BIN_DIR="${KAVRO_OUTPUT_DIR}")
+  target_link_libraries(${name} PRIVATE kavro_options ${ARG_DEPS} benchmark::benchmark)
+  if(NOT ARG_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE benchmark::benchmark_main)
+  endif()
+  foreach(program IN LISTS ARG_NEEDS)
+    if(TARGET ${program})
+      add_dependencies(${name} ${program})
+    endif()
+  endforeach()
+endfunction()
