@@ -1,6 +1,7 @@
 #include "ZmodemReader.h"
 
 #include <algorithm>
+#include <array>
 
 #include "ZmodemCancel.h"
 #include "ZmodemCrc.h"
@@ -38,18 +39,72 @@ private:
     uint32_t m_crc32Value = Crc32Initial;
 };
 
-// A byte that ReadEscaped returns unchanged: anything but ZDLE and the bare
-// XON and XOFF it skips.
-[[nodiscard]] bool isPlainByte(uint8_t byte) {
-    return byte != ZByte::Zdle && byte != ZByte::Xon && byte != ZByte::Xoff;
+// What the bytes already waiting at the port give as data, decoded as
+// ReadEscaped would decode them one by one.
+struct DecodedRun {
+    size_t consumed = 0;  // bytes of the input taken
+    size_t stored = 0;    // data bytes written out
+};
+
+// Byte kinds in a subpacket's data: plain bytes stand for themselves, bare
+// XON and XOFF are skipped, ZDLE starts an escape.
+enum class DataKind : uint8_t { Plain, Skipped, Escape };
+
+constexpr std::array<DataKind, 256> makeDataKinds() {
+    std::array<DataKind, 256> kinds{};
+    kinds[ZByte::Xon] = DataKind::Skipped;
+    kinds[ZByte::Xoff] = DataKind::Skipped;
+    kinds[ZByte::Zdle] = DataKind::Escape;
+    return kinds;
 }
 
-[[nodiscard]] size_t plainRun(std::span<const uint8_t> bytes) {
-    size_t run = 0;
-    while (run < bytes.size() && isPlainByte(bytes[run])) {
-        ++run;
+constexpr auto dataKinds = makeDataKinds();
+
+// Decodes plain bytes, bare XON and XOFF, and the ZDLE pairs that stand for
+// a data byte; stops before anything else (a subpacket end, a CAN, a bad
+// escape, a ZDLE as the last byte waiting), and before a data byte that out
+// has no room for. What it stops at is left to ReadEscaped.
+[[nodiscard]] DecodedRun decodeWaiting(std::span<const uint8_t> in, std::span<uint8_t> out) {
+    const uint8_t* from = in.data();
+    const uint8_t* const end = from + in.size();
+    uint8_t* to = out.data();
+    uint8_t* const full = to + out.size();
+    while (from < end) {
+        const uint8_t byte = *from;
+        const DataKind kind = dataKinds[byte];
+        if (kind == DataKind::Plain) {
+            if (to == full) {
+                break;
+            }
+            *to++ = byte;
+            ++from;
+            continue;
+        }
+        if (kind == DataKind::Skipped) {
+            ++from;
+            continue;
+        }
+        if (end - from < 2) {
+            break;
+        }
+        const uint8_t escaped = from[1];
+        uint8_t value = 0;
+        if (escaped == ZByte::Zrub0) {
+            value = 0x7F;
+        } else if (escaped == ZByte::Zrub1) {
+            value = 0xFF;
+        } else if ((escaped & 0x60) == 0x40) {
+            value = static_cast<uint8_t>(escaped ^ 0x40);
+        } else {
+            break;
+        }
+        if (to == full) {
+            break;
+        }
+        *to++ = value;
+        from += 2;
     }
-    return run;
+    return {static_cast<size_t>(from - in.data()), static_cast<size_t>(to - out.data())};
 }
 
 [[nodiscard]] bool isSubpacketEnd(int16_t code) {
@@ -148,21 +203,15 @@ int16_t ReadDataSubpacket(ZmodemLink& link, std::span<uint8_t> buffer, size_t ma
     const size_t limit = std::min(maxLength, buffer.size());
     link.m_receivedCount = 0;
     for (;;) {
-        // Plain bytes already waiting at the port are taken as a block,
-        // exactly as one ReadEscaped a byte would take them.
-        const std::span<const uint8_t> waiting = link.m_port.waitingBytes();
-        if (const size_t run = plainRun(waiting); run > 0) {
-            if (link.m_receivedCount >= limit) {
-                link.m_port.takeWaiting(1);
-                link.setPendingMessage("Long Packet");
-                return ZResult::Error;
-            }
-            const size_t taken = std::min(run, limit - link.m_receivedCount);
-            const auto block = waiting.first(taken);
-            std::copy(block.begin(), block.end(), buffer.begin() + link.m_receivedCount);
-            check.add(block);
-            link.m_receivedCount += taken;
-            link.m_port.takeWaiting(taken);
+        // The bytes already waiting at the port are decoded as a block, up
+        // to the first one that needs ReadEscaped's own handling.
+        const std::span<uint8_t> room =
+            buffer.subspan(link.m_receivedCount, limit - link.m_receivedCount);
+        if (const DecodedRun run = decodeWaiting(link.m_port.waitingBytes(), room);
+            run.consumed > 0) {
+            check.add(room.first(run.stored));
+            link.m_receivedCount += run.stored;
+            link.m_port.takeWaiting(run.consumed);
             continue;
         }
         const int16_t ch = ReadEscaped(link);
