@@ -183,7 +183,7 @@ void EnginePort::handleInterrupt(Record& record) {
     if ((in(record, UartRegister::InterruptIdentification) &
          InterruptIdentification::NoInterruptPending) == 0) {
         ++record.counters.interrupts;
-        uint16_t unpublished = 0;
+        ReceiveBurst burst(record);
         for (;;) {
             const uint8_t status = in(record, UartRegister::LineStatus);
             if ((status & LineStatus::DataReady) == 0) {
@@ -194,7 +194,7 @@ void EnginePort::handleInterrupt(Record& record) {
                 ++record.counters.lineErrors;
                 continue;
             }
-            storeReceived(record, in(record, UartRegister::Data), unpublished);
+            storeReceived(record, in(record, UartRegister::Data), burst);
             // While the UART reports received data available its FIFO holds
             // at least the trigger level (the 8250's holding register a
             // byte), so the next byte is there without another look at the
@@ -205,9 +205,9 @@ void EnginePort::handleInterrupt(Record& record) {
             while ((in(record, UartRegister::InterruptIdentification) &
                     InterruptIdentification::IdMask) ==
                    InterruptIdentification::ReceivedDataAvailable) {
-                storeReceived(record, in(record, UartRegister::Data), unpublished);
+                storeReceived(record, in(record, UartRegister::Data), burst);
             }
-            publishReceived(record, unpublished);
+            publishReceived(record, burst);
         }
     }
     if (record.irq > 7) {
@@ -216,17 +216,24 @@ void EnginePort::handleInterrupt(Record& record) {
     m_machine.ports().out8(Pic::MasterCommand, Pic::EndOfInterrupt);
 }
 
-void EnginePort::storeReceived(Record& record, uint8_t byte, uint16_t& unpublished) {
-    // The reader only takes from the count, so the sum is never below the
-    // bytes really in the ring.
-    uint32_t count = record.count.load(std::memory_order_relaxed) + uint32_t{unpublished};
-    if (count < record.size) {
-        record.buffer[record.head] = byte;
-        record.head = static_cast<uint16_t>((record.head + 1U) % record.size);
-        ++unpublished;
-        ++count;
-        if (unpublished >= PublishEveryBytes) {
-            publishReceived(record, unpublished);
+EnginePort::ReceiveBurst::ReceiveBurst(const Record& record)
+    : head(record.head), bound(record.count.load(std::memory_order_acquire)) {}
+
+void EnginePort::storeReceived(Record& record, uint8_t byte, ReceiveBurst& burst) {
+    // The reader only takes from the count, so the bound is never below the
+    // bytes really in the ring; it is read again only where it decides.
+    if (burst.bound >= record.size) {
+        burst.bound = record.count.load(std::memory_order_acquire) + burst.unpublished;
+    }
+    if (burst.bound < record.size) {
+        record.buffer[burst.head] = byte;
+        if (++burst.head == record.size) {
+            burst.head = 0;
+        }
+        ++burst.unpublished;
+        ++burst.bound;
+        if (burst.unpublished >= PublishEveryBytes) {
+            publishReceived(record, burst);
         }
     } else {
         ++record.counters.overflows;
@@ -234,18 +241,28 @@ void EnginePort::storeReceived(Record& record, uint8_t byte, uint16_t& unpublish
     // Held back as soon as the mark is reached, not after the burst: a line
     // that delivers faster than a FIFO's worth per interrupt would otherwise
     // run the ring over before the far end hears of it.
-    if (record.flowOn && count >= record.highWater) {
-        publishReceived(record, unpublished);
-        out(record, UartRegister::ModemControl,
-            static_cast<uint8_t>(in(record, UartRegister::ModemControl) & ~record.flowLines));
-        record.flowOn = false;
+    if (burst.bound >= record.highWater && record.flowOn.load(std::memory_order_relaxed)) {
+        burst.bound = record.count.load(std::memory_order_acquire) + burst.unpublished;
+        if (burst.bound >= record.highWater) {
+            publishReceived(record, burst);
+            out(record, UartRegister::ModemControl,
+                static_cast<uint8_t>(in(record, UartRegister::ModemControl) & ~record.flowLines));
+            record.flowOn = false;
+        }
     }
 }
 
-void EnginePort::publishReceived(Record& record, uint16_t& unpublished) {
-    if (unpublished != 0) {
-        record.count.fetch_add(unpublished, std::memory_order_acq_rel);
-        unpublished = 0;
+void EnginePort::publishReceived(Record& record, ReceiveBurst& burst) {
+    if (burst.unpublished != 0) {
+        record.head = burst.head;
+        // Sequentially consistent with the reader's request and its look at
+        // the count, so that one of the two sees the other.
+        record.count.fetch_add(burst.unpublished, std::memory_order_seq_cst);
+        burst.unpublished = 0;
+        if (record.wakeOnReceive.load(std::memory_order_seq_cst) &&
+            record.wakeOnReceive.exchange(false, std::memory_order_seq_cst)) {
+            m_machine.wake();
+        }
     }
 }
 
@@ -285,7 +302,9 @@ uint8_t EnginePort::PortRead(uint16_t handle) {
         (void)m_machine.pollKey();
     }
     const uint8_t byte = record->buffer[record->tail];
-    record->tail = static_cast<uint16_t>((record->tail + 1U) % record->size);
+    if (++record->tail == record->size) {
+        record->tail = 0;
+    }
     const auto count =
         static_cast<uint16_t>(record->count.fetch_sub(1, std::memory_order_acq_rel) - 1U);
     ++record->counters.reads;
@@ -319,7 +338,11 @@ void EnginePort::PortTake(uint16_t handle, uint16_t count) {
     if (record == nullptr || record->size == 0 || count == 0) {
         return;
     }
-    record->tail = static_cast<uint16_t>((record->tail + count) % record->size);
+    // count never passes the bytes waiting up to the ring's end.
+    record->tail = static_cast<uint16_t>(record->tail + count);
+    if (record->tail >= record->size) {
+        record->tail = static_cast<uint16_t>(record->tail - record->size);
+    }
     const auto left =
         static_cast<uint16_t>(record->count.fetch_sub(count, std::memory_order_acq_rel) - count);
     record->counters.reads = static_cast<uint16_t>(record->counters.reads + count);
@@ -341,6 +364,21 @@ std::optional<uint8_t> EnginePort::PortPeek(uint16_t handle) {
 bool EnginePort::PortAvailable(uint16_t handle) {
     const Record* record = openRecord(handle);
     return record != nullptr && record->count.load(std::memory_order_acquire) > 0;
+}
+
+bool EnginePort::PortAskWakeOnReceive(uint16_t handle) {
+    Record* record = openRecord(handle);
+    if (record == nullptr || record->size == 0) {
+        return false;
+    }
+    record->wakeOnReceive.store(true, std::memory_order_seq_cst);
+    return record->count.load(std::memory_order_seq_cst) > 0;
+}
+
+void EnginePort::PortCancelWakeOnReceive(uint16_t handle) {
+    if (Record* record = openRecord(handle)) {
+        record->wakeOnReceive.store(false, std::memory_order_relaxed);
+    }
 }
 
 bool EnginePort::PortHoldingEmpty(uint16_t handle) {

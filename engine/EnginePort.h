@@ -66,6 +66,14 @@ public:
     [[nodiscard]] uint8_t PortRead(uint16_t handle);
     [[nodiscard]] std::optional<uint8_t> PortPeek(uint16_t handle);
     [[nodiscard]] bool PortAvailable(uint16_t handle);
+    // For a reader about to sleep until something happens: asks the handler
+    // to wake the machine as soon as it hands over received bytes, and
+    // returns whether bytes are already there (then there is nothing to wait
+    // for). Without it the reader would sleep until the handler ends, which
+    // on a streaming line is once the ring is full.
+    [[nodiscard]] bool PortAskWakeOnReceive(uint16_t handle);
+    // The reader is awake again: no wake-up wanted.
+    void PortCancelWakeOnReceive(uint16_t handle);
     // The bytes waiting in the ring from the oldest on, as far as they lie
     // in one piece; valid until they are taken or the ring is purged.
     [[nodiscard]] std::span<const uint8_t> PortWaiting(uint16_t handle);
@@ -117,6 +125,8 @@ private:
         // only its own index, so a read needs no interrupt lock unless the
         // flow lines change. The handler adds a burst's bytes at once.
         std::atomic<uint16_t> count{0};
+        // Set by a reader going to sleep, taken by the handler that wakes it.
+        std::atomic<bool> wakeOnReceive{false};
         std::vector<uint8_t> buffer;
         bool open = false;
         pc::InterruptHandler oldVector;
@@ -132,12 +142,22 @@ private:
     // The open record for a handle, or null with the error set.
     Record* openRecord(uint16_t handle);
     const Record* knownRecord(uint16_t handle) const;
+    // One interrupt's stores: the ring's head as the handler moves it, the
+    // bytes stored but not yet added to the ring's count, and an upper
+    // bound of the count (the reader only ever lowers it), so the shared
+    // count is read only where the bound reaches the mark or the ring's end.
+    struct ReceiveBurst {
+        explicit ReceiveBurst(const Record& record);
+        uint16_t head;
+        uint16_t unpublished = 0;
+        uint32_t bound;
+    };
     void handleInterrupt(Record& record);
     // One received byte into the ring (or counted as an overflow), and the
-    // flow lines dropped at the high-water mark. Stored bytes are counted in
-    // unpublished until publishReceived adds them to the ring's count.
-    void storeReceived(Record& record, uint8_t byte, uint16_t& unpublished);
-    void publishReceived(Record& record, uint16_t& unpublished);
+    // flow lines dropped at the high-water mark. Stored bytes reach the
+    // reader when publishReceived adds them to the ring's count.
+    void storeReceived(Record& record, uint8_t byte, ReceiveBurst& burst);
+    void publishReceived(Record& record, ReceiveBurst& burst);
     void raiseFlowLinesLocked(Record& record);
     // After a read: the flow lines up again once the ring is below its mark.
     void raiseFlowLinesIfBelowMark(Record& record, uint16_t count);

@@ -40,9 +40,12 @@ int16_t EnginePortLine::readByte(uint16_t limitTicks) {
             // poll at once.
             m_machine.sleepFor(std::chrono::milliseconds(1));
         } else {
-            // Sleeps until the next tick unless the port's interrupt (a byte
-            // arriving) or a key ends the wait sooner.
-            (void)m_machine.pollKey();
+            // Sleeps until the next tick unless a key, or the port's handler
+            // handing over received bytes, ends the wait sooner.
+            if (!m_port.PortAskWakeOnReceive(m_handle)) {
+                (void)m_machine.pollKey();
+            }
+            m_port.PortCancelWakeOnReceive(m_handle);
         }
     }
 }
