@@ -91,6 +91,7 @@ const DownloadCase Downloads[] = {
     {"SzWhileTheWindowIsOpen", "", "sleep 1; ", PickZmodemSlowly, 20000},
     {"StartedByTheSender", "", "printf 'Main menu\\r\\nCommand? '; sleep 2; printf 'D\\r\\n'; ",
      AwaitMenu, 20000},
+    {"SixtyFourMebibytesUnpaced", "", "sleep 1; ", SenderStarts, 64 << 20, false},
     {"EveryControlCharacterEscaped", "-e ", "sleep 1; ", SenderStarts, 65536},
     {"EveryControlCharacterEscapedUnpaced", "-e ", "sleep 1; ", SenderStarts, 1 << 20, false},
     {"EightKilobyteSubpackets", "-8 ", "sleep 1; ", SenderStarts, 65536, true,
@@ -144,9 +145,15 @@ TEST_P(TransferZmodemDownload, SzsFileArrivesWithItsDate) {
     script += "waittext 166 44 \"Protocol\" timeout 30s\n";
     script += "waittext 166 59 \"Z-Modem\"\n";
     script += "waittext 182 59 \"IN.BIN\" timeout 30s\n";
-    script += "waittone timeout 120s\nscreenshot end.png\n";
+    // Two minutes, and a second more for every 256 KiB, which a slow
+    // machine with the sanitizers still moves unpaced.
+    const auto transferSeconds = std::chrono::seconds(120 + (c.size >> 18));
+    script += "waittone timeout " + std::to_string(transferSeconds.count()) + "s\n";
+    script += "screenshot end.png\n";
     script += windowClosedAndLeft();
-    const RunResult r = runKavro(dir, script, c.paced ? KavroRun{} : Unpaced);
+    KavroRun how{
+        .paced = c.paced, .environment = {}, .timeout = transferSeconds + std::chrono::minutes(1)};
+    const RunResult r = runKavro(dir, script, how);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(bridge->waitForExit(std::chrono::seconds(15)), std::optional(0));

@@ -36,6 +36,7 @@ inline void writeConfig(const kavro::test::TempDir& dir) {
 struct KavroRun {
     bool paced = true;
     std::vector<std::pair<std::string, std::string>> environment;
+    std::chrono::seconds timeout{180};
 };
 
 // The modem passes the call's bytes as fast as they come.
@@ -54,7 +55,7 @@ inline kavro::test::RunResult runKavro(const kavro::test::TempDir& dir, const st
     }
     options.environment = how.environment;
     options.workingDirectory = dir.path();
-    options.timeout = std::chrono::seconds(180);
+    options.timeout = how.timeout;
     return kavro::test::runProcess(kavro::test::builtProgram("kavro"), options);
 }
 

@@ -144,8 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
                               "sssz"},
                     ResetCase{"StringCutOffIsNotCompletedByItsLastByte", "rz\r", "rz", "\r", "h"},
                     ResetCase{"StringAfterwardsStillMatches", "rz\r", "r", "rz\r", "ss1"},
-                    ResetCase{"NothingInProgress", "", "ab", "\x18"
-                                                              "B00",
+                    ResetCase{"NothingInProgress", "", "ab",
+                              "\x18"
+                              "B00",
                               "sssz"}),
     [](const testing::TestParamInfo<ResetCase>& p) { return std::string(p.param.name); });
 
