@@ -127,15 +127,35 @@ uint32_t Clock::biosTicks() const {
     return ticks >= TicksPerDay ? TicksPerDay - 1 : ticks;
 }
 
+Clock::Duration Clock::untilBoundary(int64_t intoDay, uint32_t count) {
+    const double ticks = static_cast<double>(intoDay) / NanosPerSecond * TicksPerSecond;
+    const double target = std::floor(ticks) + count;
+    // Just past the boundary, so that a reading then sees the new count.
+    // The last count of the day is read until midnight, where the next
+    // change is.
+    const int64_t boundary =
+        (target >= TicksPerDay ? NanosPerDay
+                               : static_cast<int64_t>(std::ceil(target / TicksPerSecond * NanosPerSecond))) +
+        1000;
+    return Duration(std::max<int64_t>(boundary - intoDay, 0));
+}
+
 Clock::Duration Clock::untilNextTick() const {
     const int64_t nanos = wallNanos();
+    return untilBoundary(nanos - floorDiv(nanos, NanosPerDay) * NanosPerDay, 1);
+}
+
+Clock::Duration Clock::untilTicksAfter(uint32_t seenTick, uint32_t ticks) const {
+    // One reading for the count and the boundary, so no tick falls between.
+    const int64_t nanos = wallNanos();
     const int64_t intoDay = nanos - floorDiv(nanos, NanosPerDay) * NanosPerDay;
-    const double ticks = static_cast<double>(intoDay) / NanosPerSecond * TicksPerSecond;
-    const double nextTick = std::floor(ticks) + 1.0;
-    // Just past the boundary, so that a reading then sees the new count.
-    const auto boundary =
-        static_cast<int64_t>(std::ceil(nextTick / TicksPerSecond * NanosPerSecond)) + 1000;
-    return Duration(std::max<int64_t>(boundary - intoDay, 0));
+    const auto exact = static_cast<uint32_t>(static_cast<double>(intoDay) / NanosPerSecond * TicksPerSecond);
+    const uint32_t now = exact >= TicksPerDay ? TicksPerDay - 1 : exact;
+    const uint32_t passed = (now + TicksPerDay - seenTick % TicksPerDay) % TicksPerDay;
+    if (passed >= ticks) {
+        return Duration::zero();
+    }
+    return untilBoundary(intoDay, ticks - passed);
 }
 
 DosDate Clock::date() const {

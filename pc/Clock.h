@@ -44,6 +44,10 @@ public:
     uint32_t biosTicks() const;
     // Time left until the tick count next changes.
     Duration untilNextTick() const;
+    // Time left until the count reads `ticks` ticks after `seenTick`, a
+    // count read earlier (counted across midnight's wrap): zero once it
+    // does, and at most until midnight, where the count starts again.
+    Duration untilTicksAfter(uint32_t seenTick, uint32_t ticks) const;
     DosDate date() const;
     DosTime time() const;
 
@@ -57,6 +61,9 @@ public:
 private:
     // Local wall time in nanoseconds since 1970-01-01 00:00 local.
     int64_t wallNanos() const;
+    // From `intoDay` (nanoseconds since midnight) to just past the tick
+    // boundary `count` ticks on, or just past midnight if that is sooner.
+    static Duration untilBoundary(int64_t intoDay, uint32_t count);
 
     // The host's local wall time, with the offset from UTC looked up once
     // per second rather than on every reading (the main loop reads the

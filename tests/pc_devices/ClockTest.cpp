@@ -71,3 +71,53 @@ TEST(Clock, HostTimeCanBeShifted) {
 }
 
 }  // namespace
+
+namespace {
+
+// The wait for a count some ticks after one read earlier: the count read
+// once the wait is over, and just before its end, on the virtual clock.
+struct TicksAfterCase {
+    const char* name;
+    pc::DosTime start;
+    int32_t seenBack;  // ticks before the count at the start
+    uint32_t ticks;
+    uint32_t expectAtEnd;  // the count once the wait is over
+    bool expectZero;
+};
+
+class ClockTicksAfter : public testing::TestWithParam<TicksAfterCase> {};
+
+TEST_P(ClockTicksAfter, WaitEndsJustPastTheNamedCount) {
+    const TicksAfterCase& c = GetParam();
+    pc::Clock clock(pc::Clock::Mode::Virtual);
+    clock.setWallTime({2026, 12, 22, 2}, c.start);
+    const uint32_t now = clock.biosTicks();
+    const uint32_t seen = (now + pc::TicksPerDay - static_cast<uint32_t>(c.seenBack)) % pc::TicksPerDay;
+    const pc::Clock::Duration wait = clock.untilTicksAfter(seen, c.ticks);
+    if (c.expectZero) {
+        EXPECT_EQ(wait, pc::Clock::Duration::zero());
+        return;
+    }
+    ASSERT_GT(wait, 2us);
+    clock.advance(wait - 2us);
+    const uint32_t before = clock.biosTicks();
+    EXPECT_NE(before, c.expectAtEnd) << "the wait ended later than needed";
+    clock.advance(2us);
+    EXPECT_EQ(clock.biosTicks(), c.expectAtEnd);
+}
+
+// 10:00:00 is tick 655,434 (36,000 s at 1,193,182 / 65,536 ticks a
+// second: 655,434.45); 23:59:59.95 reads 1,573,039, the last count of the
+// day (0x1800B0 - 1), midnight is tick 0 and 00:00:00.10 tick 1.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClockTicksAfter,
+    testing::Values(TicksAfterCase{"NextTick", {10, 0, 0, 0}, 0, 1, 655435, false},
+                    TicksAfterCase{"SevenOn", {10, 0, 0, 0}, 0, 7, 655441, false},
+                    TicksAfterCase{"ReadTwoTicksAgo", {10, 0, 0, 0}, 2, 7, 655439, false},
+                    TicksAfterCase{"NamedCountAlreadyHere", {10, 0, 0, 0}, 7, 7, 0, true},
+                    TicksAfterCase{"NamedCountPassed", {10, 0, 0, 0}, 9, 7, 0, true},
+                    TicksAfterCase{"EndsAtMidnight", {23, 59, 59, 95}, 0, 20, 0, false},
+                    TicksAfterCase{"ReadBeforeMidnight", {0, 0, 0, 10}, 3, 7, 5, false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
