@@ -1,5 +1,6 @@
 #include "pc/Machine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -84,6 +85,9 @@ struct Machine::Impl {
     bool frameCheckDeferred = false;  // video memory not yet compared since a change may have come
     std::unique_ptr<IndexedFrame> frame = std::make_unique<IndexedFrame>();
     FrameRows changedRows{};
+    // The program's word on how long its idle polls see nothing new.
+    uint32_t quietSeenTick = 0;
+    uint32_t quietTicks = 1;
 };
 
 std::unique_ptr<Machine> Machine::create(const PlatformConfig& config, std::unique_ptr<Host> host,
@@ -338,7 +342,20 @@ void Machine::settleFrame() {
     }
 }
 
+void Machine::quietFor(uint32_t seenTick, uint32_t ticks) {
+    m_impl->quietSeenTick = seenTick;
+    m_impl->quietTicks = std::max<uint32_t>(ticks, 1);
+}
+
+Machine::Quiet Machine::takeQuiet() {
+    Impl& impl = *m_impl;
+    const Quiet quiet{impl.quietSeenTick, impl.quietTicks};
+    impl.quietTicks = 1;
+    return quiet;
+}
+
 std::optional<KeyEntry> Machine::pollKey() {
+    const Quiet quiet = takeQuiet();
     service();
     if (auto key = m_keyboard->peek()) {
         return key;
@@ -354,7 +371,7 @@ std::optional<KeyEntry> Machine::pollKey() {
             std::this_thread::yield();
         } else {
             settleFrame();
-            waitIdle(idleWait());
+            waitIdle(idleWait(quiet));
         }
     }
     impl.seenEvents = impl.events.load(std::memory_order_relaxed);
@@ -363,6 +380,7 @@ std::optional<KeyEntry> Machine::pollKey() {
 }
 
 KeyEntry Machine::readKey() {
+    (void)takeQuiet();
     for (;;) {
         service();
         if (auto key = m_keyboard->take()) {
@@ -373,17 +391,21 @@ KeyEntry Machine::readKey() {
             std::this_thread::yield();
         } else {
             settleFrame();
-            waitIdle(idleWait());
+            waitIdle(idleWait(Quiet{}));
         }
     }
 }
 
 // While nothing arrives, what the program sees changes only with the tick
-// count: an idle poll sleeps until the next tick, or until a picture that
-// may have changed is due or the text cursor blinks. Keys, clicks, received
-// bytes and wake() end the sleep at once.
-Clock::Duration Machine::idleWait() const {
-    Clock::Duration wait = m_clock->untilNextTick();
+// count: an idle poll sleeps until the next tick, or until the tick the
+// program named as the first that may change anything (counted from its
+// own reading, which may lie a tick or more back by now), or until a
+// picture that may have changed is due or the text cursor blinks. Keys,
+// clicks, received bytes and wake() end the sleep at once.
+Clock::Duration Machine::idleWait(const Quiet& quiet) const {
+    // Once the named tick is here the program looks at once.
+    Clock::Duration wait = quiet.ticks > 1 ? m_clock->untilTicksAfter(quiet.seenTick, quiet.ticks)
+                                           : m_clock->untilNextTick();
     if (m_impl->script) {
         wait = std::min<Clock::Duration>(wait, m_impl->script->untilDue(*m_clock));
     }
@@ -411,6 +433,7 @@ Clock::Duration Machine::frameWait(Clock::Duration wait) const {
 }
 
 void Machine::sleepFor(Clock::Duration duration) {
+    (void)takeQuiet();
     if (m_clock->mode() == Clock::Mode::Virtual) {
         m_clock->advance(duration);
         service();

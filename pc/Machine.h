@@ -7,7 +7,8 @@
 // while nothing else happened sleep on host events (keys, mouse, window,
 // interrupts) and keep pumping the window and presenting frames. An idle
 // poll sleeps until the next BIOS tick, since nothing else the program can
-// see changes by time alone.
+// see changes by time alone, or longer when the program said that the
+// ticks before a later one change nothing it polls (quietFor).
 
 #include <chrono>
 #include <cstdint>
@@ -62,6 +63,14 @@ public:
     // function 00h (waits for a key).
     std::optional<KeyEntry> pollKey();
     KeyEntry readKey();
+
+    // The program read the tick count `seenTick`, and nothing it polls
+    // changes by time alone before `ticks` more ticks (at least one): the
+    // next key poll, if idle, sleeps until the count reads seenTick + ticks
+    // (midnight's wrap ends the sleep early) instead of until the next
+    // tick. Keys, clicks, received bytes and wake() still end it at once.
+    // Holds for the next wait only (key poll, readKey or sleepFor).
+    void quietFor(uint32_t seenTick, uint32_t ticks);
 
     // Waits this long while servicing the host; virtual clocks just advance.
     void sleepFor(Clock::Duration duration);
@@ -143,7 +152,12 @@ private:
     void settleFrame();
     void continueParent();
     void linkToParent();
-    Clock::Duration idleWait() const;
+    struct Quiet {
+        uint32_t seenTick = 0;
+        uint32_t ticks = 1;
+    };
+    Quiet takeQuiet();
+    Clock::Duration idleWait(const Quiet& quiet) const;
     Clock::Duration frameWait(Clock::Duration wait) const;
     void waitIdle(Clock::Duration duration);
     struct Impl;

@@ -21,6 +21,8 @@ std::optional<pc::KeyEntry> MachinePlatform::pollKey() {
 
 pc::KeyEntry MachinePlatform::readKey() { return m_machine.readKey(); }
 
+void MachinePlatform::quietFor(uint32_t seenTick, uint32_t ticks) { m_machine.quietFor(seenTick, ticks); }
+
 void MachinePlatform::sleepFor(pc::Clock::Duration duration) { m_machine.sleepFor(duration); }
 
 std::optional<std::chrono::seconds> MachinePlatform::callAge(uint16_t portAddress) {

@@ -32,6 +32,11 @@ public:
     virtual std::optional<pc::KeyEntry> pollKey() = 0;
     // INT 16h function 00h: waits for a key.
     virtual pc::KeyEntry readKey() = 0;
+    // Nothing the caller polls changes by time alone before the tick count
+    // has moved `ticks` on from `seenTick`, a count it read: the next key
+    // poll, when nothing happens, may sleep until then rather than until
+    // the next tick (pc::Machine::quietFor).
+    virtual void quietFor(uint32_t /*seenTick*/, uint32_t /*ticks*/) {}
     // Waits while servicing the host.
     virtual void sleepFor(pc::Clock::Duration duration) = 0;
     // How long the call on the port at `portAddress` has lasted when its
@@ -53,6 +58,7 @@ public:
     const pc::Clock& clock() override;
     std::optional<pc::KeyEntry> pollKey() override;
     pc::KeyEntry readKey() override;
+    void quietFor(uint32_t seenTick, uint32_t ticks) override;
     void sleepFor(pc::Clock::Duration duration) override;
     std::optional<std::chrono::seconds> callAge(uint16_t portAddress) override;
 

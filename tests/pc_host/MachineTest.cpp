@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "pc/Machine.h"
@@ -125,6 +127,62 @@ TEST(Machine, HardwareInterruptWakesAReadKeyWait) {
     EXPECT_EQ(machine->readKey(), (KeyEntry{'z', 0x2C}));
     raiser.join();
     EXPECT_TRUE(handled);
+}
+
+// The program's word that nothing changes for some ticks lets an idle poll
+// sleep until the count reads the tick it named, on the host clock.
+TEST(Machine, QuietTicksLetAnIdlePollSleepToTheNamedTick) {
+    auto machine = headlessMachine();
+    Clock& clock = machine->clock();
+    (void)machine->pollKey();  // settles what counts as seen
+    for (const uint32_t ticks : {2u, 5u}) {
+        const uint32_t seen = clock.biosTicks();
+        machine->quietFor(seen, ticks);
+        EXPECT_FALSE(machine->pollKey());
+        const uint32_t now = clock.biosTicks();
+        EXPECT_GE((now + TicksPerDay - seen) % TicksPerDay, ticks) << "woke before the named tick";
+    }
+}
+
+// Keys, received bytes (their wake) and interrupts end a quiet sleep at
+// once: the poll named a minute, and each of these comes after 50 ms.
+TEST(Machine, ActivityEndsAQuietSleepAtOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(Machine&)> happen;
+        bool key;
+    };
+    const Case cases[] = {
+        {"key",
+         [](Machine& m) {
+             (void)m.keyboard().push(KeyEntry{'k', 0x25});
+             m.wake();
+         },
+         true},
+        {"received byte's wake", [](Machine& m) { m.wake(); }, false},
+        {"interrupt", [](Machine& m) { m.cpu().pic().raise(4); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto machine = headlessMachine();
+        machine->cpu().setVector(0x0C, [&](Registers&) {
+            machine->cpu().pic().lower(4);
+            machine->ports().out8(0x20, 0x20);
+        });
+        machine->ports().out8(0x21, 0x00);
+        (void)machine->pollKey();
+        std::thread other([&] {
+            std::this_thread::sleep_for(50ms);
+            c.happen(*machine);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        machine->quietFor(machine->clock().biosTicks(), 1092);  // a minute of ticks
+        std::optional<KeyEntry> key = machine->pollKey();
+        const auto took = std::chrono::steady_clock::now() - start;
+        other.join();
+        EXPECT_EQ(key.has_value(), c.key);
+        EXPECT_LT(took, 20s) << "the sleep ran on towards the named tick";
+    }
 }
 
 TEST(Program, CommandTailHoldsOnlyTheProgramsArguments) {
