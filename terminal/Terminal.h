@@ -111,6 +111,11 @@ public:
     // The same with the tick count already read (a busy main loop reads it
     // once per pass).
     void blinkStep(uint32_t biosTicks);
+    // After a blinkStep at the count `biosTicks`: how many ticks on the
+    // next blinkStep can first change what is drawn (the mark's next phase,
+    // the cycle's restart, and in the hidden phase the online time's next
+    // minute); steps before then would draw nothing new. At least 1.
+    uint32_t quietTicks(uint32_t biosTicks) const;
     bool cursorShown() const { return m_mark.shown(); }
 
     // --- Status area ---
@@ -171,6 +176,8 @@ private:
     // A byte of an open sequence (or the ESC that opens one).
     void escapeByte(uint8_t byte);
     void runCommand(uint8_t finalByte, Parameters p);
+    // quietTicks within one day's count.
+    uint32_t blinkQuietTicks(uint32_t biosTicks) const;
 
     // The escape commands, one each. A command whose parameters do not fit
     // its narrow rules is ignored.

@@ -47,6 +47,39 @@ void Terminal::blinkStep(uint32_t biosTicks) {
     }
 }
 
+uint32_t Terminal::quietTicks(uint32_t biosTicks) const {
+    // At midnight the count starts again from 0, and the cycle with it.
+    const uint32_t midnight = pc::TicksPerDay - std::min(biosTicks, pc::TicksPerDay - 1);
+    return std::min(midnight, blinkQuietTicks(biosTicks));
+}
+
+uint32_t Terminal::blinkQuietTicks(uint32_t biosTicks) const {
+    const auto elapsed = static_cast<uint16_t>(biosTicks - m_blinkReference);
+    if (elapsed <= LastShownTick) {
+        // A mark taken down meanwhile is shown again by the next step.
+        return m_mark.shown() ? LastShownTick + 1u - elapsed : 1u;
+    }
+    if (elapsed > LastHiddenTick || m_mark.shown()) {
+        return 1;
+    }
+    const uint32_t restart = LastHiddenTick + 1u - elapsed;
+    if (!m_online.online) {
+        return restart;
+    }
+    // The hidden phase redraws the online time, hours and minutes: it
+    // changes when the next whole minute of the call begins. The reading
+    // is to the hundredth below; taking the hundredth above makes the time
+    // left short rather than long, so the step comes at that minute's tick
+    // or just before it, never after.
+    const pc::DosTime time = m_clock.time();
+    const uint32_t now = secondsSinceMidnight(time);
+    const uint32_t start = m_online.startSeconds % SecondsPerDay;
+    const uint32_t call = (now + SecondsPerDay - start) % SecondsPerDay;
+    const double left = static_cast<double>(60 - call % 60) - (time.hundredths + 1) / 100.0;
+    const auto minute = static_cast<uint32_t>(std::max(0.0, left * pc::TicksPerSecond));
+    return std::clamp<uint32_t>(minute, 1u, restart);
+}
+
 void Terminal::showLineSettings(const std::optional<serial::LineSettings>& settings) {
     m_view.flush();
     if (settings)
