@@ -25,8 +25,11 @@ void MainLoop::runPass() {
     // and erase it again for every byte of a burst. The blink steps once
     // the queue is empty, as it always did then.
     const bool feeds = busy && m_parts.lines.portAddress() != 0;
+    m_blinkTicks.reset();
     if (!feeds) {
-        m_parts.terminal.blinkStep(m_parts.platform.clock().biosTicks());
+        const uint32_t ticks = m_parts.platform.clock().biosTicks();
+        m_parts.terminal.blinkStep(ticks);
+        m_blinkTicks = ticks;
     }
     if (!busy) {
         m_parts.terminal.flushDrawing();
@@ -78,6 +81,12 @@ std::optional<pc::KeyEntry> MainLoop::nextKey() {
     if (busy && m_parts.serviceHost) {
         m_parts.serviceHost();
         return m_parts.platform.keyboard().take();
+    }
+    // An idle pass: until the blink's next change nothing this loop polls
+    // changes by time alone (the carrier, keys, clicks and received bytes
+    // end the poll's sleep by themselves), so the poll may sleep till then.
+    if (!busy && m_blinkTicks) {
+        m_parts.platform.quietFor(*m_blinkTicks, m_parts.terminal.quietTicks(*m_blinkTicks));
     }
     return m_parts.platform.pollKey();
 }

@@ -96,6 +96,7 @@ private:
     MainLoopParts m_parts;
     serial::ModemStringContext m_modemString;
     uint8_t m_lastFlowCharacter = 0;
+    std::optional<uint32_t> m_blinkTicks;  // the tick count this pass stepped the blink at
     bool m_exitRequested = false;
     bool m_keyHandled = false;    // this pass took a key
     bool m_modemReady = false;    // DSR as the last watch saw it

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/ActiveSettings.h"
 #include "config/ConfigRecord.h"
@@ -60,6 +61,14 @@ public:
         m_clock.advance(duration);
         std::this_thread::sleep_for(std::min<pc::Clock::Duration>(duration, 200us));
     }
+    void quietFor(uint32_t seenTick, uint32_t ticks) override { quiets.push_back({seenTick, ticks}); }
+
+    // What the loop said before each key poll that it may sleep.
+    struct Quiet {
+        uint32_t seenTick, ticks;
+        bool operator==(const Quiet&) const = default;
+    };
+    std::vector<Quiet> quiets;
 
     void keys(std::string_view text) {
         for (char c : text) {

@@ -154,6 +154,47 @@ TEST_F(MainLoopFixture, PendingNoticesWaitForAnIdlePass) {
     EXPECT_EQ(offered, before + 1);
 }
 
+// An idle pass tells the platform, before its key poll, the tick count it
+// stepped the blink at and how many ticks on the blink next changes; a pass
+// with received bytes or bytes to send has work and says nothing.
+TEST_F(MainLoopFixture, IdlePassesNameTheBlinksNextChange) {
+    struct Case {
+        const char* name;
+        uint32_t sinceRestart;
+        int received;  // bytes from the modem before the pass
+        int toSend;
+        std::optional<uint32_t> quiet;
+    };
+    const Case cases[] = {
+        {"shown, just restarted", 0, 0, 0, 7u},
+        {"shown for four ticks", 4, 0, 0, 3u},
+        {"hidden, offline", 8, 0, 0, 5u},
+        {"received bytes waiting", 0, 2, 0, std::nullopt},
+        {"bytes to send", 0, 0, 3, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(runUntil([&] { return rx.count() == 0 && tx.count() == 0; }));
+        if (c.received > 0) {
+            peer->send(std::string(static_cast<size_t>(c.received), 'r'));
+            ASSERT_TRUE(eventually([&] { return rx.count() == c.received; }));
+        }
+        for (int i = 0; i < c.toSend; ++i) {
+            tx.put('s');
+        }
+        const uint32_t now = test.clock().biosTicks();
+        terminal.restartBlink(now - c.sinceRestart);
+        test.quiets.clear();
+        loop.runPass();
+        if (c.quiet) {
+            ASSERT_EQ(test.quiets.size(), 1u);
+            EXPECT_EQ(test.quiets[0], (RigPlatform::Quiet{now, *c.quiet}));
+        } else {
+            EXPECT_TRUE(test.quiets.empty());
+        }
+    }
+}
+
 TEST_F(MainLoopFixture, FeedOneReceivedShowsFlowCharacters) {
     peer->send(std::string("\x13"));
     ASSERT_TRUE(eventually([&] { return rx.count() == 1; }));
