@@ -41,14 +41,18 @@ EOF
 (cd "$dir" && "$build/bin/kavro" --pc-program-dir "$dir" --pc-script "$dir/dial.script" \
   --pc-set window.display=headless >"$dir/dial.log" 2>&1) || { cat "$dir/dial.log"; exit 1; }
 
+# Headless, the script takes the title screen away as the window's
+# xdotool does, then waits without a step due for the rest of the run.
+printf 'key Space\nwait 3600s\n' >"$dir/idle.script"
 echo "headless, at the terminal, call up:"
-(cd "$dir" && PREP= "$here/proc-measure.sh" "$secs" "$build/bin/kavro" --pc-headless --pc-program-dir "$dir")
+(cd "$dir" && PREP= THREADS=${THREADS:-0} "$here/proc-measure.sh" "$secs" "$build/bin/kavro" --pc-headless \
+  --pc-program-dir "$dir" --pc-script "$dir/idle.script")
 
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   Xvfb :97 -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
   pids+=($!)
   sleep 1
   echo "window (Xvfb), at the terminal, call up:"
-  (cd "$dir" && DISPLAY=:97 PREP='xdotool key space; sleep 2' \
+  (cd "$dir" && DISPLAY=:97 PREP='xdotool key space; sleep 2' THREADS=${THREADS:-0} \
     "$here/proc-measure.sh" "$secs" "$build/bin/kavro" --pc-window --pc-program-dir "$dir")
 fi
