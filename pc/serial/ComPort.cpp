@@ -157,8 +157,10 @@ void ComPort::run() {
             }
             arrived = true;
         }
-        if (lineOpen && m_attachment->pollInterval()) {
-            m_attachment->pollInputs(m_uart);
+        // A tty's lines are read, not announced: a change the program may
+        // be sleeping through wakes it as bytes do.
+        if (lineOpen && m_attachment->pollInterval() && m_attachment->pollInputs(m_uart)) {
+            arrived = true;
         }
         if (arrived && m_arrivalHook) {
             m_arrivalHook();

@@ -29,7 +29,8 @@ public:
     [[nodiscard]] virtual LineEvent writeFrom(Uart& uart) = 0;
     // Lines that cannot signal their inputs are polled this often.
     virtual std::optional<std::chrono::milliseconds> pollInterval() const { return std::nullopt; }
-    virtual void pollInputs(Uart&) {}
+    // True when the lines read differ from the last reading.
+    virtual bool pollInputs(Uart&) { return false; }
     // Called once before the I/O thread takes the line: waits (bounded)
     // until the far end has reported its lines, so that the program's next
     // look at the modem status already sees them.

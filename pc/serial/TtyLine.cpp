@@ -98,10 +98,10 @@ std::optional<std::chrono::milliseconds> TtyLine::pollInterval() const {
     return m_hasModemLines ? std::optional(ModemLinePoll) : std::nullopt;
 }
 
-void TtyLine::pollInputs(Uart& uart) {
+bool TtyLine::pollInputs(Uart& uart) {
     int lines = 0;
     if (m_fd < 0 || ::ioctl(m_fd, TIOCMGET, &lines) != 0) {
-        return;
+        return false;
     }
     uint8_t dce = 0;
     if (lines & TIOCM_CTS) dce |= cable::DceLine::Cts;
@@ -109,6 +109,9 @@ void TtyLine::pollInputs(Uart& uart) {
     if (lines & TIOCM_CAR) dce |= cable::DceLine::Dcd;
     if (lines & TIOCM_RNG) dce |= cable::DceLine::Ri;
     uart.setLineInputs(dce);
+    const bool changed = m_polledLines != dce;
+    m_polledLines = dce;
+    return changed;
 }
 
 LineEvent TtyLine::readInto(Uart& uart) {
@@ -140,7 +143,7 @@ LineEvent TtyLine::writeFrom(Uart& uart) {
         if (!m_hasModemLines) {
             uart.setLineInputs(cable::DceLine::Cts | cable::DceLine::Dsr | cable::DceLine::Dcd);
         } else {
-            pollInputs(uart);
+            (void)pollInputs(uart);
         }
     }
     if (const uint64_t version = uart.outputsVersion(); version != m_outputsVersion) {

@@ -29,7 +29,7 @@ public:
     LineEvent readInto(Uart& uart) override;
     LineEvent writeFrom(Uart& uart) override;
     std::optional<std::chrono::milliseconds> pollInterval() const override;
-    void pollInputs(Uart& uart) override;
+    bool pollInputs(Uart& uart) override;
 
     // Whether the device has modem-control lines (a pty has none).
     bool hasModemLines() const { return m_hasModemLines; }
@@ -41,6 +41,7 @@ private:
 
     int m_fd = -1;
     bool m_hasModemLines = false;
+    std::optional<uint8_t> m_polledLines;  // the lines the last poll read
     std::vector<uint8_t> m_out;
     size_t m_outAt = 0;
     uint64_t m_outputsVersion = ~uint64_t{0};
