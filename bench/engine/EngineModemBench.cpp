@@ -18,6 +18,11 @@
 // is the rate of the larger file's extra bytes, without what every file
 // costs once (the starts, the sender's fixed pauses, the closing exchange);
 // on the paced line marginal_line is that rate over the line's.
+//
+// Arguments: paced (0 or 1), the large file's size in KiB, and its content:
+// 0 bytes of every value alike (as compressed archives: 8 values in 256 are
+// escaped), 1 text (nothing to escape). Unpaced, sending also runs a 64 MiB
+// file, the largest the transfers are tested with.
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "TextFile.h"
 #include "engine/EngineMain.h"
 #include "tests/engine/ModemCall.h"
 #include "tests/engine/RecordingHost.h"
@@ -36,9 +42,6 @@ using namespace std::chrono_literals;
 
 constexpr double PacedLineBytesPerSecond = 115200.0 / 10.0;
 
-size_t fileBytes(bool paced) {
-    return paced ? 256 * 1024 : 8 * 1024 * 1024;
-}
 // Each iteration's first file, for the marginal figures.
 size_t smallFileBytes(bool paced) {
     return paced ? 32 * 1024 : 1024 * 1024;
@@ -110,8 +113,15 @@ void runTransfers(benchmark::State& state, Side side, Direction direction) {
     engine::test::RecordingHost host(*call.machine);
     host.portBase = engine::test::Com1Base;
     host.irq = engine::test::Com1Irq;
-    const std::string file = engine::test::testFile(fileBytes(paced));
-    const std::string small = engine::test::testFile(smallFileBytes(paced));
+    const auto content = [&](size_t bytes) {
+        if (state.range(2) == 0) {
+            return engine::test::testFile(bytes);
+        }
+        const std::vector<uint8_t> text = engine::bench::makeTextFile(bytes);
+        return std::string(text.begin(), text.end());
+    };
+    const std::string file = content(static_cast<size_t>(state.range(1)) * 1024);
+    const std::string small = content(smallFileBytes(paced));
     // One transfer of `data`, its seconds added to `total`; false when it did
     // not arrive whole.
     const auto timed = [&](const std::string& data, double& total) {
@@ -167,49 +177,25 @@ void LrzszSend(benchmark::State& state) {
     runTransfers(state, Side::Lrzsz, Direction::Send);
 }
 
-// Argument: 0 unpaced, 1 paced at 115200 bit/s. One transfer a run is enough
-// to see the rate; the paced ones take half a minute each.
-BENCHMARK(EngineReceive)
-    ->ArgName("paced")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseManualTime();
-BENCHMARK(ChildReceive)
-    ->ArgName("paced")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseManualTime();
-BENCHMARK(ChildSend)
-    ->ArgName("paced")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseManualTime();
-BENCHMARK(LrzszReceive)
-    ->ArgName("paced")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseManualTime();
-BENCHMARK(EngineSend)
-    ->ArgName("paced")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseManualTime();
-BENCHMARK(LrzszSend)
-    ->ArgName("paced")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseManualTime();
+// One transfer a run is enough to see the rate; the paced ones take half a
+// minute each.
+void receiveRuns(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"paced", "kib", "text"})
+        ->Args({0, 8 * 1024, 0})
+        ->Args({1, 256, 0})
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond)
+        ->UseManualTime();
+}
+void sendRuns(benchmark::internal::Benchmark* b) {
+    receiveRuns(b);
+    b->Args({0, 64 * 1024, 0})->Args({1, 256, 1});
+}
+BENCHMARK(EngineReceive)->Apply(receiveRuns);
+BENCHMARK(ChildReceive)->Apply(receiveRuns);
+BENCHMARK(ChildSend)->Apply(sendRuns);
+BENCHMARK(LrzszReceive)->Apply(receiveRuns);
+BENCHMARK(EngineSend)->Apply(sendRuns);
+BENCHMARK(LrzszSend)->Apply(sendRuns);
 
 }  // namespace

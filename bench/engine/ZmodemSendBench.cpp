@@ -5,7 +5,10 @@
 // the whole transfer, start-up and close included; "data_line" the same
 // from the first ZDATA header on the line to the end). The sender's pauses
 // (after headers, after ZCRCW) are waited for real, as on the UART; one
-// unpaced run skips them to show what they cost.
+// unpaced run skips them to show what they cost. The files are random bytes
+// (as compressed archives are: 1 in 32 needs escaping) or text (nothing to
+// escape); "line_per_byte" is the bytes the relay carried towards the
+// receiver for each byte of the file.
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -23,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "TextFile.h"
 #include "engine/ZmodemSend.h"
 #include "pc/Clock.h"
 #include "pc/Cpu.h"
@@ -66,20 +70,26 @@ private:
     bool m_pauses;
 };
 
+enum class Content : uint8_t { Random = 0, Text = 1 };
+
 class BenchDirs {
 public:
-    explicit BenchDirs(size_t size) {
+    BenchDirs(size_t size, Content content) {
         std::string pattern = (fs::temp_directory_path() / "kavro-zbench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) {
             m_root = pattern;
         }
         fs::create_directories(source());
         fs::create_directories(receiver());
-        // Random bytes: about 1 in 32 needs escaping, as in compressed files.
-        std::minstd_rand random(7);
-        m_bytes.resize(size);
-        for (uint8_t& byte : m_bytes) {
-            byte = static_cast<uint8_t>(random() >> 8);
+        if (content == Content::Text) {
+            m_bytes = bench::makeTextFile(size);
+        } else {
+            // Random bytes: 8 values in 256 are escaped, as in compressed files.
+            std::minstd_rand random(7);
+            m_bytes.resize(size);
+            for (uint8_t& byte : m_bytes) {
+                byte = static_cast<uint8_t>(random() >> 8);
+            }
         }
         std::ofstream(source() / "bench.bin", std::ios::binary)
             .write(reinterpret_cast<const char*>(m_bytes.data()),
@@ -201,7 +211,7 @@ void unpacedRun(benchmark::State& state, Sender sender) {
     }
     ::signal(SIGPIPE, SIG_IGN);
     const auto size = static_cast<size_t>(state.range(0));
-    const BenchDirs dirs(size);
+    const BenchDirs dirs(size, static_cast<Content>(state.range(1)));
     double whole = 0;
     double data = 0;
     uint64_t lineBytes = 0;
@@ -234,8 +244,9 @@ void pacedRun(benchmark::State& state, Sender sender) {
     ::signal(SIGPIPE, SIG_IGN);
     const auto small = static_cast<size_t>(state.range(0));
     const auto large = static_cast<size_t>(state.range(1));
-    const BenchDirs smallDirs(small);
-    const BenchDirs largeDirs(large);
+    const auto content = static_cast<Content>(state.range(2));
+    const BenchDirs smallDirs(small, content);
+    const BenchDirs largeDirs(large, content);
     LineFaults line;
     line.bytesPerSecond = LineCharactersPerSecond;
     for (auto _ : state) {
@@ -252,6 +263,8 @@ void pacedRun(benchmark::State& state, Sender sender) {
         state.counters["line"] = static_cast<double>(large) / whole / rate;
         state.counters["data_line"] = static_cast<double>(large) / data / rate;
         state.counters["marginal_line"] = static_cast<double>(large - small) / extra / rate;
+        state.counters["line_per_byte"] =
+            static_cast<double>(second.lineBytes) / static_cast<double>(large);
     }
 }
 
@@ -271,23 +284,29 @@ void BM_LrzszSendPaced(benchmark::State& state) {
     pacedRun(state, Sender::Lrzsz);
 }
 
-BENCHMARK(BM_ZmodemSendUnpaced)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ZmodemSendUnpacedNoPauses)
-    ->Arg(16 << 20)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_LrzszSendUnpaced)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: the file's size, then 0 random bytes or 1 text. 64 MiB runs
+// once (a few seconds each); 16 MiB as often as the library wants.
+void unpacedSizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"bytes", "text"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_ZmodemSendUnpaced)->Apply(unpacedSizes)->Args({16 << 20, 0});
+BENCHMARK(BM_ZmodemSendUnpaced)->Apply(unpacedSizes)->Args({64 << 20, 0})->Iterations(1);
+BENCHMARK(BM_ZmodemSendUnpacedNoPauses)->Apply(unpacedSizes)->Args({16 << 20, 0});
+BENCHMARK(BM_ZmodemSendUnpacedNoPauses)->Apply(unpacedSizes)->Args({64 << 20, 0})->Iterations(1);
+BENCHMARK(BM_LrzszSendUnpaced)->Apply(unpacedSizes)->Args({16 << 20, 0});
+BENCHMARK(BM_LrzszSendUnpaced)->Apply(unpacedSizes)->Args({64 << 20, 0})->Iterations(1);
+// Arguments: the small and the large file, then 0 random bytes or 1 text.
 // About 70 s a run: one iteration each.
-BENCHMARK(BM_ZmodemSendPaced)
-    ->Args({128 << 10, 640 << 10})
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK(BM_LrzszSendPaced)
-    ->Args({128 << 10, 640 << 10})
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+void pacedFiles(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"small", "large", "text"})
+        ->Args({128 << 10, 640 << 10, 0})
+        ->Args({128 << 10, 640 << 10, 1})
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime();
+}
+BENCHMARK(BM_ZmodemSendPaced)->Apply(pacedFiles);
+BENCHMARK(BM_LrzszSendPaced)->Apply(pacedFiles);
 
 }  // namespace
 }  // namespace engine
