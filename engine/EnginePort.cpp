@@ -20,6 +20,9 @@ constexpr uint16_t PurgeFlowMinSize = 16;
 // burst and at least this often within one: one atomic update for many
 // bytes, while the reader still gets to work on a long burst.
 constexpr uint16_t PublishEveryBytes = 256;
+// A sleeping reader is woken in the middle of a burst once this many bytes
+// wait in the ring: a data subpacket's length.
+constexpr uint32_t WakeReaderBytes = 1024;
 
 uint8_t vectorFor(uint16_t irq) {
     return static_cast<uint8_t>(irq < 8 ? Pic::MasterFirstVector + irq
@@ -205,7 +208,15 @@ void EnginePort::handleInterrupt(Record& record) {
             while ((in(record, UartRegister::InterruptIdentification) &
                     InterruptIdentification::IdMask) ==
                    InterruptIdentification::ReceivedDataAvailable) {
-                storeReceived(record, in(record, UartRegister::Data), burst);
+                const uint8_t byte = in(record, UartRegister::Data);
+                if (burst.room > 0) {
+                    record.buffer[burst.head++] = byte;
+                    --burst.room;
+                    ++burst.unpublished;
+                    ++burst.bound;
+                } else {
+                    storeReceived(record, byte, burst);
+                }
             }
             publishReceived(record, burst);
         }
@@ -217,7 +228,23 @@ void EnginePort::handleInterrupt(Record& record) {
 }
 
 EnginePort::ReceiveBurst::ReceiveBurst(const Record& record)
-    : head(record.head), bound(record.count.load(std::memory_order_acquire)) {}
+    : head(record.head), bound(record.count.load(std::memory_order_acquire)) {
+    findRoom(record);
+}
+
+void EnginePort::ReceiveBurst::findRoom(const Record& record) {
+    // Each store must stay short of the ring's end, of the next hand-over,
+    // of the high-water mark and of a full ring; at or above the mark every
+    // byte takes the full way, which sees the flow lines raised again.
+    const auto below = [](uint32_t limit, uint32_t value) {
+        return value < limit ? limit - value - 1 : 0U;
+    };
+    uint32_t free = below(record.size, head);
+    free = std::min(free, below(PublishEveryBytes, unpublished));
+    free = std::min(free, below(record.highWater, bound));
+    free = std::min(free, below(record.size, bound));
+    room = static_cast<uint16_t>(free);
+}
 
 void EnginePort::storeReceived(Record& record, uint8_t byte, ReceiveBurst& burst) {
     // The reader only takes from the count, so the bound is never below the
@@ -250,6 +277,7 @@ void EnginePort::storeReceived(Record& record, uint8_t byte, ReceiveBurst& burst
             record.flowOn = false;
         }
     }
+    burst.findRoom(record);
 }
 
 void EnginePort::publishReceived(Record& record, ReceiveBurst& burst) {
@@ -257,9 +285,14 @@ void EnginePort::publishReceived(Record& record, ReceiveBurst& burst) {
         record.head = burst.head;
         // Sequentially consistent with the reader's request and its look at
         // the count, so that one of the two sees the other.
-        record.count.fetch_add(burst.unpublished, std::memory_order_seq_cst);
+        const uint32_t count =
+            record.count.fetch_add(burst.unpublished, std::memory_order_seq_cst) +
+            uint32_t{burst.unpublished};
         burst.unpublished = 0;
-        if (record.wakeOnReceive.load(std::memory_order_seq_cst) &&
+        // A reader woken for every hand-over would sleep and wake again for
+        // each 256 bytes; once a subpacket's worth waits it has work for a
+        // while. The end of the interrupt wakes it in any case.
+        if (count >= WakeReaderBytes && record.wakeOnReceive.load(std::memory_order_seq_cst) &&
             record.wakeOnReceive.exchange(false, std::memory_order_seq_cst)) {
             m_machine.wake();
         }

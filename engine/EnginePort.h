@@ -146,11 +146,15 @@ private:
     // bytes stored but not yet added to the ring's count, and an upper
     // bound of the count (the reader only ever lowers it), so the shared
     // count is read only where the bound reaches the mark or the ring's end.
+    // room is how many bytes may be stored as they come, with none of
+    // storeReceived's decisions due.
     struct ReceiveBurst {
         explicit ReceiveBurst(const Record& record);
+        void findRoom(const Record& record);
         uint16_t head;
         uint16_t unpublished = 0;
         uint32_t bound;
+        uint16_t room = 0;
     };
     void handleInterrupt(Record& record);
     // One received byte into the ring (or counted as an overflow), and the
