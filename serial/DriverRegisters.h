@@ -48,12 +48,16 @@ inline constexpr uint8_t DataCarrierDetect = 0x80;
 namespace InterruptIdentification {
 inline constexpr uint8_t CauseMask = 0x07;
 inline constexpr uint8_t ReceivedData = 0x04;  // also matches the 16550 time-out 0Ch
+// With ReceivedData: the FIFO holds fewer bytes than its trigger level.
+inline constexpr uint8_t CharacterTimeout = 0x08;
 inline constexpr uint8_t TransmitterEmpty = 0x02;
 inline constexpr uint8_t FifosEnabled = 0xC0;  // both bits: a 16550A with its FIFOs on
 }  // namespace InterruptIdentification
 
 namespace FifoControl {
 inline constexpr uint8_t EnableTrigger14 = 0xC1;
+// The receive trigger level EnableTrigger14 sets.
+inline constexpr uint8_t ReceiveTrigger = 14;
 inline constexpr uint8_t Disabled = 0x00;
 // What the transmit FIFO of a 16550A takes at once.
 inline constexpr uint8_t TransmitDepth = 16;

@@ -1,5 +1,7 @@
 #include "serial/SerialPort.h"
 
+#include <array>
+
 #include "serial/DriverRegisters.h"
 
 namespace serial {
@@ -65,6 +67,7 @@ void SerialPort::programLine(const PortSetup& setup) {
     const bool fifos = fifoOn && (iir & InterruptIdentification::FifosEnabled) ==
                                      InterruptIdentification::FifosEnabled;
     m_tx.setBurst(fifos ? FifoControl::TransmitDepth : 1);
+    m_receiveBurst = fifos ? FifoControl::ReceiveTrigger : 1;
 }
 
 void SerialPort::removePort() {
@@ -133,6 +136,7 @@ std::optional<LineSettings> SerialPort::lineSettings() {
 void SerialPort::handleInterrupt() {
     const uint16_t base = portAddress();
     if (base != 0) {
+        std::array<uint8_t, FifoControl::ReceiveTrigger> burst;
         for (;;) {
             const uint8_t cause = m_ports.in8(reg(UartRegister::InterruptIdentification));
             // The transmit FIFO ran empty while the queue is handed to the
@@ -148,10 +152,17 @@ void SerialPort::handleInterrupt() {
                 (void)m_ports.in8(reg(UartRegister::ModemStatus));
                 break;
             }
-            const uint8_t byte = m_ports.in8(reg(UartRegister::Data));
+            // At the trigger level (not the time-out) a FIFO holds at least
+            // that many bytes: they are read without a look at IIR between,
+            // and stored in one step.
+            const bool atTrigger = (cause & InterruptIdentification::CharacterTimeout) == 0;
+            const size_t count = atTrigger ? m_receiveBurst : 1;
+            for (size_t i = 0; i < count; ++i) {
+                burst[i] = m_ports.in8(reg(UartRegister::Data));
+            }
             // After a discard, a wrap or a hold the handler leaves; a line
             // still active brings it straight back.
-            if (m_rx.storeFromPort(byte) != StoreResult::Stored) {
+            if (m_rx.storeBurst(std::span<const uint8_t>(burst.data(), count)) != StoreResult::Stored) {
                 break;
             }
         }

@@ -64,6 +64,9 @@ private:
     bool m_installed = false;
     bool m_vectorSet = false;
     uint8_t m_irq = 0;
+    // Bytes a received-data interrupt at the trigger level guarantees: the
+    // FIFO's trigger with the FIFOs on, one on an 8250.
+    uint8_t m_receiveBurst = 1;
     pc::InterruptHandler m_savedVector;
     uint8_t m_savedMask = 0;
 };

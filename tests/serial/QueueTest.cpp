@@ -83,8 +83,8 @@ TEST_P(FlowControlTable, HoldsAndReleases) {
     }
 }
 
-constexpr uint8_t Xon = XonCharacter;
-constexpr uint8_t Xoff = XoffCharacter;
+constexpr uint8_t Xon = 0x11;
+constexpr uint8_t Xoff = 0x13;
 
 INSTANTIATE_TEST_SUITE_P(
     Thresholds, FlowControlTable,
@@ -135,6 +135,58 @@ TEST_F(QueueFixture, StoreReportsDiscardWrapAndHold) {
     EXPECT_EQ(rx.get(), 45);
     EXPECT_EQ(rx.get(), 0xAB);  // read position wrapped with it
 }
+
+// Bytes the handler read from the FIFO in one go: each is stored, held or
+// discarded as if it came alone, and the burst reports the first byte that
+// was not simply stored.
+struct BurstCase {
+    std::string name;
+    int before;  // bytes stored one at a time first
+    int taken;   // then taken
+    int burst;   // then one burst of this many
+    StoreResult result;
+    uint16_t count;
+    uint8_t holds;
+    std::vector<uint8_t> written;
+    uint32_t discarded;
+};
+
+class BurstTable : public QueueFixture, public ::testing::WithParamInterface<BurstCase> {};
+
+TEST_P(BurstTable, StoresEveryByteAsAlone) {
+    const BurstCase& c = GetParam();
+    flow.setMode(FlowMode::XonXoff);
+    setCarrier(true);
+    store(c.before);
+    take(c.taken);
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < c.burst; ++i) {
+        bytes.push_back(static_cast<uint8_t>(0x80 + i));
+    }
+    EXPECT_EQ(rx.storeBurst(bytes), c.result);
+    EXPECT_EQ(rx.count(), c.count);
+    EXPECT_EQ(rx.holdCount(), c.holds);
+    EXPECT_EQ(uart.transmitted(), c.written);
+    EXPECT_EQ(rx.discardedCount(), c.discarded);
+    // What was kept comes out in order after the bytes stored before.
+    take(c.before - c.taken);
+    const int kept = c.count - (c.before - c.taken);
+    for (int i = 0; i < kept; ++i) {
+        ASSERT_EQ(rx.get(), 0x80 + i);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bursts, BurstTable,
+    ::testing::Values(BurstCase{"BelowTheHold", 0, 0, 14, StoreResult::Stored, 14, 0, {}, 0},
+                      BurstCase{"ReachesTheHoldMidway", 1270, 0, 14, StoreResult::Held, 1284, 1, {Xoff}, 0},
+                      BurstCase{"EndsOnTheHold", 1266, 0, 14, StoreResult::Held, 1280, 1, {Xoff}, 0},
+                      BurstCase{"AboveTheHoldNoSecond", 1290, 0, 14, StoreResult::Stored, 1304, 1, {Xoff}, 0},
+                      // 1990 queued: eleven more make 2001, the last three are lost.
+                      BurstCase{"FullDiscardsTheTail", 1990, 0, 14, StoreResult::Discarded, 2001, 1, {Xoff}, 3},
+                      // Write position 2000: the burst wraps at its 49th byte and goes on at 0.
+                      BurstCase{"WrapsAndGoesOn", 2000, 2000, 60, StoreResult::Wrapped, 60, 0, {Xoff, Xon}, 0}),
+    [](const auto& p) { return p.param.name; });
 
 TEST_F(QueueFixture, HoldAndReleaseApplyAtTheWrap) {
     flow.setMode(FlowMode::XonXoff);

@@ -206,8 +206,11 @@ namespace {
 
 // A remote far faster than the program: only flow control keeps the queue
 // from overflowing, and a hold racing a release must never leave the
-// remote held for good.
-TEST(FlowControlFlood, UnpacedFloodArrivesWholeAndInOrder) {
+// remote held for good. With the FIFO on the handler stores 14 bytes at a
+// time, with it off one.
+class FlowControlFlood : public ::testing::TestWithParam<uint8_t> {};
+
+TEST_P(FlowControlFlood, UnpacedFloodArrivesWholeAndInOrder) {
     pc::Cpu cpu;
     pc::PortBus ports;
     ports.attach(Pic::CommandPort, 2, cpu.pic());
@@ -223,6 +226,7 @@ TEST(FlowControlFlood, UnpacedFloodArrivesWholeAndInOrder) {
     SerialPort port{cpu, ports, flow, rx, tx};
     PortSetup setup;
     setup.flowControl = FlowMode::RtsCts;
+    setup.fifoOption = GetParam();
     port.installPort(setup);
     port.programLine(setup);
 
@@ -254,6 +258,9 @@ TEST(FlowControlFlood, UnpacedFloodArrivesWholeAndInOrder) {
     EXPECT_EQ(rx.holdCount(), 0);
     port.removePort();
 }
+
+INSTANTIATE_TEST_SUITE_P(FifoOnAndOff, FlowControlFlood, ::testing::Values(uint8_t{1}, uint8_t{2}),
+                         [](const auto& p) { return p.param == 1 ? std::string("FifoOn") : std::string("FifoOff"); });
 
 // A queue handed to the transmit interrupt on a paced UART at 115200 bit/s:
 // the program's thread starts it with one burst (16 bytes into a 16550A's
