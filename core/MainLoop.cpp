@@ -19,7 +19,7 @@ void MainLoop::runMainLoop() {
 }
 
 void MainLoop::runPass() {
-    const bool busy = m_parts.rx.count() != 0;
+    const bool busy = m_parts.rx.waiting();
     // A pass that finds bytes waiting feeds one, and the byte hides the
     // cursor and restarts the blink: showing the mark first would only draw
     // and erase it again for every byte of a burst. The blink steps once
@@ -51,7 +51,7 @@ void MainLoop::runPass() {
     if (m_parts.tx.count() != 0) {
         (void)m_parts.tx.pump();
     }
-    if (m_parts.rx.count() == 0) {
+    if (!m_parts.rx.waiting()) {
         return;
     }
     m_parts.terminal.hideCursor();
@@ -66,7 +66,7 @@ void MainLoop::runPass() {
     // steps it (one that finds the queue empty) looks at the count, so the
     // bytes before the last need no reading of the clock. While more waits
     // the output is drawn in runs; once the queue is empty, now.
-    if (m_parts.rx.count() == 0) {
+    if (!m_parts.rx.waiting()) {
         m_parts.terminal.restartBlink(m_parts.platform.clock().biosTicks());
         if (!flowCharacter) {
             m_parts.terminal.flushDrawing();
@@ -77,9 +77,14 @@ void MainLoop::runPass() {
 std::optional<pc::KeyEntry> MainLoop::nextKey() {
     // Bytes waiting for a CTS that is low are no work: the loop may sleep.
     const bool sending = m_parts.tx.count() != 0 && m_parts.lines.portAddress() != 0 && m_parts.lines.clearToSend();
-    const bool busy = m_parts.rx.count() != 0 || sending;
+    const bool busy = m_parts.rx.waiting() || sending;
     if (busy && m_parts.serviceHost) {
-        m_parts.serviceHost();
+        // A burst services the host (window events, frames, the end signal)
+        // once every few passes; the key buffer is looked at on every pass,
+        // so a typed key still goes out between two received bytes.
+        if (++m_busyPasses % BusyPassesPerService == 0) {
+            m_parts.serviceHost();
+        }
         return m_parts.platform.keyboard().take();
     }
     // An idle pass: until the blink's next change nothing this loop polls
@@ -176,7 +181,7 @@ void MainLoop::watchModem(bool ready) {
 }
 
 void MainLoop::feedOneReceived() {
-    if (m_parts.rx.count() == 0) {
+    if (!m_parts.rx.waiting()) {
         return;
     }
     m_parts.terminal.restartBlink();

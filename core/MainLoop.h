@@ -28,6 +28,9 @@ inline constexpr pc::Clock::Duration ModemStatusSettle = std::chrono::millisecon
 // off, or its process ended.
 inline constexpr std::string_view ModemStoppedText = "\r\nModem stopped\r\n";
 
+// While received bytes wait, the host is serviced once this many passes.
+inline constexpr uint32_t BusyPassesPerService = 16;
+
 // Room limit of typed characters and cursor keys.
 inline constexpr uint16_t TypedRoomLimit = 1200;
 
@@ -99,6 +102,7 @@ private:
     std::optional<uint32_t> m_blinkTicks;  // the tick count this pass stepped the blink at
     bool m_exitRequested = false;
     bool m_keyHandled = false;    // this pass took a key
+    uint32_t m_busyPasses = 0;    // passes that found work waiting
     bool m_modemReady = false;    // DSR as the last watch saw it
     bool m_modemStopped = false;  // DSR fell and has not come back
 };
