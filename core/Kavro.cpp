@@ -202,7 +202,7 @@ void Kavro::buildSession() {
         [this] { m_machine.service(); },
         [this](uint8_t selector, std::span<const uint8_t> directory,
                std::span<const uint8_t> file) { m_external->run(selector, directory, file); },
-        transfer::EngineParts{m_machine, m_port, m_rx,
+        transfer::EngineParts{m_machine, m_port, m_rx, m_tx, m_lines,
                               config::programFilePath(m_machine.dos(), config::EngineFileName)},
         [this] { m_bridge.resetAutostart(); }});
     m_bridge.attachAutostart(m_rx, {[this](uint8_t selector) {

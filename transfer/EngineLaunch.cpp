@@ -4,12 +4,15 @@
 
 #include "pc/Machine.h"
 #include "serial/SerialPort.h"
+#include "transfer/AbandonedTransfer.h"
 
 namespace transfer {
 
 namespace {
 // A command tail of length 0: the engine gets no arguments.
 constexpr std::array<uint8_t, 2> EmptyTail{0, '\r'};
+// The high byte of a return code whose child ended by a signal.
+constexpr uint16_t EndedBySignal = 1;
 }  // namespace
 
 EngineLaunch::EngineLaunch(const EngineParts& parts, const StatusTargets& targets,
@@ -49,6 +52,9 @@ void EngineLaunch::remove() {
 void EngineLaunch::runEngine() {
     install();
     (void)m_parts.machine.execute(m_parts.enginePath, EmptyTail);
+    if (m_parts.machine.takeReturnCode() >> 8 == EndedBySignal) {
+        (void)endAbandonedTransfer({m_parts.machine, m_parts.rx, m_parts.tx, m_parts.lines});
+    }
     // What the port's handler queued before the engine took the port (a
     // sender's start, which the engine answered with its own opening) or
     // after it gave it back (the session's last bytes) belongs to the

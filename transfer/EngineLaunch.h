@@ -2,9 +2,11 @@
 // One ZMODEM transfer: the engine KAVRO.OVL, beside the program, run as a
 // child with no arguments. While it runs the host service answers on
 // interrupt 10h and StatusCallback is a far routine the engine can call;
-// afterwards the old vector is back and the routine is gone. Neither how
-// the run ended nor the engine's exit code is looked at: a missing engine
-// is a transfer that did nothing (the signal sounds, the window closes).
+// afterwards the old vector is back and the routine is gone. The engine's
+// exit code is not looked at: a missing engine is a transfer that did
+// nothing (the signal sounds, the window closes). Only an engine ended by
+// a signal (killed, a crash) is told apart: it could not cancel the
+// transfer, so the terminal does (AbandonedTransfer.h).
 
 #include <cstdint>
 #include <string>
@@ -19,7 +21,9 @@ class Machine;
 }
 
 namespace serial {
+class FlowControl;
 class SerialPort;
+class TxQueue;
 }
 
 namespace transfer {
@@ -30,6 +34,10 @@ struct EngineParts {
     const serial::SerialPort& port;
     // The terminal's receive queue, emptied when the engine ends.
     serial::RxQueue& rx;
+    // The terminal's transmit queue, for the cancel of a transfer whose
+    // engine was killed.
+    serial::TxQueue& tx;
+    serial::FlowControl& lines;
     // The engine's DOS path.
     std::string enginePath;
 };

@@ -81,12 +81,12 @@ pid_t engineOf(const std::filesystem::path& engine) {
     return 0;
 }
 
-// Disabled while it fails: once the engine has been killed holding the
-// line, the window closes and "Online" stays, but no byte of the call
-// reaches the terminal again (the BBS's menu, sent every two seconds, never
-// shows, with or without flow control, paced or not). The same kill with the parent's machine
-// alone (EngineChild in tests/engine) gets the line back.
-TEST(TransferZmodemKilledEngine, DISABLED_KavroKeepsTheCallAndTheTerminal) {
+// The BBS's sender has sent the whole file by the time of the kill: what
+// the engine did not take (over a megabyte in the call's buffers) still
+// comes, and drawn as text with its bells it would keep the menu off the
+// screen for minutes. The terminal cancels the transfer and throws that
+// away before the window closes.
+TEST(TransferZmodemKilledEngine, KavroKeepsTheCallAndTheTerminal) {
     if (!haveLrzsz()) {
         GTEST_SKIP() << "lrzsz is not installed";
     }
@@ -95,13 +95,14 @@ TEST(TransferZmodemKilledEngine, DISABLED_KavroKeepsTheCallAndTheTerminal) {
     ASSERT_TRUE(kavro::test::placeEngine(dir));
     dir.write("peer/BIG.BIN", patterned(FileBytes, 8));
     // When the transfer breaks off the BBS shows its menu again every two
-    // seconds until the user's line comes.
+    // seconds until the user's line comes (ended by the CR the terminal's
+    // Enter sends).
     const std::string peer =
         "sz -q -b BIG.BIN; "
         "(while :; do printf '\\033[2J\\033[10;1HBack at the menu'; sleep 2; done) & menu=$!; "
-        "while read -r line; do case \"$line\" in *hello*) kill $menu; wait $menu; "
+        "while read -r -d $'\\r' line; do case \"$line\" in *hello*) kill $menu; wait $menu; "
         "printf '\\r\\nGot hello'; sleep 8; exit 0;; esac; done";
-    auto bridge = TelnetBridge::start(dir / "peer", {"sh", "-c", peer});
+    auto bridge = TelnetBridge::start(dir / "peer", {"bash", "-c", peer});
     ASSERT_TRUE(bridge);
 
     // Once data flows the engine is killed; the BBS's sz, which would wait

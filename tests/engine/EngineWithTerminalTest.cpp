@@ -3,16 +3,23 @@
 // call through the modem, its host service and StatusCallback in place
 // (EngineLaunch), the engine receiving from sz on the far end. The file
 // arrives, the status panel shows it as a person reads it, and the
-// terminal's own receive queue works again at once afterwards.
+// terminal's own receive queue works again at once afterwards. The real
+// KAVRO.OVL killed in the middle of a download leaves no sender streaming
+// at the terminal: the terminal cancels the transfer in its place.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "engine/EngineMain.h"
 #include "tests/engine/ModemCall.h"
@@ -37,6 +44,27 @@ std::string readFile(const std::string& path) {
     return out.str();
 }
 
+// This process's child running the program at path, 0 if none.
+pid_t childRunning(const std::string& path) {
+    std::error_code error;
+    const auto program = std::filesystem::canonical(path, error);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, command, state;
+        pid_t parent = 0;
+        stat >> pid >> command >> state >> parent;
+        if (parent == ::getpid() &&
+            std::filesystem::read_symlink(entry.path() / "exe", error) == program) {
+            return static_cast<pid_t>(std::stol(name));
+        }
+    }
+    return 0;
+}
+
 class EngineWithTerminal : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,6 +81,19 @@ protected:
                                                                    signals, "C:\\KAVRO.OVL");
     }
     void TearDown() override { side.reset(); }
+
+    // What the terminal's queue gets within the limit, until it holds `text`.
+    std::string receiveUntil(const std::string& text, std::chrono::seconds limit) {
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            call.machine->sleepFor(5ms);
+            while (side->rx().count() > 0) {
+                got.push_back(static_cast<char>(side->rx().get()));
+            }
+        }
+        return got;
+    }
 
     // Declared first: everything below refers to the machine.
     test::ModemCall call;
@@ -89,6 +130,49 @@ TEST_F(EngineWithTerminal, ADownloadShowsInThePanelAndTheTerminalReceivesAfterIt
         got.push_back(static_cast<char>(side->rx().get()));
     }
     EXPECT_NE(got.find("AFTER"), std::string::npos) << got;
+}
+
+TEST_F(EngineWithTerminal, AKilledEngineHasTheSenderCancelledAndTheLineIsTheTerminals) {
+    std::filesystem::copy_file(std::string(KAVRO_BIN_DIR) + "/KAVRO.OVL",
+                               call.drive.file("KAVRO.OVL"));
+    call.farDirectory.write("BIG.BIN", test::testFile(64 * 1024 * 1024));
+    call.farEnd->startProgram({"sz", "-q", "-b", "BIG.BIN"});
+    // Once data flows the engine is killed from outside; sz goes on.
+    std::atomic<bool> stop{false};
+    std::atomic<bool> killed{false};
+    std::thread killer([&] {
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (!stop && std::chrono::steady_clock::now() < end) {
+            std::error_code missing;
+            const uintmax_t received = std::filesystem::file_size(call.drive.file("BIG.BIN"), missing);
+            if (!missing && received > 256 * 1024) {
+                if (const pid_t engine = childRunning(call.drive.file("KAVRO.OVL")); engine > 0) {
+                    killed = ::kill(engine, SIGKILL) == 0;
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    side->launch().setMode(transfer::ZmodemMode::Receive);
+    side->launch().runEngine();
+    stop = true;
+    killer.join();
+    ASSERT_TRUE(killed) << "the engine was not found running";
+
+    // The cancel reached sz, which gave up long before the end of its file.
+    const std::optional<int> status = call.farEnd->waitForProgram(15s);
+    if (!status) {
+        call.farEnd->hangUp();  // ends sz with the call
+    }
+    ASSERT_TRUE(status.has_value()) << "sz is still sending";
+    EXPECT_NE(*status, 0);
+    EXPECT_LT(std::filesystem::file_size(call.drive.file("BIG.BIN")), 64u * 1024 * 1024);
+    // What the far end sends next is the terminal's, not the rest of a file.
+    call.farEnd->send("AFTER");
+    const std::string got = receiveUntil("AFTER", 10s);
+    EXPECT_NE(got.find("AFTER"), std::string::npos) << got.size() << " bytes";
+    EXPECT_LT(got.size(), 4096u) << "the rest of the transfer reached the terminal";
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ public:
         m_display.setFont(ui::ownFont());
         m_panel.draw();
         m_launch = std::make_unique<transfer::EngineLaunch>(
-            transfer::EngineParts{machine, *m_port, m_rx, std::move(enginePath)},
+            transfer::EngineParts{machine, *m_port, m_rx, m_tx, m_lines,
+                                  std::move(enginePath)},
             transfer::StatusTargets{m_panel, m_pointer, m_uploadFile, m_downloadFile,
                                     std::move(clockRefresh)},
             signals);
