@@ -6,11 +6,12 @@ namespace engine {
 
 namespace {
 
-// Tables for four bytes a step: table[k][i] is the check of byte i followed
-// by k zero bytes, so four bytes combine with four lookups instead of four
-// dependent steps.
+// Tables for several bytes a step: table[k][i] is the check of byte i
+// followed by k zero bytes, so the bytes of a step combine with one lookup
+// each instead of one dependent step each: four bytes a step for CRC-16,
+// eight for CRC-32 (the check of every received data subpacket).
 using Crc16Tables = std::array<std::array<uint16_t, 256>, 4>;
-using Crc32Tables = std::array<std::array<uint32_t, 256>, 4>;
+using Crc32Tables = std::array<std::array<uint32_t, 256>, 8>;
 
 constexpr Crc16Tables makeCrc16Tables() {
     Crc16Tables tables{};
@@ -81,11 +82,22 @@ uint16_t crc16Update(uint16_t crc, std::span<const uint8_t> bytes) {
 uint32_t crc32Update(uint32_t crc, std::span<const uint8_t> bytes) {
     const uint8_t* p = bytes.data();
     size_t left = bytes.size();
+    const auto word = [](const uint8_t* at) {
+        return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
+               (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
+    };
+    const auto& t = crc32Tables;
+    for (; left >= 8; left -= 8, p += 8) {
+        const uint32_t low = crc ^ word(p);
+        const uint32_t high = word(p + 4);
+        crc = t[7][low & 0xFFu] ^ t[6][(low >> 8) & 0xFFu] ^ t[5][(low >> 16) & 0xFFu] ^
+              t[4][low >> 24] ^ t[3][high & 0xFFu] ^ t[2][(high >> 8) & 0xFFu] ^
+              t[1][(high >> 16) & 0xFFu] ^ t[0][high >> 24];
+    }
     for (; left >= 4; left -= 4, p += 4) {
-        crc ^= static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-        crc = crc32Tables[3][crc & 0xFFu] ^ crc32Tables[2][(crc >> 8) & 0xFFu] ^
-              crc32Tables[1][(crc >> 16) & 0xFFu] ^ crc32Tables[0][crc >> 24];
+        crc ^= word(p);
+        crc = t[3][crc & 0xFFu] ^ t[2][(crc >> 8) & 0xFFu] ^ t[1][(crc >> 16) & 0xFFu] ^
+              t[0][crc >> 24];
     }
     for (; left > 0; --left, ++p) {
         crc = crc32Update(crc, *p);

@@ -39,8 +39,9 @@ TEST(ZmodemCrc, CoveredBytesFollowedByTheirCrcCheckToTheFixedValues) {
     }
 }
 
-// Blocks are checked four bytes a step; every length and starting value must
-// give what one update a byte gives, including the bytes left over.
+// Blocks are checked four (CRC-16) or eight and then four (CRC-32) bytes a
+// step; every length and starting value must give what one update a byte
+// gives, including the bytes left over after each kind of step.
 TEST(ZmodemCrc, BlockUpdatesMatchOneUpdateAByte) {
     std::vector<uint8_t> bytes(1031);
     std::mt19937 random(20);
@@ -48,7 +49,7 @@ TEST(ZmodemCrc, BlockUpdatesMatchOneUpdateAByte) {
         byte = static_cast<uint8_t>(random());
     }
     for (size_t start : {size_t{0}, size_t{1}, size_t{3}}) {
-        for (size_t length : {0, 1, 2, 3, 4, 5, 7, 8, 9, 1024, 1027}) {
+        for (size_t length : {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 15, 16, 1024, 1027, 1028}) {
             const auto block = std::span<const uint8_t>(bytes).subspan(start, length);
             for (uint32_t initial : {0u, 0xFFFFFFFFu, 0x1D0F5A3Cu}) {
                 uint16_t crc16 = static_cast<uint16_t>(initial);
