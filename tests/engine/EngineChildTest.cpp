@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,6 +55,20 @@ pid_t childRunning(const std::string& path) {
         }
     }
     return 0;
+}
+
+// Where the shell finds `program` on PATH, empty if nowhere.
+std::filesystem::path onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream directories(path != nullptr ? path : "");
+    std::string directory;
+    while (std::getline(directories, directory, ':')) {
+        const std::filesystem::path candidate = std::filesystem::path(directory) / program;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return {};
 }
 
 class EngineChild : public ::testing::Test {
@@ -159,15 +175,24 @@ TEST_F(EngineChild, AKilledEngineLeavesTheParentWithTheCallUp) {
     call.farDirectory.write("BIG.BIN", test::testFile(64 * 1024 * 1024));
     call.farEnd->startProgram({"sz", "-q", "-b", "BIG.BIN"});
     host->mode = 'E';
-    // Once data flows the engine is killed from outside.
+    // Once data flows the engine is killed from outside. The parent alone
+    // has no terminal to cancel the sender, so sz, which would stream the
+    // rest of its file, goes with it; what it sent before still comes.
+    const std::filesystem::path sz = onPath("sz");
     std::atomic<bool> stop{false};
+    std::atomic<bool> killed{false};
     std::thread killer([&] {
         const auto end = std::chrono::steady_clock::now() + 30s;
         while (!stop && std::chrono::steady_clock::now() < end) {
-            std::error_code ignored;
-            if (std::filesystem::file_size(call.drive.file("BIG.BIN"), ignored) > 256 * 1024) {
+            std::error_code missing;
+            const uintmax_t received =
+                std::filesystem::file_size(call.drive.file("BIG.BIN"), missing);
+            if (!missing && received > 256 * 1024) {
                 if (const pid_t engine = childRunning(call.drive.file("KAVRO.OVL")); engine > 0) {
-                    ::kill(engine, SIGKILL);
+                    killed = ::kill(engine, SIGKILL) == 0;
+                    if (const pid_t sender = childRunning(sz); sender > 0) {
+                        ::kill(sender, SIGKILL);
+                    }
                     break;
                 }
             }
@@ -177,6 +202,7 @@ TEST_F(EngineChild, AKilledEngineLeavesTheParentWithTheCallUp) {
     (void)runEngine();
     stop = true;
     killer.join();
+    ASSERT_TRUE(killed) << "the engine was not killed while data flowed";
     EXPECT_EQ(call.machine->takeReturnCode(), 0x0109) << "ended by signal 9";
     expectPortBackWithTheCallUp();
 }

@@ -185,12 +185,17 @@ void ModemCall::sendText(const std::string& text) {
 
 bool ModemCall::receiveUntil(const std::string& text, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (received.find(text) == std::string::npos) {
+    // Only the newest bytes are searched: after a transfer broken off, a
+    // megabyte may come before the text.
+    bool found = received.find(text) != std::string::npos;
+    while (!found) {
         if (std::chrono::steady_clock::now() > end) {
             return false;
         }
         if (machine->ports().in8(Com1Base + 5) & DataReady) {
             received.push_back(static_cast<char>(machine->ports().in8(Com1Base)));
+            found = received.size() >= text.size() &&
+                    received.compare(received.size() - text.size(), text.size(), text) == 0;
         } else {
             machine->sleepFor(1ms);
         }
