@@ -14,6 +14,7 @@
 #include "pc/host/HostInput.h"
 #include "pc/host/KeyTable.h"
 #include "pc/host/X11Errors.h"
+#include "pc/host/X11Rows.h"
 
 namespace pc {
 
@@ -128,6 +129,7 @@ bool SdlHost::openWindow(const PlatformConfig& config, std::string& problem) {
         problem = SDL_GetError();
         return false;
     }
+    m_x11Rows = X11Rows::create(m_window);
     updateView();
     SDL_DisplayMode mode{};
     if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) {
@@ -173,6 +175,7 @@ SdlHost::~SdlHost() {
     if (m_picture) {
         SDL_FreeSurface(m_picture);
     }
+    m_x11Rows.reset();
     if (m_window) {
         SDL_DestroyWindow(m_window);
     }
@@ -414,7 +417,7 @@ void SdlHost::presentChangedRows(const IndexedFrame& frame, const FrameRows& cha
     }
     if (m_fullRedraw) {
         SDL_UpdateWindowSurface(m_window);
-    } else if (!rects.empty()) {
+    } else if (!rects.empty() && !(m_x11Rows && m_x11Rows->push(window, rects))) {
         SDL_UpdateWindowSurfaceRects(m_window, rects.data(), static_cast<int>(rects.size()));
     }
 }

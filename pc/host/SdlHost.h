@@ -22,6 +22,7 @@ namespace pc {
 struct PlatformConfig;
 class Keyboard;
 class Speaker;
+class X11Rows;
 
 class SdlHost final : public Host {
 public:
@@ -81,6 +82,7 @@ private:
     // ends: without a window manager SDL would keep the full-screen size.
     SDL_Rect m_windowed{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ScreenWidth, ScreenHeight};
     SDL_Surface* m_shownSurface = nullptr;
+    std::unique_ptr<X11Rows> m_x11Rows;  // changed rows without SDL's round trip, on X11
     bool m_fullRedraw = true;
     uint64_t m_framesPresented = 0;
     uint64_t m_rowsPresented = 0;
