@@ -34,7 +34,20 @@ void EngineLaunch::install() {
     m_routine = cpu.registerFarRoutine([this] { m_callback.report(); });
     m_service.begin(HostValues{m_mode, m_parts.port.portAddress(), m_parts.port.irq(), m_routine});
     m_savedVector = cpu.getVector(HostServiceVector);
-    cpu.setVector(HostServiceVector, [this](pc::Registers& regs) { m_service.serve(regs); });
+    cpu.setVector(HostServiceVector, [this](pc::Registers& regs) {
+        // The engine asks for the mode once it holds the port. What the
+        // terminal's handler queued before (a sender's start, which the
+        // engine answers with its own opening) belongs to the transfer: fed
+        // to the terminal, a sender's start would begin the download a
+        // second time. Emptied here, not when the engine ends, so what the
+        // remote sends once the engine has given the port back stays.
+        if (regs.ah() == HostServiceFunction &&
+            regs.al() == static_cast<uint8_t>(HostRequest::GetMode)) {
+            m_parts.rx.reset();
+            m_queueEmptied = true;
+        }
+        m_service.serve(regs);
+    });
     m_installed = true;
 }
 
@@ -51,17 +64,16 @@ void EngineLaunch::remove() {
 
 void EngineLaunch::runEngine() {
     install();
+    m_queueEmptied = false;
     (void)m_parts.machine.execute(m_parts.enginePath, EmptyTail);
     if (m_parts.machine.takeReturnCode() >> 8 == EndedBySignal) {
         (void)endAbandonedTransfer({m_parts.machine, m_parts.rx, m_parts.tx, m_parts.lines});
     }
-    // What the port's handler queued before the engine took the port (a
-    // sender's start, which the engine answered with its own opening) or
-    // after it gave it back (the session's last bytes) belongs to the
-    // transfer: fed to the terminal, a sender's start would begin the
-    // download a second time. What comes during the alert is the remote's
-    // next text and stays.
-    m_parts.rx.reset();
+    // An engine that never asked for the mode (missing, or it could not
+    // open the port) leaves a sender's start in the queue.
+    if (!m_queueEmptied) {
+        m_parts.rx.reset();
+    }
     m_signals.alert();
     remove();
 }

@@ -32,7 +32,8 @@ struct EngineParts {
     pc::Machine& machine;
     // The port whose address and IRQ the engine gets.
     const serial::SerialPort& port;
-    // The terminal's receive queue, emptied when the engine ends.
+    // The terminal's receive queue, emptied when the engine asks for the
+    // mode (it holds the port then), or when it ends without asking.
     serial::RxQueue& rx;
     // The terminal's transmit queue, for the cancel of a transfer whose
     // engine was killed.
@@ -72,6 +73,9 @@ private:
     StatusCallback m_callback;
     ZmodemMode m_mode = ZmodemMode::Send;
     bool m_installed = false;
+    // The engine asked for the mode in this run, and the terminal's receive
+    // queue was emptied then.
+    bool m_queueEmptied = false;
     pc::InterruptHandler m_savedVector;
     pc::FarPointer m_routine;
 };

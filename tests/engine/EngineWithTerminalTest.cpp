@@ -5,7 +5,10 @@
 // arrives, the status panel shows it as a person reads it, and the
 // terminal's own receive queue works again at once afterwards. The real
 // KAVRO.OVL killed in the middle of a download leaves no sender streaming
-// at the terminal: the terminal cancels the transfer in its place.
+// at the terminal: the terminal cancels the transfer in its place. What
+// the terminal queued before the engine took the port is the transfer's;
+// what comes once it gave the port back is the terminal's, also while the
+// engine is still ending.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -173,6 +176,49 @@ TEST_F(EngineWithTerminal, AKilledEngineHasTheSenderCancelledAndTheLineIsTheTerm
     const std::string got = receiveUntil("AFTER", 10s);
     EXPECT_NE(got.find("AFTER"), std::string::npos) << got.size() << " bytes";
     EXPECT_LT(got.size(), 4096u) << "the rest of the transfer reached the terminal";
+}
+
+// Everything the terminal's queue holds now.
+std::string takeAll(serial::RxQueue& rx) {
+    std::string got;
+    while (rx.count() > 0) {
+        got.push_back(static_cast<char>(rx.get()));
+    }
+    return got;
+}
+
+TEST_F(EngineWithTerminal, TheQueueIsEmptiedAsTheEngineTakesThePortAndKeepsWhatComesAfterIt) {
+    // A stand-in for the engine that gives the port back 1.5 s before it ends.
+    std::filesystem::copy_file(KAVRO_CHILD_PROGRAM, call.drive.file("KAVRO.OVL"));
+    call.farEnd->send("EARLY");
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (side->rx().count() < 5 && std::chrono::steady_clock::now() < end) {
+        call.machine->sleepFor(5ms);
+    }
+    ASSERT_EQ(side->rx().count(), 5u) << "the far end's text did not reach the queue";
+    // Once the stand-in has said READY and given the port back.
+    std::thread farEnd([&] {
+        if (call.farEnd->waitForReceived("READY", 20s)) {
+            std::this_thread::sleep_for(300ms);
+            call.farEnd->send("AFTER");
+        }
+    });
+    side->launch().setMode(transfer::ZmodemMode::Receive);
+    side->launch().runEngine();
+    farEnd.join();
+    EXPECT_EQ(takeAll(side->rx()), "AFTER");
+}
+
+TEST_F(EngineWithTerminal, AMissingEngineLeavesNothingOfWhatWasQueued) {
+    call.farEnd->send("EARLY");
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (side->rx().count() < 5 && std::chrono::steady_clock::now() < end) {
+        call.machine->sleepFor(5ms);
+    }
+    ASSERT_EQ(side->rx().count(), 5u) << "the far end's text did not reach the queue";
+    side->launch().setMode(transfer::ZmodemMode::Receive);
+    side->launch().runEngine();
+    EXPECT_EQ(takeAll(side->rx()), "");
 }
 
 }  // namespace

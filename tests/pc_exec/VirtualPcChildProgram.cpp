@@ -13,6 +13,9 @@
 //              the port back
 //   hold       takes the port, says "HELD <pid>" and waits to be killed
 //   crash      takes the port, says "HELD <pid>" and aborts
+//   (none)     as KAVRO.OVL is started: takes the port, asks the host
+//              service for the mode, says "READY", gives the port back and
+//              ends 1.5 s later
 
 #include <unistd.h>
 
@@ -238,12 +241,30 @@ int hold(pc::Machine& machine, bool crash) {
     }
 }
 
+int engineStandIn(pc::Machine& machine) {
+    Port port(machine);
+    const auto block = machine.dos().allocate(1);
+    if (!port.valid() || !block.ok()) {
+        return 50;
+    }
+    port.open();
+    hostService(machine, 0, {0, *block});
+    port.send("READY");
+    machine.sleepFor(100ms);  // until the words are on their way
+    port.close();
+    machine.sleepFor(1500ms);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     return pc::runProgram(argc, argv, "CHILD", [](pc::Machine& machine, const std::string& tail) {
         if (!machine.continuesParent()) {
             return 1;
+        }
+        if (tail.empty()) {
+            return engineStandIn(machine);
         }
         if (tail == "vars") {
             return vars(machine);
