@@ -248,9 +248,24 @@ void Cpu::wakeDeliveryThread() {
 }
 
 void Cpu::programWaits() {
-    std::lock_guard lock(m_wakeMutex);
-    m_programIdle = true;
-    m_programCalled = false;
+    std::function<void()> wakeProgram;
+    {
+        std::lock_guard lock(m_wakeMutex);
+        m_programIdle = true;
+        m_programCalled = false;
+        // A request handed to the delivery thread while it slept, which it
+        // has not taken up yet (it is still being scheduled): the program,
+        // with nothing else to do, ends its wait at once and runs the
+        // handler itself. Not while that thread runs a handler: the
+        // program would only find the interrupts taken and wait again.
+        if (m_pendingDelivery && m_deliveryAsleep && m_observer) {
+            m_programCalled = true;
+            wakeProgram = m_observer;
+        }
+    }
+    if (wakeProgram) {
+        wakeProgram();
+    }
 }
 
 void Cpu::programWoke() {
@@ -349,7 +364,9 @@ void Cpu::deliveryThread() {
     for (;;) {
         {
             std::unique_lock lock(m_wakeMutex);
+            m_deliveryAsleep = true;
             m_wake.wait(lock, [this] { return m_pendingDelivery || m_stop; });
+            m_deliveryAsleep = false;
             if (m_stop) {
                 return;
             }

@@ -108,7 +108,8 @@ public:
 
     // The program's thread is about to wait for events: until programWoke(),
     // a request wakes it through the observer instead of the delivery
-    // thread.
+    // thread. A request the delivery thread has not taken up yet ends the
+    // wait at once, and programWoke() runs it.
     void programWaits();
     // The wait is over: runs the handlers deliverable now on the calling
     // (program's) thread, unless it has interrupts disabled.
@@ -137,6 +138,7 @@ private:
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;
     bool m_pendingDelivery = false;
+    bool m_deliveryAsleep = false;  // the delivery thread waits for a request
     bool m_stop = false;
     // The program's thread waits for events (programWaits) and has been
     // woken for a request already; both under m_wakeMutex.
