@@ -133,6 +133,19 @@ void Uart::updateFastTransmitLocked() {
     }
 }
 
+// A byte that was already due when the receiver last looked at the clock
+// (the I/O thread's batch, or an earlier read) is due now: a handler
+// draining a batch reads the clock once, not once a byte.
+Uart::TimePoint Uart::receiveTimeLocked(TimePoint given) {
+    if (given != ClockWhenNeeded) {
+        return given;
+    }
+    if (m_rxNextArrival + characterTimeLocked() <= m_rxClockSeen) {
+        return m_rxClockSeen;
+    }
+    return std::chrono::steady_clock::now();
+}
+
 uint8_t Uart::readRegisterLocked(uint16_t offset, TimePoint now) {
     const bool dlab = (m_lcr & LineControl::DivisorLatchAccess) != 0;
     switch (offset) {
@@ -240,7 +253,7 @@ uint8_t Uart::readReceiverLocked(TimePoint now) {
         // drains a whole batch in one interrupt; the I/O thread is needed
         // again only once the due ones are all in.
         m_rxWaitingForRoom = false;
-        advanceReceiverLocked(timeOf(now));
+        advanceReceiverLocked(receiveTimeLocked(now));
         if (!m_rxWaitingForRoom && !ioReturns) {
             requestWakeLocked();
         }

@@ -221,6 +221,7 @@ private:
     uint8_t readRegisterLocked(uint16_t offset, TimePoint now);
     void writeRegisterLocked(uint16_t offset, uint8_t value, TimePoint now);
     uint8_t readReceiverLocked(TimePoint now);
+    TimePoint receiveTimeLocked(TimePoint given);
     void writeTransmitterLocked(uint8_t value, TimePoint now);
     void writeFifoControlLocked(uint8_t value);
     void writeModemControlLocked(uint8_t value);
@@ -301,6 +302,7 @@ private:
     alignas(64) uint64_t m_rxActivity = 0;  // changes whenever the FIFO changes
     ByteRing<16> m_rxFifo;  // paced, and loopback
     TimePoint m_rxNextArrival{};
+    TimePoint m_rxClockSeen{};  // the latest time the receiver advanced to
     uint64_t m_timeoutSeenActivity = ~uint64_t{0};
     TimePoint m_timeoutStart{};
     bool m_rxWaitingForRoom = false;  // paced: a serviced FIFO is full

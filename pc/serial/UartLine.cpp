@@ -44,6 +44,7 @@ void Uart::advanceReceiverLocked(TimePoint now) {
     if (m_rxNextArrival < now - PacingCatchUp) {
         m_rxNextArrival = now - PacingCatchUp;
     }
+    m_rxClockSeen = std::max(m_rxClockSeen, now);
     const bool serviced = receiverServicedLocked();
     while (m_line.available(m_lineLimit.load()) > 0 && m_rxNextArrival + charTime <= now) {
         if (serviced && m_rxFifo.count >= receiveCapacityLocked()) {
