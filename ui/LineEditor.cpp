@@ -51,10 +51,10 @@ void LineEditor::drawCursorBar(bool shown) {
 
 void LineEditor::restartBlink() { m_blinkReference = m_platform.clock().biosTicks(); }
 
-void LineEditor::blinkStep() {
-    const uint32_t t = ticksSince(m_blinkReference, m_platform.clock().biosTicks());
+void LineEditor::blinkStep(uint32_t biosTicks) {
+    const uint32_t t = ticksSince(m_blinkReference, biosTicks);
     if (t > CursorPeriodTicks) {
-        restartBlink();
+        m_blinkReference = biosTicks;
         if (!m_barDrawn) drawCursorBar(true);
         return;
     }
@@ -62,6 +62,14 @@ void LineEditor::blinkStep() {
     if (shown != m_barDrawn) {
         drawCursorBar(shown);
     }
+}
+
+uint32_t LineEditor::quietTicks(uint32_t biosTicks) const {
+    const uint32_t t = ticksSince(m_blinkReference, biosTicks);
+    if (t <= CursorShownTicks) {
+        return CursorShownTicks + 1 - t;
+    }
+    return t <= CursorPeriodTicks ? CursorPeriodTicks + 1 - t : 1;
 }
 
 EditResult LineEditor::finish(EditResult result, std::span<uint8_t> field) {
@@ -105,10 +113,14 @@ EditResult LineEditor::editField(FieldKind kind, int y, int x, size_t length, ui
     drawCursorBar(true);
     drawFrom(0);
     for (;;) {
-        blinkStep();
+        const uint32_t ticks = m_platform.clock().biosTicks();
+        blinkStep(ticks);
         if (m_pointer.pollClick()) {
             return finish(EditResult::Accepted, target);
         }
+        // Until the bar's next change only a key or a click can change
+        // anything here, and both end the poll's sleep.
+        m_platform.quietFor(ticks, quietTicks(ticks));
         const std::optional<pc::KeyEntry> key = m_platform.pollKey();
         if (!key) {
             continue;

@@ -34,7 +34,9 @@ public:
 private:
     void drawFrom(size_t from);
     void drawCursorBar(bool shown);
-    void blinkStep();
+    void blinkStep(uint32_t biosTicks);
+    // After a blinkStep at `biosTicks`: the ticks until the bar next changes.
+    uint32_t quietTicks(uint32_t biosTicks) const;
     void restartBlink();
     EditResult finish(EditResult result, std::span<uint8_t> field);
 

@@ -302,5 +302,35 @@ TEST(EditField, CursorBarBlinksSevenTicksOnAndSixOff) {
     EXPECT_NE(tk.platform.vga().plane(1)[static_cast<size_t>((FieldY + 16) * 80 + FieldX)], 0xFF);
 }
 
+// Before each key poll the editor names the ticks until its bar next
+// changes: over every named span the bar stays as it is, and it has
+// changed at the first pass at or after the named tick.
+TEST(EditField, NamesTheTicksUntilTheBarNextChanges) {
+    Toolkit tk;
+    std::vector<uint8_t> field = bytes("ABCD");
+    std::vector<bool> shown;  // the bar at each poll, after that pass's step
+    tk.platform.onPoll = [&] {
+        shown.push_back(tk.platform.vga().plane(1)[static_cast<size_t>((FieldY + 16) * 80 + FieldX)] == 0xFF);
+    };
+    tk.platform.idle(1600).key(Enter);
+    ASSERT_EQ(tk.editor.editField(FieldKind::Text, FieldY, FieldX, 4, Green, field), EditResult::Accepted);
+    const std::vector<TestPlatform::Quiet>& quiets = tk.platform.quiets;
+    ASSERT_EQ(quiets.size(), shown.size()) << "one word a poll";
+    int changesChecked = 0;
+    for (size_t k = 0; k < quiets.size(); ++k) {
+        ASSERT_GE(quiets[k].ticks, 1u);
+        size_t j = k + 1;
+        for (; j < quiets.size() && quiets[j].seenTick - quiets[k].seenTick < quiets[k].ticks; ++j) {
+            ASSERT_EQ(shown[j], shown[k]) << "the bar changed within the span named at tick "
+                                          << quiets[k].seenTick;
+        }
+        if (j < quiets.size()) {
+            EXPECT_NE(shown[j], shown[k]) << "no change at the tick named at " << quiets[k].seenTick;
+            ++changesChecked;
+        }
+    }
+    EXPECT_GT(changesChecked, 1000);
+}
+
 }  // namespace
 }  // namespace ui::test

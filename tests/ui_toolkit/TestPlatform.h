@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <string_view>
+#include <vector>
 
 #include "pc/Clock.h"
 #include "pc/Keyboard.h"
@@ -79,6 +80,16 @@ public:
         m_clock.advance(duration);
         m_slept += duration;
     }
+    // Recorded only: the polls here never sleep.
+    void quietFor(uint32_t seenTick, uint32_t ticks) override { quiets.push_back({seenTick, ticks, m_polls}); }
+
+    // What a loop said before a key poll: the count it read, the ticks
+    // until anything it polls changes, and the polls made before it.
+    struct Quiet {
+        uint32_t seenTick, ticks;
+        uint64_t pollsBefore;
+    };
+    std::vector<Quiet> quiets;
 
     // Script building.
     TestPlatform& key(pc::KeyEntry k) { return push({Action::Kind::Key, k}); }
