@@ -182,15 +182,25 @@ TEST_P(TransferZmodemDownload, SzsFileArrivesWithItsDate) {
 INSTANTIATE_TEST_SUITE_P(Sz, TransferZmodemDownload, ::testing::ValuesIn(Downloads),
                          [](const auto& c) { return std::string(c.param.id); });
 
-TEST(TransferZmodemRun, OurUploadArrivesWholeAtRz) {
+struct UploadCase {
+    const char* id;
+    size_t size;
+    bool paced;
+};
+
+class TransferZmodemUpload : public ::testing::TestWithParam<UploadCase> {};
+
+TEST_P(TransferZmodemUpload, OurFileArrivesWholeAtRzWithItsDate) {
     if (!haveLrzsz())
         GTEST_SKIP() << "lrzsz is not installed";
+    const UploadCase& c = GetParam();
     TempDir dir("kavro-e2e-zmodem");
     writeConfig(dir);
     ASSERT_TRUE(kavro::test::placeEngine(dir));
     std::filesystem::create_directories(dir / "peer");
-    const std::string sent = patterned(40000, 40000);
+    const std::string sent = patterned(c.size, static_cast<uint32_t>(c.size));
     dir.write("UP.BIN", sent);
+    setDate(dir / "UP.BIN", SenderDate);
     // rz starts as the user asks the BBS for an upload, just before the
     // user's own program. It writes a name sent all in capitals, as DOS
     // names are, in lower case.
@@ -203,13 +213,19 @@ TEST(TransferZmodemRun, OurUploadArrivesWholeAtRz) {
     script += "waittext 166 59 \"Z-Modem\" timeout 30s\n";
     script += "waittext 182 59 \"UP.BIN\" timeout 30s\n";
     script += windowClosedAndLeft();
-    const RunResult r = runKavro(dir, script);
+    const RunResult r = runKavro(dir, script, c.paced ? KavroRun{} : Unpaced);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(bridge->waitForExit(std::chrono::seconds(15)), std::optional(0));
     const std::string received = dir.read("peer/up.bin");
     EXPECT_EQ(received.size(), sent.size());
     EXPECT_TRUE(received == sent) << "rz's file differs from the sent one";
+    EXPECT_EQ(dateOf(dir / "peer" / "up.bin"), SenderDate);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rz, TransferZmodemUpload,
+                         ::testing::Values(UploadCase{"Paced", 40000, true},
+                                           UploadCase{"Unpaced", 4 << 20, false}),
+                         [](const auto& c) { return std::string(c.param.id); });
 
 }  // namespace
