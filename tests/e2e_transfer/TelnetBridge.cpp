@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace transfer::test {
@@ -53,12 +54,11 @@ void onEvent(telnet_t*, telnet_event_t* event, void* data) {
 
 void TelnetBridge::keepFromCaller(std::string_view bytes) {
     const std::lock_guard lock(m_fromCallerMutex);
-    m_fromCaller.append(bytes);
-    if (m_fromCaller.size() > CallerTailBytes)
-        m_fromCaller.erase(0, m_fromCaller.size() - CallerTailBytes);
+    m_fromCaller.append(
+        bytes.substr(0, CallerBytesKept - std::min(CallerBytesKept, m_fromCaller.size())));
 }
 
-std::string TelnetBridge::lastFromCaller() const {
+std::string TelnetBridge::fromCaller() const {
     const std::lock_guard lock(m_fromCallerMutex);
     return m_fromCaller;
 }

@@ -33,9 +33,9 @@ public:
     pid_t pid() const { return m_pid; }
     // Bytes of the program's output that went on the call.
     uint64_t bytesFromProgram() const { return m_fromProgram; }
-    // The last bytes the caller sent (up to 4 KiB), as they went to the
+    // The first bytes the caller sent (up to 64 KiB), as they went to the
     // program.
-    std::string lastFromCaller() const;
+    std::string fromCaller() const;
     bool hungUp() const { return m_hungUp; }
     // The BBS hangs up: the connection is closed and the program killed.
     void requestHangUp() { m_hangUpRequested = true; }
@@ -45,7 +45,7 @@ public:
 private:
     TelnetBridge(int listenFd, uint16_t port, std::filesystem::path directory,
                  std::vector<std::string> argv);
-    static constexpr size_t CallerTailBytes = 4096;
+    static constexpr size_t CallerBytesKept = 64 * 1024;
     void hangUp();
     void keepFromCaller(std::string_view bytes);
     void run();
