@@ -184,54 +184,36 @@ void LineLoan::wakeRelay() {
 }
 
 // Reads what the child wrote into the line-bound ring; false once the child
-// closed its end.
+// closed its end. Raw bytes are read straight into the ring; cable frames
+// are read into m_frameIn and their data decoded into the ring (a frame's
+// data bytes are never more than the bytes read, so reading at most the
+// ring's room never overfills it).
 bool LineLoan::readFromChild() {
     std::unique_lock lock(m_mutex);
+    const bool framed = m_framing == LoanFraming::Cable;
     bool got = false;
-    if (m_framing == LoanFraming::Cable) {
-        // A frame's data bytes are never more than the bytes read, so
-        // reading at most the ring's room never overfills it.
-        for (;;) {
-            const size_t room = std::min(m_toLine.room(), m_frameIn.size());
-            if (room == 0) {
-                break;
-            }
-            lock.unlock();
-            const ssize_t n = ::recv(m_socket, m_frameIn.data(), room, 0);
-            lock.lock();
-            if (n > 0) {
-                const size_t before = m_toLine.count;
-                takeFramesLocked(
-                    std::span<const uint8_t>(m_frameIn.data(), static_cast<size_t>(n)));
-                got = got || m_toLine.count > before;
-                continue;
-            }
-            if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                m_childClosed = true;
-            }
-            break;
-        }
-        lock.unlock();
-        if (got) {
-            m_uart.borrowerReady();
-        }
-        return !m_childClosed;
-    }
     for (;;) {
-        const std::span<uint8_t> run = m_toLine.freeRun();
-        if (run.empty()) {
+        const std::span<uint8_t> into =
+            framed
+                ? std::span<uint8_t>(m_frameIn.data(), std::min(m_toLine.room(), m_frameIn.size()))
+                : m_toLine.freeRun();
+        if (into.empty()) {
             break;
         }
         const uint64_t resets = m_resets;
         lock.unlock();
-        const ssize_t n = ::recv(m_socket, run.data(), run.size(), 0);
+        const ssize_t n = ::recv(m_socket, into.data(), into.size(), 0);
         lock.lock();
-        if (n > 0 && resets != m_resets) {
-            continue;  // taken back meanwhile: these bytes belong to nobody
-        }
         if (n > 0) {
-            m_toLine.count += static_cast<size_t>(n);
-            got = true;
+            const size_t before = m_toLine.count;
+            if (framed) {
+                // Every byte goes through the decoder, which keeps the frames
+                // in step; their data is dropped there while not lent.
+                takeFramesLocked(std::span<const uint8_t>(into.data(), static_cast<size_t>(n)));
+            } else if (resets == m_resets) {
+                m_toLine.count += static_cast<size_t>(n);
+            }  // else taken back meanwhile: these bytes belong to nobody
+            got = got || m_toLine.count > before;
             continue;
         }
         if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -246,41 +228,24 @@ bool LineLoan::readFromChild() {
     return !m_childClosed;
 }
 
+// The next bytes for the child: the ring's first run (raw), or the rest of
+// the frames being sent, encoded afresh once they are all out (cable).
+std::span<const uint8_t> LineLoan::nextForChildLocked() {
+    if (m_framing == LoanFraming::Raw) {
+        return m_fromLine.usedRun();
+    }
+    if (m_frameOutAt == m_frameOut.size()) {
+        encodeForChildLocked();
+    }
+    return {m_frameOut.data() + m_frameOutAt, m_frameOut.size() - m_frameOutAt};
+}
+
 // Writes bytes from the line to the child; true when the line side was
 // waiting for the room this made.
 bool LineLoan::writeToChild() {
     std::unique_lock lock(m_mutex);
-    while (m_framing == LoanFraming::Cable) {
-        if (m_frameOutAt == m_frameOut.size()) {
-            encodeForChildLocked();
-            if (m_frameOut.empty()) {
-                break;
-            }
-        }
-        const std::span<const uint8_t> run(m_frameOut.data() + m_frameOutAt,
-                                           m_frameOut.size() - m_frameOutAt);
-        const uint64_t resets = m_resets;
-        lock.unlock();
-        const ssize_t n = ::send(m_socket, run.data(), run.size(), MSG_NOSIGNAL);
-        lock.lock();
-        if (n <= 0) {
-            if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                m_fromLine.head = m_fromLine.count = 0;
-                m_frameOut.clear();
-                m_frameOutAt = 0;
-            }
-            break;
-        }
-        if (resets != m_resets) {
-            continue;  // taken back meanwhile: the rest of that frame is dropped
-        }
-        m_frameOutAt += static_cast<size_t>(n);
-    }
     for (;;) {
-        if (m_framing == LoanFraming::Cable) {
-            break;
-        }
-        const std::span<const uint8_t> run = m_fromLine.usedRun();
+        const std::span<const uint8_t> run = nextForChildLocked();
         if (run.empty()) {
             break;
         }
@@ -292,14 +257,20 @@ bool LineLoan::writeToChild() {
             if (n < 0 && errno != EAGAIN && errno != EINTR) {
                 // The child is gone: what the line still sends has nobody to read it.
                 m_fromLine.head = m_fromLine.count = 0;
+                m_frameOut.clear();
+                m_frameOutAt = 0;
             }
             break;
         }
         if (resets != m_resets) {
-            continue;
+            continue;  // taken back meanwhile: the rest of what was sent is dropped
         }
-        m_fromLine.head = (m_fromLine.head + static_cast<size_t>(n)) % m_fromLine.bytes.size();
-        m_fromLine.count -= static_cast<size_t>(n);
+        if (m_framing == LoanFraming::Raw) {
+            m_fromLine.head = (m_fromLine.head + static_cast<size_t>(n)) % m_fromLine.bytes.size();
+            m_fromLine.count -= static_cast<size_t>(n);
+        } else {
+            m_frameOutAt += static_cast<size_t>(n);
+        }
     }
     const bool madeRoom = m_lineWaiting && m_fromLine.room() > 0;
     if (madeRoom) {

@@ -78,6 +78,7 @@ private:
     void wakeRelay();
     bool readFromChild();
     bool writeToChild();
+    std::span<const uint8_t> nextForChildLocked();
     // Cable framing: decodes what the child sent; encodes what goes to it.
     void takeFramesLocked(std::span<const uint8_t> bytes);
     void encodeForChildLocked();
