@@ -4,6 +4,10 @@
 
 namespace pc {
 
+PortBus::PortBus() {
+    rebuildTable();
+}
+
 void PortBus::attach(uint16_t first, uint16_t count, PortDevice& device) {
     m_ranges.push_back({first, count, &device});
     rebuildTable();
@@ -15,24 +19,14 @@ void PortBus::detach(PortDevice& device) {
 }
 
 void PortBus::rebuildTable() {
-    std::fill(m_table.begin(), m_table.end(), nullptr);
+    std::fill_n(m_slots.get(), 65536, Slot{&m_unclaimed, &readThroughDevice});
     // Later claims go first so that earlier ones overwrite them.
     for (auto r = m_ranges.rbegin(); r != m_ranges.rend(); ++r) {
-        for (uint32_t port = r->first; port < uint32_t{r->first} + r->count && port < m_table.size(); ++port) {
-            m_table[port] = r->device;
+        for (uint32_t port = r->first; port < uint32_t{r->first} + r->count && port < 65536;
+             ++port) {
+            const PortDevice::Reader own = r->device->reader(static_cast<uint16_t>(port));
+            m_slots[port] = Slot{r->device, own != nullptr ? own : &readThroughDevice};
         }
-    }
-}
-
-uint8_t PortBus::in8(uint16_t port) {
-    PortDevice* device = m_table[port];
-    return device ? device->in8(port) : 0xFF;
-}
-
-void PortBus::out8(uint16_t port, uint8_t value) {
-    m_writes.fetch_add(1, std::memory_order_relaxed);
-    if (PortDevice* device = m_table[port]) {
-        device->out8(port, value);
     }
 }
 

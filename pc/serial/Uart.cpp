@@ -29,6 +29,7 @@ Uart::Locked::Locked(const Uart& uart) : m_uart(const_cast<Uart&>(uart)) { m_uar
 
 Uart::Locked::~Locked() {
     m_uart.updateFastTransmitLocked();
+    m_uart.updateReceiveMarksLocked();
     const bool changed = m_uart.m_irqChanged;
     m_uart.m_irqChanged = false;
     m_uart.m_mutex.unlock();
@@ -65,6 +66,43 @@ uint8_t Uart::in8(uint16_t port) {
         }
     }
     return slowIn8(offset, ClockWhenNeeded);
+}
+
+PortDevice::Reader Uart::reader(uint16_t port) {
+    switch (static_cast<uint16_t>(port - m_options.base)) {
+        case Register::Data:
+            return &readData;
+        case Register::LineStatus:
+            return &readLineStatus;
+        case Register::InterruptId:
+            return &readInterruptId;
+        default:
+            return nullptr;
+    }
+}
+
+uint8_t Uart::readData(PortDevice& device, uint16_t port) {
+    auto& uart = static_cast<Uart&>(device);
+    if (uart.m_fastReceive.load(std::memory_order_acquire)) [[likely]] {
+        return uart.fastReadReceiver();
+    }
+    return uart.slowIn8(static_cast<uint16_t>(port - uart.m_options.base), ClockWhenNeeded);
+}
+
+uint8_t Uart::readLineStatus(PortDevice& device, uint16_t port) {
+    auto& uart = static_cast<Uart&>(device);
+    if (uart.m_fastReceive.load(std::memory_order_acquire)) [[likely]] {
+        return uart.fastLineStatus();
+    }
+    return uart.slowIn8(static_cast<uint16_t>(port - uart.m_options.base), ClockWhenNeeded);
+}
+
+uint8_t Uart::readInterruptId(PortDevice& device, uint16_t port) {
+    auto& uart = static_cast<Uart&>(device);
+    if (uart.m_fastReceive.load(std::memory_order_acquire)) [[likely]] {
+        return uart.fastInterruptId();
+    }
+    return uart.slowIn8(static_cast<uint16_t>(port - uart.m_options.base), ClockWhenNeeded);
 }
 
 uint8_t Uart::read(uint16_t port, TimePoint now) {
@@ -284,8 +322,33 @@ void Uart::afterDirectTakeLocked() {
     updateInterruptLocked();
 }
 
+// The marks depend on the line's head and limit, the trigger level and
+// the full line, never on the tail the lock-free reads move. Stored only
+// when they change: the handler's reads share their cache line.
+void Uart::updateReceiveMarksLocked() {
+    const uint64_t end = std::min(m_line.head(), m_lineLimit.load(std::memory_order_relaxed));
+    // From here on fewer than the trigger level are left (the interrupt
+    // may drop, the time-out clock starts)...
+    const uint64_t trigger = m_fastTrigger.load(std::memory_order_relaxed);
+    uint64_t attention = end >= trigger ? end - trigger + 1 : 0;
+    // ...or a full line has half its buffer free again.
+    if (m_lineFull.load(std::memory_order_relaxed)) {
+        const uint64_t head = m_line.head();
+        attention =
+            std::min(attention, head > LineBufferBytes / 2 ? head - LineBufferBytes / 2 : 0);
+    }
+    if (attention != m_rxAttention.load(std::memory_order_relaxed)) {
+        m_rxAttention.store(attention, std::memory_order_relaxed);
+    }
+    if (end != m_rxEnd.load(std::memory_order_relaxed)) {
+        m_rxEnd.store(end, std::memory_order_release);
+    }
+}
+
 inline uint8_t Uart::fastInterruptId() const {
-    const size_t level = m_line.available(m_lineLimit.load(std::memory_order_acquire));
+    const uint64_t end = m_rxEnd.load(std::memory_order_acquire);
+    const uint64_t tail = m_line.tailPosition();
+    const uint64_t level = end > tail ? end - tail : 0;
     uint8_t id = InterruptId::NonePending;
     if (level >= m_fastTrigger.load(std::memory_order_relaxed)) {
         id = InterruptId::ReceivedDataAvailable;
@@ -302,27 +365,31 @@ inline uint8_t Uart::fastLineStatus() const {
                       ? static_cast<uint8_t>(LineStatus::TransmitterHoldingEmpty |
                                              LineStatus::TransmitterEmpty)
                       : 0;
-    if (m_line.available(m_lineLimit.load(std::memory_order_acquire)) > 0) {
+    if (m_rxEnd.load(std::memory_order_acquire) > m_line.tailPosition()) {
         lsr |= LineStatus::DataReady;
     }
     return lsr;
 }
 
+// Positions only, no lock: the lock only where the interrupt line or the
+// I/O thread may need to change (the attention mark).
 inline uint8_t Uart::fastReadReceiver() {
-    const uint64_t end = std::min(m_line.head(), m_lineLimit.load(std::memory_order_acquire));
+    const uint64_t end = m_rxEnd.load(std::memory_order_acquire);
     const uint64_t tail = m_line.tailPosition();
-    if (end <= tail) {
+    if (end <= tail) [[unlikely]] {
         return 0;
     }
     const uint8_t byte = m_line.at(tail);
     m_line.setTail(tail + 1);
-    // Only where the interrupt line or the I/O thread may need to change.
-    if (end - tail - 1 < m_fastTrigger.load(std::memory_order_relaxed) ||
-        (m_lineFull.load(std::memory_order_relaxed) && m_line.room() >= LineBufferBytes / 2)) {
-        Locked lock(*this);
-        afterDirectTakeLocked();
+    if (tail + 1 >= m_rxAttention.load(std::memory_order_relaxed)) [[unlikely]] {
+        afterFastTake();
     }
     return byte;
+}
+
+void Uart::afterFastTake() {
+    Locked lock(*this);
+    afterDirectTakeLocked();
 }
 
 void Uart::updateFastPathLocked() {

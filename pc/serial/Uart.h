@@ -105,6 +105,8 @@ public:
     // paced model needs it.
     uint8_t in8(uint16_t port) override;
     void out8(uint16_t port, uint8_t value) override;
+    // RBR, IIR and LSR straight from the bus's table.
+    Reader reader(uint16_t port) override;
     // The same accesses at a given time.
     uint8_t read(uint16_t port, TimePoint now);
     void write(uint16_t port, uint8_t value, TimePoint now);
@@ -234,6 +236,11 @@ private:
     void updateFastPathLocked();
 
     // The lock-free receive path (unpaced, not in loopback).
+    static uint8_t readData(PortDevice& device, uint16_t port);
+    static uint8_t readLineStatus(PortDevice& device, uint16_t port);
+    static uint8_t readInterruptId(PortDevice& device, uint16_t port);
+    void updateReceiveMarksLocked();
+    [[gnu::noinline]] void afterFastTake();
     uint8_t fastInterruptId() const;
     uint8_t fastLineStatus() const;
     bool fastWriteTransmitter(uint8_t value);
@@ -292,6 +299,14 @@ private:
     // Unpaced, CTS up, no THR-empty interrupt, the FIFO empty: a THR write
     // puts its byte straight on the way to the line without the lock.
     std::atomic<bool> m_fastTransmit{false};
+
+    // What the lock-free RBR and LSR reads need of the receiver, kept as
+    // each locked section ends (the line's head and limit, the trigger
+    // level and the full line change only under the lock): where the bytes
+    // the program may take end, and the tail position from which a read
+    // must take the lock, to lower the interrupt or to let the line in again.
+    alignas(64) std::atomic<uint64_t> m_rxEnd{0};
+    std::atomic<uint64_t> m_rxAttention{0};
 
     // Receiver.
     ReceiveRing m_line;

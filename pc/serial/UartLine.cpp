@@ -326,6 +326,7 @@ void Uart::restoreState(const UartState& state) {
     m_msr &= static_cast<uint8_t>(~ModemStatus::Deltas);
     updateFastPathLocked();
     updateFastTransmitLocked();
+    updateReceiveMarksLocked();
     noteOutputsLocked();
     requestWakeLocked();
     updateInterruptLocked();
