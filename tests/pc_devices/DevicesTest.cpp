@@ -50,6 +50,43 @@ TEST(PortBus, RangeEndingAtTheLastPortStaysInside) {
     EXPECT_EQ(bus.in8(0x0000), 0xFF);
 }
 
+// Reads port 3FDh through a reader of its own (which answers with the
+// port's low byte), the others through in8.
+struct FastPortDevice final : pc::PortDevice {
+    uint8_t in8(uint16_t) override { return 0x44; }
+    void out8(uint16_t, uint8_t) override {}
+    Reader reader(uint16_t port) override {
+        return port == 0x3FD ? +[](pc::PortDevice& d, uint16_t p) {
+            ++static_cast<FastPortDevice&>(d).ownReads;
+            return static_cast<uint8_t>(p);
+        }
+                             : nullptr;
+    }
+    int ownReads = 0;
+};
+
+TEST(PortBus, OwnReaderServesOnlyItsPortAndOnlyWhileItsClaimWins) {
+    pc::PortBus bus;
+    FastPortDevice fast;
+    ConstantDevice earlier(0x11);
+    bus.attach(0x3F8, 8, fast);
+    EXPECT_EQ(bus.in8(0x3FD), 0xFD);
+    EXPECT_EQ(bus.in8(0x3FC), 0x44);
+    EXPECT_EQ(bus.in16(0x3FC), 0xFD44);
+    EXPECT_EQ(fast.ownReads, 2);
+    // An earlier claim covering the port takes it, reader and all.
+    bus.detach(fast);
+    bus.attach(0x3FD, 1, earlier);
+    bus.attach(0x3F8, 8, fast);
+    EXPECT_EQ(bus.in8(0x3FD), 0x11);
+    EXPECT_EQ(bus.in8(0x3FE), 0x44);
+    bus.detach(earlier);
+    EXPECT_EQ(bus.in8(0x3FD), 0xFD);
+    bus.detach(fast);
+    EXPECT_EQ(bus.in8(0x3FD), 0xFF);
+    EXPECT_EQ(fast.ownReads, 3);
+}
+
 TEST(Keyboard, BufferHoldsFifteenEntriesInOrder) {
     pc::Keyboard keyboard;
     for (uint8_t i = 0; i < 15; ++i) {

@@ -287,3 +287,52 @@ TEST(UartInterrupts, TheLineFallsOnceEveryBurstIsTaken) {
 
 }  // namespace
 }  // namespace pc::serial::test
+
+namespace pc::serial::test {
+namespace {
+
+// An unpaced UART whose line buffer filled up: the I/O thread leaves the
+// line unread until the handler's RBR reads (taken without the lock) have
+// emptied half of it, and is woken then, so the line never stays stopped.
+TEST(UartInterrupts, AFullLineIsReadAgainOnceTheHandlerTookHalf) {
+    for (const uint8_t fcr : {uint8_t{0x00}, uint8_t{0xC1}}) {
+        SCOPED_TRACE(fcr == 0 ? "FIFO off" : "trigger 14");
+        Cpu cpu;
+        PortBus bus;
+        Uart::Options options;
+        options.paced = false;
+        Uart uart(options, cpu.pic());
+        bus.attach(Com1, RegisterCount, uart);
+        std::atomic<int> wakes{0};
+        uart.setWakeHook([&] { ++wakes; });
+        bus.out8(Com1 + Register::InterruptId, fcr);
+        bus.out8(Com1 + Register::InterruptEnable, InterruptEnable::ReceivedDataAvailable);
+        bus.out8(Com1 + Register::ModemControl,
+                 ModemControl::Dtr | ModemControl::Rts | ModemControl::Out2);
+        uart.clearWakeRequest();
+        const size_t capacity = Uart::LineBufferBytes;
+        std::vector<uint8_t> flood(capacity - capacity / 8);
+        for (size_t i = 0; i < flood.size(); ++i) {
+            flood[i] = static_cast<uint8_t>(i * 7);
+        }
+        uart.lineReceive(flood);
+        ASSERT_FALSE(uart.lineWantsInput());
+        const int wakesBefore = wakes.load();
+        // Up to one byte short of half the buffer free: still held.
+        const size_t held = capacity / 2 - capacity / 8 - 1;
+        size_t taken = 0;
+        for (; taken < held; ++taken) {
+            ASSERT_TRUE(bus.in8(Com1 + Register::LineStatus) & LineStatus::DataReady);
+            ASSERT_EQ(bus.in8(Com1 + Register::Data), flood[taken]) << "byte " << taken;
+        }
+        EXPECT_FALSE(uart.lineWantsInput());
+        EXPECT_EQ(wakes.load(), wakesBefore);
+        ASSERT_EQ(bus.in8(Com1 + Register::Data), flood[taken]);
+        EXPECT_TRUE(uart.lineWantsInput());
+        EXPECT_EQ(wakes.load(), wakesBefore + 1);
+        uart.setWakeHook(nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace pc::serial::test
