@@ -172,9 +172,10 @@ bool loadPng(const std::filesystem::path& path, IndexedFrame& frame) {
 
 bool dumpPlanes(const Vga& vga, const std::filesystem::path& path) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::vector<uint8_t> plane(PlaneBytes);
     for (int p = 0; p < 4 && out; ++p) {
-        out.write(reinterpret_cast<const char*>(vga.plane(p)),
-                  static_cast<std::streamsize>(PlaneBytes));
+        vga.readPlane(p, 0, plane);
+        out.write(reinterpret_cast<const char*>(plane.data()), static_cast<std::streamsize>(PlaneBytes));
     }
     if (vga.mode() == VideoMode::Text80x25) {
         for (uint16_t cell : vga.textCells()) {

@@ -48,7 +48,94 @@ constexpr std::array<uint64_t, 256> PlaneSpread = makePlaneSpread();
 
 const std::array<Rgb, 16> DefaultPalette = makePalette();
 
-Vga::Vga() { m_sequencer[2] = 0x0F; }
+Vga::Vga() {
+    m_sequencer[2] = 0x0F;
+    resetRowTable();
+}
+
+void Vga::resetRowTable() {
+    for (size_t y = 0; y < m_rows.size(); ++y) {
+        m_rows[y] = m_rowStore.data() + y * PixelRowBytes;
+    }
+}
+
+namespace {
+
+// Visits the pieces of plane p's flat range offset..offset+count-1, one per
+// pixel row: the row's bytes, and how far into the range they start.
+template <class Rows, class Visit>
+void forEachPlanePiece(Rows& rows, int p, size_t offset, size_t count, Visit visit) {
+    const size_t planeOffset = static_cast<size_t>(p) * PlaneRowBytes;
+    size_t done = 0;
+    while (done < count) {
+        const size_t at = offset + done;
+        const size_t column = at % PlaneRowBytes;
+        const size_t length = std::min(count - done, PlaneRowBytes - column);
+        visit(rows[at / PlaneRowBytes] + planeOffset + column, done, length);
+        done += length;
+    }
+}
+
+}  // namespace
+
+void Vga::readPlane(int p, size_t offset, std::span<uint8_t> out) const {
+    forEachPlanePiece(m_rows, p, offset, out.size(),
+                      [&](const uint8_t* bytes, size_t at, size_t length) { std::memcpy(out.data() + at, bytes, length); });
+}
+
+void Vga::writePlane(int p, size_t offset, std::span<const uint8_t> in) {
+    if (in.empty()) {
+        return;
+    }
+    const auto firstRow = static_cast<int>(offset / PlaneRowBytes);
+    markRows(firstRow, static_cast<int>((offset + in.size() - 1) / PlaneRowBytes) - firstRow + 1);
+    forEachPlanePiece(m_rows, p, offset, in.size(),
+                      [&](uint8_t* bytes, size_t at, size_t length) { std::memcpy(bytes, in.data() + at, length); });
+}
+
+void Vga::fillPlane(int p, size_t offset, size_t count, uint8_t value) {
+    if (count == 0) {
+        return;
+    }
+    const auto firstRow = static_cast<int>(offset / PlaneRowBytes);
+    markRows(firstRow, static_cast<int>((offset + count - 1) / PlaneRowBytes) - firstRow + 1);
+    forEachPlanePiece(m_rows, p, offset, count,
+                      [&](uint8_t* bytes, size_t, size_t length) { std::memset(bytes, value, length); });
+}
+
+// Moving rows by d places is a rotation of the table over both ranges; the
+// d rows of the source that lie outside the destination must still show
+// their bytes, so they get the freed rows and a copy. Ranges d or more
+// apart do not overlap and are copied row by row.
+void Vga::moveRows(int y, int from, int rows) {
+    if (rows <= 0 || y < 0 || from < 0 || y + rows > PlaneRows || from + rows > PlaneRows) {
+        return;
+    }
+    markRows(y, rows);
+    const int distance = from > y ? from - y : y - from;
+    const auto at = [&](int row) { return m_rows.begin() + row; };
+    if (distance == 0) {
+        return;
+    }
+    if (distance >= rows) {
+        for (int r = 0; r < rows; ++r) {
+            std::memcpy(m_rows[static_cast<size_t>(y + r)], m_rows[static_cast<size_t>(from + r)], PixelRowBytes);
+        }
+    } else if (from > y) {
+        // Up: rows y+rows..from+rows-1 keep their bytes, now also in the
+        // distance rows above them.
+        std::rotate(at(y), at(from), at(from + rows));
+        for (int r = y + rows; r < from + rows; ++r) {
+            std::memcpy(m_rows[static_cast<size_t>(r)], m_rows[static_cast<size_t>(r - distance)], PixelRowBytes);
+        }
+    } else {
+        // Down: rows from..y-1 keep their bytes, now also below them.
+        std::rotate(at(from), at(from + rows), at(y + rows));
+        for (int r = from; r < y; ++r) {
+            std::memcpy(m_rows[static_cast<size_t>(r)], m_rows[static_cast<size_t>(r + distance)], PixelRowBytes);
+        }
+    }
+}
 
 uint8_t Vga::in8(uint16_t port) {
     switch (port) {
@@ -90,9 +177,8 @@ void Vga::out8(uint16_t port, uint8_t value) {
 
 void Vga::setMode(VideoMode mode) {
     m_mode = mode;
-    for (auto& plane : m_planes) {
-        plane.fill(0);
-    }
+    m_rowStore.fill(0);
+    resetRowTable();
     // Blank cells with the BIOS default attribute (light grey on black).
     m_text.fill(0x0720);
     m_cursorRow = m_cursorCol = 0;
@@ -189,12 +275,13 @@ void Vga::render(IndexedFrame& out, bool blinkOn, const FrameRows& rows) const {
 }
 
 void Vga::renderPlaneRow(IndexedFrame& out, int y) const {
-    const size_t begin = static_cast<size_t>(y) * TextColumns;
-    for (size_t offset = begin; offset < begin + TextColumns; ++offset) {
-        const uint64_t eight = PlaneSpread[m_planes[0][offset]] | (PlaneSpread[m_planes[1][offset]] << 1) |
-                               (PlaneSpread[m_planes[2][offset]] << 2) |
-                               (PlaneSpread[m_planes[3][offset]] << 3);
-        std::memcpy(out.data() + offset * 8, &eight, sizeof eight);
+    const uint8_t* bytes = m_rows[static_cast<size_t>(y)];
+    uint8_t* pixels = out.data() + static_cast<size_t>(y) * ScreenWidth;
+    for (size_t col = 0; col < PlaneRowBytes; ++col) {
+        const uint64_t eight = PlaneSpread[bytes[col]] | (PlaneSpread[bytes[PlaneRowBytes + col]] << 1) |
+                               (PlaneSpread[bytes[2 * PlaneRowBytes + col]] << 2) |
+                               (PlaneSpread[bytes[3 * PlaneRowBytes + col]] << 3);
+        std::memcpy(pixels + col * 8, &eight, sizeof eight);
     }
 }
 
@@ -267,12 +354,11 @@ void Vga::takeChangedPlaneRows(FrameRows& rows) {
         if (!m_rowWritten[static_cast<size_t>(y)]) {
             continue;
         }
-        const size_t at = static_cast<size_t>(y) * TextColumns;
-        for (size_t p = 0; p < 4; ++p) {
-            if (std::memcmp(m_shadowPlanes[p].data() + at, m_planes[p].data() + at, TextColumns) != 0) {
-                std::memcpy(m_shadowPlanes[p].data() + at, m_planes[p].data() + at, TextColumns);
-                rows[static_cast<size_t>(y)] = 1;
-            }
+        uint8_t* shadow = m_shadowRows.data() + static_cast<size_t>(y) * PixelRowBytes;
+        const uint8_t* now = m_rows[static_cast<size_t>(y)];
+        if (std::memcmp(shadow, now, PixelRowBytes) != 0) {
+            std::memcpy(shadow, now, PixelRowBytes);
+            rows[static_cast<size_t>(y)] = 1;
         }
     }
     m_rowWritten.fill(0);

@@ -2,22 +2,31 @@
 // VGA adapter: mode 12h (640 x 480, 16 colours, four bit planes of 64 KB) and
 // mode 3 (80 x 25 text, character and attribute, hardware cursor, 8 x 16 font).
 //
-// Programs write plane memory directly through plane(p); one byte covers the
-// 8 pixels of one column in one row, most significant bit leftmost, offset
-// y * 80 + col. Bytes 38,400..65,535 of each plane are off-screen memory that
+// Plane memory as programs address it: one byte covers the 8 pixels of one
+// column in one row, most significant bit leftmost, offset y * 80 + col in
+// each plane. Bytes 38,400..65,535 of each plane are off-screen memory that
 // programs may use. Sequencer register 1 bit 5 (screen off) blanks the output.
 //
+// The memory is kept as pixel rows (PixelRowBytes each: the 80 bytes of
+// plane 0, then of planes 1, 2 and 3) reached through a table of rows, so
+// that a move of whole rows (moveRows) exchanges table entries and copies
+// only the rows that must exist twice afterwards: a scroll of the terminal
+// costs what one text line costs, not what the screen costs. Writers go
+// through row(y); plane(p) is the flat view for programs and tests.
+//
 // Scan-out looks only at the pixel rows written since the last frame: a
-// writer either says which rows it wrote (planeForMarkedWrites() and
+// writer either says which rows it wrote (rowForMarkedWrites() and
 // markRows(), the drawing layer's path) or takes plane(p), which counts as
 // a write to every row. Marked rows are compared with the last frame, so a
 // row written with the bytes it already had shows nothing new.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "pc/PortBus.h"
 
@@ -27,6 +36,11 @@ inline constexpr int ScreenWidth = 640;
 inline constexpr int ScreenHeight = 480;
 inline constexpr size_t PlaneBytes = 65536;
 inline constexpr size_t VisiblePlaneBytes = 38400;
+// Bytes of one plane in one pixel row, and of all four planes in one row.
+inline constexpr size_t PlaneRowBytes = 80;
+inline constexpr size_t PixelRowBytes = 4 * PlaneRowBytes;
+// Pixel rows of plane memory: 819 whole rows and the first 16 bytes of one more.
+inline constexpr int PlaneRows = static_cast<int>((PlaneBytes + PlaneRowBytes - 1) / PlaneRowBytes);
 inline constexpr int TextColumns = 80;
 inline constexpr int TextRows = 25;
 
@@ -49,11 +63,29 @@ using IndexedFrame = std::array<uint8_t, ScreenWidth * ScreenHeight>;
 // One flag per pixel row of a frame: non-zero where the picture changed.
 using FrameRows = std::array<uint8_t, ScreenHeight>;
 
+// One plane of the memory as the flat 64 KB a program addresses (offset
+// y * 80 + col), read and written through the table of rows.
+template <class Byte>
+class PlaneView {
+public:
+    PlaneView(Byte* const* rows, int plane) : m_rows(rows), m_planeOffset(static_cast<size_t>(plane) * PlaneRowBytes) {}
+    Byte& operator[](size_t offset) const {
+        return m_rows[offset / PlaneRowBytes][m_planeOffset + offset % PlaneRowBytes];
+    }
+
+private:
+    Byte* const* m_rows;
+    size_t m_planeOffset;
+};
+
 // Also a port device for the sequencer (3C4h/3C5h), the graphics controller
 // (3CEh/3CFh, stored only) and the input status register (3DAh).
 class Vga final : public PortDevice {
 public:
     Vga();
+    // The row table points into the object's own memory.
+    Vga(const Vga&) = delete;
+    Vga& operator=(const Vga&) = delete;
 
     uint8_t in8(uint16_t port) override;
     void out8(uint16_t port, uint8_t value) override;
@@ -62,15 +94,37 @@ public:
     void setMode(VideoMode mode);
     VideoMode mode() const { return m_mode; }
 
-    // Mode 12h plane memory, p = 0..3. The writable form marks every row
-    // as written, since the caller does not say where it writes.
-    uint8_t* plane(int p) {
+    // Mode 12h plane memory, p = 0..3, as flat offsets. The writable form
+    // marks every row as written, since the caller does not say where it
+    // writes.
+    PlaneView<uint8_t> plane(int p) {
         markAllRows();
-        return m_planes[static_cast<size_t>(p)].data();
+        return {m_rows.data(), p};
     }
-    const uint8_t* plane(int p) const { return m_planes[static_cast<size_t>(p)].data(); }
-    // Plane memory for a writer that reports each write with markRows().
-    uint8_t* planeForMarkedWrites(int p) { return m_planes[static_cast<size_t>(p)].data(); }
+    PlaneView<const uint8_t> plane(int p) const { return {m_rows.data(), p}; }
+    // Bytes offset..offset+out.size()-1 of plane p, copied out; the range
+    // must lie within PlaneBytes.
+    void readPlane(int p, size_t offset, std::span<uint8_t> out) const;
+    // All of plane p, or count bytes of it from offset, as a copy.
+    std::vector<uint8_t> planeCopy(int p, size_t offset = 0, size_t count = PlaneBytes) const {
+        std::vector<uint8_t> bytes(std::min(count, PlaneBytes - offset));
+        readPlane(p, offset, bytes);
+        return bytes;
+    }
+    // The same bytes written from `in`, or all set to `value`; the rows
+    // touched are marked.
+    void writePlane(int p, size_t offset, std::span<const uint8_t> in);
+    void fillPlane(int p, size_t offset, size_t count, uint8_t value);
+
+    // Pixel row y (0..PlaneRows-1) of all four planes: PixelRowBytes
+    // bytes, plane p's 80 from p * PlaneRowBytes. A row's address changes
+    // when rows are moved, so it is good until the next moveRows().
+    const uint8_t* row(int y) const { return m_rows[static_cast<size_t>(y)]; }
+    // The same for a writer that reports each write with markRows().
+    uint8_t* rowForMarkedWrites(int y) { return m_rows[static_cast<size_t>(y)]; }
+    // The whole table, for drawing loops that look up many rows; the table
+    // itself stays where it is.
+    uint8_t* const* rowsForMarkedWrites() { return m_rows.data(); }
     // Pixel rows y..y+rows-1 were written (rows off the screen are ignored).
     void markRows(int y, int rows) {
         const int first = y < 0 ? 0 : y;
@@ -80,6 +134,11 @@ public:
             m_anyRowWritten = true;
         }
     }
+    // Rows from..from+rows-1 of all planes move to y..y+rows-1, as one block
+    // move would move them (the ranges may overlap; source rows outside
+    // the destination keep their bytes). The destination rows are marked.
+    // Ranges outside 0..PlaneRows-1 move nothing.
+    void moveRows(int y, int from, int rows);
 
     // Mode 3 text buffer: 80 x 25 cells, low byte character, high byte attribute.
     std::span<uint16_t, TextColumns * TextRows> textCells() { return m_text; }
@@ -120,7 +179,9 @@ public:
 
 private:
     VideoMode m_mode = VideoMode::Text80x25;
-    std::array<std::array<uint8_t, PlaneBytes>, 4> m_planes{};
+    // Plane memory by pixel row, and which stored row each pixel row is.
+    std::array<uint8_t, static_cast<size_t>(PlaneRows) * PixelRowBytes> m_rowStore{};
+    std::array<uint8_t*, static_cast<size_t>(PlaneRows)> m_rows{};
     std::array<uint16_t, TextColumns * TextRows> m_text{};
     std::array<uint8_t, 8> m_sequencer{};
     std::array<uint8_t, 16> m_graphics{};
@@ -129,6 +190,7 @@ private:
     uint8_t m_statusToggle = 0;
     int m_cursorRow = 0, m_cursorCol = 0;
     bool m_cursorVisible = true;
+    void resetRowTable();
     void markAllRows() {
         m_rowWritten.fill(1);
         m_anyRowWritten = true;
@@ -140,7 +202,7 @@ private:
     void renderTextRow(IndexedFrame& out, int textRow, bool blinkOn) const;
 
     // Shadow of what was last reported, for change tracking.
-    std::array<std::array<uint8_t, VisiblePlaneBytes>, 4> m_shadowPlanes{};
+    std::array<uint8_t, static_cast<size_t>(ScreenHeight) * PixelRowBytes> m_shadowRows{};
     std::array<uint16_t, TextColumns * TextRows> m_shadowText{};
     uint32_t m_shadowState = 0xFFFFFFFF;
     int m_shadowCursorRow = 0;

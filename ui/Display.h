@@ -11,7 +11,8 @@
 // planes of their rectangle.
 //
 // Positions are (y pixel row 0..479, col 0..79). Nothing is clipped to the
-// screen; a rectangle that would leave the 64 KB plane memory is not drawn.
+// screen; a rectangle that would run past column 79 or leave the 64 KB plane
+// memory is not drawn.
 
 #include <array>
 #include <cstddef>
@@ -125,17 +126,25 @@ public:
 
 private:
     bool fits(int y, int col, int widthBytes, int heightRows) const;
-    void writeGlyph(size_t offset, const uint8_t* rows);
+    void writeGlyph(int y, int col, const uint8_t* rows);
+    void runRows(int y, int col, uint8_t* (&rows)[GlyphRows]) const;
+    // Byte column col of pixel row y in plane 0; plane p's byte lies
+    // p * pc::PlaneRowBytes further on.
+    uint8_t* at(int y, int col) const {
+        return m_rows[static_cast<size_t>(y)] + static_cast<size_t>(col);
+    }
 
     pc::Vga& m_vga;
-    uint8_t* m_planes[4];
+    // The VGA's table of pixel rows (its entries change when rows move).
+    uint8_t* const* m_rows;
     const uint8_t* m_font;
     Pen m_pen;
-    // The pen resolved into plane lists: planes that take the data byte,
-    // planes that take zero, and every written plane with its fill byte.
-    uint8_t* m_dataPlaneList[4] = {};
-    uint8_t* m_zeroPlaneList[4] = {};
-    uint8_t* m_fillPlaneList[4] = {};
+    // The pen resolved into plane lists, as each plane's offset within a
+    // pixel row: planes that take the data byte, planes that take zero,
+    // and every written plane with its fill byte.
+    size_t m_dataPlaneList[4] = {};
+    size_t m_zeroPlaneList[4] = {};
+    size_t m_fillPlaneList[4] = {};
     uint8_t m_fillValue[4] = {};
     int m_dataCount = 0;
     int m_zeroCount = 0;

@@ -97,8 +97,10 @@ __attribute__((no_sanitize("coverage"))) void expectSame(const uint8_t* now, con
 __attribute__((no_sanitize("coverage"))) void checkOutsideArea(
     const Machine& m, const Terminal& t, const uint8_t (*before)[pc::PlaneBytes]) {
     const ui::Picture badge = ui::picture(ui::PictureId::HostBadge);
+    static uint8_t plane[pc::PlaneBytes];
     for (int p = 0; p < 4; ++p) {
-        const uint8_t* now = m.vga.plane(p);
+        m.vga.readPlane(p, 0, plane);
+        const uint8_t* now = plane;
         const uint8_t* old = before[p];
         for (size_t y = 0; y < AreaTop; ++y) {
             const size_t row = y * RowBytes;
@@ -152,9 +154,11 @@ __attribute__((no_sanitize("coverage", "address", "undefined"))) void checkAreaM
             }
         }
     }
-    for (int p = 0; p < 4; ++p)
-        expectSame(m.vga.plane(p) + AreaFirst, want[p], AreaEnd - AreaFirst, AreaFirst,
-                   "drawn cell differs from the buffer");
+    static uint8_t now[AreaEnd - AreaFirst];
+    for (int p = 0; p < 4; ++p) {
+        m.vga.readPlane(p, AreaFirst, now);
+        expectSame(now, want[p], AreaEnd - AreaFirst, AreaFirst, "drawn cell differs from the buffer");
+    }
 }
 
 // Outside the area a pattern that no drawing produces by chance; inside
@@ -179,13 +183,13 @@ __attribute__((no_sanitize("coverage"))) void restorePlanes(Machine& m) {
     const auto start = startingPlanes();
     for (int p = 0; p < 4; ++p) {
         if (!m.planesSet) {
-            std::memcpy(m.vga.plane(p), start[p], pc::PlaneBytes);
+            m.vga.writePlane(p, 0, std::span(start[p], pc::PlaneBytes));
             continue;
         }
-        std::memset(m.vga.plane(p) + AreaFirst, 0, AreaEnd - AreaFirst);
+        m.vga.fillPlane(p, AreaFirst, AreaEnd - AreaFirst, 0);
         for (size_t y = BadgeY; y < size_t{BadgeY + BadgeHeight}; ++y) {
             const size_t at = y * RowBytes + BadgeColumn;
-            std::memcpy(m.vga.plane(p) + at, start[p] + at, BadgeWidthBytes);
+            m.vga.writePlane(p, at, std::span(start[p] + at, BadgeWidthBytes));
         }
     }
     m.planesSet = true;
@@ -243,11 +247,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The repaint from the buffer must give the same pixels.
     static uint8_t drawn[4][AreaEnd - AreaFirst];
     for (int p = 0; p < 4; ++p)
-        std::memcpy(drawn[p], m.vga.plane(p) + AreaFirst, AreaEnd - AreaFirst);
+        m.vga.readPlane(p, AreaFirst, drawn[p]);
     t.repaintTerminal();
-    for (int p = 0; p < 4; ++p)
-        expectSame(m.vga.plane(p) + AreaFirst, drawn[p], AreaEnd - AreaFirst, AreaFirst,
-                   "repaint differs from the drawn cells");
+    static uint8_t repainted[AreaEnd - AreaFirst];
+    for (int p = 0; p < 4; ++p) {
+        m.vga.readPlane(p, AreaFirst, repainted);
+        expectSame(repainted, drawn[p], AreaEnd - AreaFirst, AreaFirst, "repaint differs from the drawn cells");
+    }
     checkOutsideArea(m, t, before);
     // The hooks go with this input; the terminal must not call them later.
     m.terminal.reset();

@@ -83,8 +83,7 @@ TEST_P(CriticalBox, AWriteToAReadOnlyFolderAsksAndTheAnswerDecidesTheCall) {
     for (int y = 176; y < 304; y += 16) {
         ui.display.drawText(y, 17, reinterpret_cast<const uint8_t*>(under.data()), under.size());
     }
-    const std::vector<uint8_t> before(ui.platform.vga().plane(0),
-                                      ui.platform.vga().plane(0) + 80 * 480);
+    const std::vector<uint8_t> before = ui.platform.vga().planeCopy(0, 0, 80 * 480);
 
     // One failing call: the folder is read-only once, then mended.
     drive.dos->injectFault(drive.dir / "OUT", pc::InjectedFault::ReadOnlyFileSystem, 1);
@@ -122,8 +121,7 @@ TEST_P(CriticalBox, AWriteToAReadOnlyFolderAsksAndTheAnswerDecidesTheCall) {
     // The screen under the box is back as it was (the pointer, which the
     // chooser may have left shown, aside).
     ui.pointer.hidePointer();
-    const std::vector<uint8_t> after(ui.platform.vga().plane(0),
-                                     ui.platform.vga().plane(0) + 80 * 480);
+    const std::vector<uint8_t> after = ui.platform.vga().planeCopy(0, 0, 80 * 480);
     const auto differs = std::mismatch(before.begin(), before.end(), after.begin());
     EXPECT_TRUE(differs.first == before.end())
         << "first change at row " << (differs.first - before.begin()) / 80 << " byte "

@@ -45,7 +45,7 @@ TEST(Vga, ModeSetClearsMemoryIncludingOffscreen) {
 TEST(Vga, ScreenOffBlanksOutputThroughThePorts) {
     auto vga = std::make_unique<pc::Vga>();
     vga->setMode(pc::VideoMode::Graphics640x480);
-    std::fill(vga->plane(3), vga->plane(3) + pc::VisiblePlaneBytes, 0xFF);
+    vga->fillPlane(3, 0, pc::VisiblePlaneBytes, 0xFF);
     vga->out8(0x3C4, 0x01);
     vga->out8(0x3C5, static_cast<uint8_t>(vga->in8(0x3C5) | 0x20));
     EXPECT_TRUE(vga->screenOff());
@@ -106,13 +106,13 @@ TEST(Vga, ChangeTrackingFlagsTheRowsThatChanged) {
         {"a marked write in row 100", pc::VideoMode::Graphics640x480,
          [](Vga& v) {
              v.markRows(100, 1);
-             v.planeForMarkedWrites(1)[100 * 80 + 7] = 0x3C;
+             v.rowForMarkedWrites(100)[80 + 7] = 0x3C;
          },
          false, {100}},
         {"a marked write of the byte already there", pc::VideoMode::Graphics640x480,
          [](Vga& v) {
              v.markRows(96, 16);
-             v.planeForMarkedWrites(0)[100 * 80] = 0;
+             v.rowForMarkedWrites(100)[0] = 0;
          },
          false, {}},
         {"a write through plane() in the last row", pc::VideoMode::Graphics640x480,
@@ -121,7 +121,7 @@ TEST(Vga, ChangeTrackingFlagsTheRowsThatChanged) {
         {"marks past the last row", pc::VideoMode::Graphics640x480,
          [](Vga& v) {
              v.markRows(470, 40);
-             v.planeForMarkedWrites(3)[475 * 80 + 79] = 0x80;
+             v.rowForMarkedWrites(475)[3 * 80 + 79] = 0x80;
          },
          false, {475}},
         {"the screen switched off", pc::VideoMode::Graphics640x480, [&](Vga& v) { screenOff(v, true); }, false,

@@ -35,7 +35,7 @@ CellColours coloursOf(const pc::Vga& vga, int row, int column, uint8_t character
 
 void scribbleOverArea(pc::Vga& vga) {
     for (int p = 0; p < 4; ++p) {
-        std::memset(vga.plane(p) + static_cast<size_t>(AreaTop) * 80, 0x5A + p, AreaHeight * 80);
+        vga.fillPlane(p, static_cast<size_t>(AreaTop) * 80, AreaHeight * 80, static_cast<uint8_t>(0x5A + p));
     }
 }
 
@@ -101,7 +101,7 @@ TEST(Draw, ScrollMovesPixelsUpOneTextRow) {
 
 TEST(Draw, NothingOutsideTheAreaIsTouchedByOrdinaryOutput) {
     auto rig = std::make_unique<TerminalRig>();
-    for (int p = 0; p < 4; ++p) std::memset(rig->vga.plane(p), 0xA5, pc::PlaneBytes);
+    for (int p = 0; p < 4; ++p) rig->vga.fillPlane(p, 0, pc::PlaneBytes, 0xA5);
     rig->feed("\x1b[2J\x1b[44mtext\r\n\x1b[24;70H" + std::string(200, 'z') +
               "\x1b[K\x1b[24;80H\x1b[6n");
     rig->terminal.blinkStep();

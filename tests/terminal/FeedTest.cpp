@@ -226,7 +226,7 @@ TEST_P(FeedTable, SplitAtEveryPoint) {
             std::ranges::equal(rig->terminal.screen().cells(), whole->terminal.screen().cells()))
             << "cut at " << cut;
         for (int p = 0; p < 4; ++p) {
-            ASSERT_EQ(std::memcmp(rig->vga.plane(p), whole->vga.plane(p), pc::PlaneBytes), 0)
+            ASSERT_EQ(rig->vga.planeCopy(p), whole->vga.planeCopy(p))
                 << "plane " << p << ", cut at " << cut;
         }
     }

@@ -94,7 +94,7 @@ void expectSame(const TerminalRig& want, const TerminalRig& got, const std::stri
     EXPECT_EQ(got.terminal.escapeOpen(), want.terminal.escapeOpen()) << label;
     EXPECT_TRUE(std::ranges::equal(got.terminal.screen().cells(), want.terminal.screen().cells())) << label;
     for (int p = 0; p < 4; ++p)
-        EXPECT_EQ(std::memcmp(got.vga.plane(p), want.vga.plane(p), pc::PlaneBytes), 0) << label << ", plane " << p;
+        EXPECT_EQ(got.vga.planeCopy(p), want.vga.planeCopy(p)) << label << ", plane " << p;
     EXPECT_EQ(got.hooks.reports, want.hooks.reports) << label;
     EXPECT_EQ(got.hooks.beeps.size(), want.hooks.beeps.size()) << label;
     EXPECT_EQ(got.hooks.storedLines, want.hooks.storedLines) << label;

@@ -37,6 +37,12 @@ TEST(ChangedRows, EveryDrawingOperationFlagsTheRowsItChanges) {
          }},
         {"whole rows filled", [](ui::Display& d) { d.fillRows(50, 3, 4); }},
         {"rows moved up", [](ui::Display& d) { d.moveRows(10, 300, 20); }},
+        {"the terminal's scroll, twice",
+         [](ui::Display& d) {
+             d.moveRows(48, 64, 368);
+             d.moveRows(48, 64, 368);
+         }},
+        {"rows moved down over themselves", [](ui::Display& d) { d.moveRows(101, 100, 200); }},
         {"one byte column in the last row", [](ui::Display& d) { d.setPlaneBytes(479, 0, {0xFF, 0, 0xFF, 0}); }},
         {"a filled rectangle",
          [](ui::Display& d) {
@@ -58,8 +64,9 @@ TEST(ChangedRows, EveryDrawingOperationFlagsTheRowsItChanges) {
         vga->setMode(pc::VideoMode::Graphics640x480);
         // A pattern that differs from row to row, so moved rows change.
         for (int p = 0; p < 4; ++p) {
-            uint8_t* plane = vga->plane(p);
-            for (size_t i = 0; i < pc::VisiblePlaneBytes; ++i) plane[i] = static_cast<uint8_t>(i * (p + 3) + i / 80);
+            std::vector<uint8_t> plane(pc::VisiblePlaneBytes);
+            for (size_t i = 0; i < plane.size(); ++i) plane[i] = static_cast<uint8_t>(i * static_cast<size_t>(p + 3) + i / 80);
+            vga->writePlane(p, 0, plane);
         }
         ui::Display display(*vga);
         pc::FrameRows rows{};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "Planes.h"
@@ -19,7 +20,7 @@ using Snapshot = std::array<std::vector<uint8_t>, 4>;
 
 Snapshot snapshot(const pc::Vga& vga) {
     Snapshot s;
-    for (int p = 0; p < 4; ++p) s[static_cast<size_t>(p)].assign(vga.plane(p), vga.plane(p) + pc::PlaneBytes);
+    for (int p = 0; p < 4; ++p) s[static_cast<size_t>(p)] = vga.planeCopy(p);
     return s;
 }
 
@@ -121,6 +122,24 @@ TEST_F(DrawChar, OutsidePlaneMemoryIsNotWritten) {
     EXPECT_TRUE(changes(before, snapshot(*screen.vga)).empty());
 }
 
+// Plane memory is kept row by row: what would run past column 79 into the
+// next pixel row is not drawn at all.
+TEST_F(DrawChar, PastTheLastColumnIsNotWritten) {
+    const Snapshot before = snapshot(*screen.vga);
+    display.setPen(15, 0);
+    display.drawChar(100, 80, 'A');
+    const uint8_t text[] = {'a', 'b'};
+    display.drawText(100, 79, text, 2);
+    display.fillRect(100, 70, 11, 3);
+    const std::array<CellInk, 2> cells{};
+    display.drawCells(200, 79, cells.data(), cells.size());
+    const uint8_t pairs[] = {'x', 0x1E, 'y', 0x1E};
+    display.drawAttributeCells(200, 79, pairs, 2);
+    std::vector<uint8_t> saved(4 + 4 * 2 * 3);
+    EXPECT_FALSE(display.savePicture(100, 79, 2, 3, saved));
+    EXPECT_TRUE(changes(before, snapshot(*screen.vga)).empty());
+}
+
 TEST_F(DrawChar, OffScreenMemoryIsUsable) {
     display.setPen(1, 0);
     display.drawChar(480, 0, 0xDB);  // first byte past the visible 38,400
@@ -204,8 +223,6 @@ TEST(CellRun, FastAndPortableAgree) {
     test::Screen a, b;
     scribble(*a.vga);
     scribble(*b.vga);
-    uint8_t* planesA[4] = {a.vga->plane(0), a.vga->plane(1), a.vga->plane(2), a.vga->plane(3)};
-    uint8_t* planesB[4] = {b.vga->plane(0), b.vga->plane(1), b.vga->plane(2), b.vga->plane(3)};
     int pair = 0;
     for (size_t count = 1; count <= detail::MaxRunCells; ++count) {
         detail::CellRun run;
@@ -216,13 +233,18 @@ TEST(CellRun, FastAndPortableAgree) {
             run.background[k] = static_cast<uint8_t>(pair >> 4);
             run.codes[k] = static_cast<uint8_t>((pair * 37 + static_cast<int>(count)) & 255);
         }
-        const size_t row = 48 + (count - 1) % 24 * 16;
-        const size_t at = row * 80 + (80 - count) / 2;
-        detail::drawCellRunFast(planesA, at, run);
-        detail::drawCellRunPortable(planesB, at, run);
+        const int row = 48 + static_cast<int>(count - 1) % 24 * 16;
+        const size_t col = (80 - count) / 2;
+        uint8_t* rowsA[GlyphRows];
+        uint8_t* rowsB[GlyphRows];
+        for (int r = 0; r < GlyphRows; ++r) {
+            rowsA[r] = a.vga->rowForMarkedWrites(row + r) + col;
+            rowsB[r] = b.vga->rowForMarkedWrites(row + r) + col;
+        }
+        detail::drawCellRunFast(rowsA, run);
+        detail::drawCellRunPortable(rowsB, run);
         for (int p = 0; p < 4; ++p)
-            ASSERT_TRUE(std::equal(a.vga->plane(p), a.vga->plane(p) + pc::PlaneBytes, b.vga->plane(p)))
-                << "plane " << p << " count " << count;
+            ASSERT_EQ(a.vga->planeCopy(p), b.vga->planeCopy(p)) << "plane " << p << " count " << count;
     }
 }
 
@@ -278,24 +300,39 @@ TEST_F(WholeRows, FillTakesTheColourInEveryPlane) {
 
 // moveRows copies whole rows up or down in every plane, also when the two
 // ranges overlap as in a scroll, and touches no row outside the target.
+// The moves follow one another on the same memory, each checked against
+// flat planes moved with memmove, so that a move of rows already moved
+// (the terminal's scroll, again and again) is covered too.
 TEST_F(WholeRows, MoveCopiesRowsAlsoWhenTheyOverlap) {
-    const struct { int y, from, rows; } cases[] = {{48, 64, 368}, {64, 48, 368}, {0, 400, 10}};
+    const struct {
+        const char* what;
+        int y, from, rows;
+    } cases[] = {
+        {"the terminal's scroll", 48, 64, 368},
+        {"the terminal's scroll again", 48, 64, 368},
+        {"down over itself", 64, 48, 368},
+        {"apart", 0, 400, 10},
+        {"one row up", 200, 201, 50},
+        {"one row down", 201, 200, 50},
+        {"just apart", 100, 110, 10},
+        {"just overlapping", 100, 109, 10},
+        {"onto itself", 300, 300, 20},
+        {"into off-screen memory", 700, 40, 119},
+        {"from off-screen memory", 20, 500, 300},
+        {"the whole screen up", 0, 16, 464},
+        {"the terminal's scroll once more", 48, 64, 368},
+        {"past plane memory: nothing", 700, 0, 120},
+    };
+    Snapshot flat = snapshot(*screen.vga);
     for (const auto& c : cases) {
-        scribble(*screen.vga);
-        const Snapshot before = snapshot(*screen.vga);
+        SCOPED_TRACE(c.what);
+        if ((c.y + c.rows) * 80 <= static_cast<int>(pc::PlaneBytes)) {
+            for (auto& plane : flat)
+                std::memmove(plane.data() + c.y * 80, plane.data() + c.from * 80, static_cast<size_t>(c.rows) * 80);
+        }
         display.moveRows(c.y, c.from, c.rows);
-        const Snapshot after = snapshot(*screen.vga);
-        for (int p = 0; p < 4; ++p)
-            for (size_t at = 0; at < pc::PlaneBytes; ++at) {
-                const size_t row = at / 80;
-                const bool target =
-                    row >= static_cast<size_t>(c.y) && row < static_cast<size_t>(c.y + c.rows);
-                const size_t source =
-                    target ? at - static_cast<size_t>(c.y) * 80 + static_cast<size_t>(c.from) * 80
-                           : at;
-                ASSERT_EQ(after[static_cast<size_t>(p)][at], before[static_cast<size_t>(p)][source])
-                    << "to " << c.y << " from " << c.from << ", plane " << p << " offset " << at;
-            }
+        const auto differs = changes(flat, snapshot(*screen.vga));
+        ASSERT_TRUE(differs.empty()) << "first at plane " << differs[0].first << " offset " << differs[0].second;
     }
 }
 

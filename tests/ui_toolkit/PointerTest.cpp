@@ -56,7 +56,7 @@ TEST(Pointer, InTheBottomRightCornerItStaysOnTheScreen) {
     Toolkit tk;
     pc::Vga& vga = tk.platform.vga();
     for (int p = 0; p < 4; ++p) {
-        std::fill_n(vga.plane(p) + pc::VisiblePlaneBytes, 2000, static_cast<uint8_t>(0x5A + p));
+        vga.fillPlane(p, pc::VisiblePlaneBytes, 2000, static_cast<uint8_t>(0x5A + p));
     }
     tk.pointer.initMouse(false);
     tk.platform.mouse().hostMoveTo(639, 479);

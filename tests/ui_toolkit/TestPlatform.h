@@ -185,7 +185,7 @@ struct PlaneSnapshot {
     static PlaneSnapshot of(const pc::Vga& vga) {
         PlaneSnapshot s;
         for (int p = 0; p < 4; ++p) {
-            std::copy_n(vga.plane(p), pc::VisiblePlaneBytes, s.planes[static_cast<size_t>(p)].begin());
+            vga.readPlane(p, 0, s.planes[static_cast<size_t>(p)]);
         }
         return s;
     }

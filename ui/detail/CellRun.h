@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ui/Font.h"
+
 namespace ui::detail {
 
 inline constexpr size_t MaxRunCells = 80;
@@ -21,13 +23,14 @@ struct CellRun {
     uint8_t background[MaxRunCells] = {};
 };
 
-// Draws the run into planes[0..3] from byte offset at, pixel rows 80 bytes
-// apart: per cell and plane the byte is bg ^ ((fg ^ bg) & glyph), with fg
-// and bg all ones or all zero by the colours' bit of that plane.
-void drawCellRunPortable(uint8_t* const planes[4], size_t at, const CellRun& run);
+// Draws the run into its sixteen pixel rows: rows[r] is the run's first
+// byte in plane 0 of glyph row r, plane p's lies pc::PlaneRowBytes * p
+// further on. Per cell and plane the byte is bg ^ ((fg ^ bg) & glyph), with
+// fg and bg all ones or all zero by the colours' bit of that plane.
+void drawCellRunPortable(uint8_t* const rows[GlyphRows], const CellRun& run);
 
 // The SSE2 form where the compiler targets it, else the portable one.
-void drawCellRunFast(uint8_t* const planes[4], size_t at, const CellRun& run);
+void drawCellRunFast(uint8_t* const rows[GlyphRows], const CellRun& run);
 
 // Fills codes and colours of the run from count (code, attribute) byte
 // pairs: background = attribute >> 4, foreground = 15 - (attribute & 15).
