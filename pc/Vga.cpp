@@ -54,8 +54,8 @@ Vga::Vga() {
 }
 
 void Vga::resetRowTable() {
-    for (size_t y = 0; y < m_rows.size(); ++y) {
-        m_rows[y] = m_rowStore.data() + y * PixelRowBytes;
+    for (size_t y = 0; y < m_rowOffsets.size(); ++y) {
+        m_rowOffsets[y] = static_cast<uint32_t>(y * PlaneRowBytes);
     }
 }
 
@@ -63,15 +63,14 @@ namespace {
 
 // Visits the pieces of plane p's flat range offset..offset+count-1, one per
 // pixel row: the row's bytes, and how far into the range they start.
-template <class Rows, class Visit>
-void forEachPlanePiece(Rows& rows, int p, size_t offset, size_t count, Visit visit) {
-    const size_t planeOffset = static_cast<size_t>(p) * PlaneRowBytes;
+template <class Byte, class Visit>
+void forEachPlanePiece(Byte* memory, const uint32_t* rowOffsets, size_t offset, size_t count, Visit visit) {
     size_t done = 0;
     while (done < count) {
         const size_t at = offset + done;
         const size_t column = at % PlaneRowBytes;
         const size_t length = std::min(count - done, PlaneRowBytes - column);
-        visit(rows[at / PlaneRowBytes] + planeOffset + column, done, length);
+        visit(memory + rowOffsets[at / PlaneRowBytes] + column, done, length);
         done += length;
     }
 }
@@ -79,7 +78,7 @@ void forEachPlanePiece(Rows& rows, int p, size_t offset, size_t count, Visit vis
 }  // namespace
 
 void Vga::readPlane(int p, size_t offset, std::span<uint8_t> out) const {
-    forEachPlanePiece(m_rows, p, offset, out.size(),
+    forEachPlanePiece(m_planes[static_cast<size_t>(p)].data(), m_rowOffsets.data(), offset, out.size(),
                       [&](const uint8_t* bytes, size_t at, size_t length) { std::memcpy(out.data() + at, bytes, length); });
 }
 
@@ -89,7 +88,7 @@ void Vga::writePlane(int p, size_t offset, std::span<const uint8_t> in) {
     }
     const auto firstRow = static_cast<int>(offset / PlaneRowBytes);
     markRows(firstRow, static_cast<int>((offset + in.size() - 1) / PlaneRowBytes) - firstRow + 1);
-    forEachPlanePiece(m_rows, p, offset, in.size(),
+    forEachPlanePiece(m_planes[static_cast<size_t>(p)].data(), m_rowOffsets.data(), offset, in.size(),
                       [&](uint8_t* bytes, size_t at, size_t length) { std::memcpy(bytes, in.data() + at, length); });
 }
 
@@ -99,7 +98,7 @@ void Vga::fillPlane(int p, size_t offset, size_t count, uint8_t value) {
     }
     const auto firstRow = static_cast<int>(offset / PlaneRowBytes);
     markRows(firstRow, static_cast<int>((offset + count - 1) / PlaneRowBytes) - firstRow + 1);
-    forEachPlanePiece(m_rows, p, offset, count,
+    forEachPlanePiece(m_planes[static_cast<size_t>(p)].data(), m_rowOffsets.data(), offset, count,
                       [&](uint8_t* bytes, size_t, size_t length) { std::memset(bytes, value, length); });
 }
 
@@ -108,31 +107,38 @@ void Vga::fillPlane(int p, size_t offset, size_t count, uint8_t value) {
 // their bytes, so they get the freed rows and a copy. Ranges d or more
 // apart do not overlap and are copied row by row.
 void Vga::moveRows(int y, int from, int rows) {
-    if (rows <= 0 || y < 0 || from < 0 || y + rows > PlaneRows || from + rows > PlaneRows) {
+    if (rows <= 0 || y < 0 || from < 0 || y + rows > WholePlaneRows || from + rows > WholePlaneRows) {
         return;
     }
     markRows(y, rows);
     const int distance = from > y ? from - y : y - from;
-    const auto at = [&](int row) { return m_rows.begin() + row; };
+    const auto at = [&](int row) { return m_rowOffsets.begin() + row; };
+    // Row `to` gets the bytes row `source` shows, in every plane.
+    const auto copyRow = [&](int to, int source) {
+        for (auto& plane : m_planes) {
+            std::memcpy(plane.data() + m_rowOffsets[static_cast<size_t>(to)],
+                        plane.data() + m_rowOffsets[static_cast<size_t>(source)], PlaneRowBytes);
+        }
+    };
     if (distance == 0) {
         return;
     }
     if (distance >= rows) {
         for (int r = 0; r < rows; ++r) {
-            std::memcpy(m_rows[static_cast<size_t>(y + r)], m_rows[static_cast<size_t>(from + r)], PixelRowBytes);
+            copyRow(y + r, from + r);
         }
     } else if (from > y) {
         // Up: rows y+rows..from+rows-1 keep their bytes, now also in the
         // distance rows above them.
         std::rotate(at(y), at(from), at(from + rows));
         for (int r = y + rows; r < from + rows; ++r) {
-            std::memcpy(m_rows[static_cast<size_t>(r)], m_rows[static_cast<size_t>(r - distance)], PixelRowBytes);
+            copyRow(r, r - distance);
         }
     } else {
         // Down: rows from..y-1 keep their bytes, now also below them.
         std::rotate(at(from), at(from + rows), at(y + rows));
         for (int r = from; r < y; ++r) {
-            std::memcpy(m_rows[static_cast<size_t>(r)], m_rows[static_cast<size_t>(r + distance)], PixelRowBytes);
+            copyRow(r, r + distance);
         }
     }
 }
@@ -177,7 +183,9 @@ void Vga::out8(uint16_t port, uint8_t value) {
 
 void Vga::setMode(VideoMode mode) {
     m_mode = mode;
-    m_rowStore.fill(0);
+    for (auto& plane : m_planes) {
+        plane.fill(0);
+    }
     resetRowTable();
     // Blank cells with the BIOS default attribute (light grey on black).
     m_text.fill(0x0720);
@@ -275,12 +283,14 @@ void Vga::render(IndexedFrame& out, bool blinkOn, const FrameRows& rows) const {
 }
 
 void Vga::renderPlaneRow(IndexedFrame& out, int y) const {
-    const uint8_t* bytes = m_rows[static_cast<size_t>(y)];
+    const uint8_t* p0 = row(0, y);
+    const uint8_t* p1 = row(1, y);
+    const uint8_t* p2 = row(2, y);
+    const uint8_t* p3 = row(3, y);
     uint8_t* pixels = out.data() + static_cast<size_t>(y) * ScreenWidth;
     for (size_t col = 0; col < PlaneRowBytes; ++col) {
-        const uint64_t eight = PlaneSpread[bytes[col]] | (PlaneSpread[bytes[PlaneRowBytes + col]] << 1) |
-                               (PlaneSpread[bytes[2 * PlaneRowBytes + col]] << 2) |
-                               (PlaneSpread[bytes[3 * PlaneRowBytes + col]] << 3);
+        const uint64_t eight = PlaneSpread[p0[col]] | (PlaneSpread[p1[col]] << 1) | (PlaneSpread[p2[col]] << 2) |
+                               (PlaneSpread[p3[col]] << 3);
         std::memcpy(pixels + col * 8, &eight, sizeof eight);
     }
 }
@@ -354,11 +364,14 @@ void Vga::takeChangedPlaneRows(FrameRows& rows) {
         if (!m_rowWritten[static_cast<size_t>(y)]) {
             continue;
         }
-        uint8_t* shadow = m_shadowRows.data() + static_cast<size_t>(y) * PixelRowBytes;
-        const uint8_t* now = m_rows[static_cast<size_t>(y)];
-        if (std::memcmp(shadow, now, PixelRowBytes) != 0) {
-            std::memcpy(shadow, now, PixelRowBytes);
-            rows[static_cast<size_t>(y)] = 1;
+        const size_t at = static_cast<size_t>(y) * PlaneRowBytes;
+        for (int p = 0; p < 4; ++p) {
+            uint8_t* shadow = m_shadowPlanes[static_cast<size_t>(p)].data() + at;
+            const uint8_t* now = row(p, y);
+            if (std::memcmp(shadow, now, PlaneRowBytes) != 0) {
+                std::memcpy(shadow, now, PlaneRowBytes);
+                rows[static_cast<size_t>(y)] = 1;
+            }
         }
     }
     m_rowWritten.fill(0);

@@ -7,12 +7,13 @@
 // each plane. Bytes 38,400..65,535 of each plane are off-screen memory that
 // programs may use. Sequencer register 1 bit 5 (screen off) blanks the output.
 //
-// The memory is kept as pixel rows (PixelRowBytes each: the 80 bytes of
-// plane 0, then of planes 1, 2 and 3) reached through a table of rows, so
-// that a move of whole rows (moveRows) exchanges table entries and copies
-// only the rows that must exist twice afterwards: a scroll of the terminal
-// costs what one text line costs, not what the screen costs. Writers go
-// through row(y); plane(p) is the flat view for programs and tests.
+// Each plane is kept as pixel rows of 80 bytes, and a table says where each
+// pixel row lies (the same place in every plane), so that a move of whole
+// rows (moveRows) rotates table entries and copies only the rows that must
+// exist twice afterwards: a scroll of the terminal costs what one text line
+// costs, not what the screen costs. Rows that were not moved apart lie 80
+// bytes after one another as in a flat plane, which the drawing loops use.
+// Writers go through rows; plane(p) is the flat view for programs and tests.
 //
 // Scan-out looks only at the pixel rows written since the last frame: a
 // writer either says which rows it wrote (rowForMarkedWrites() and
@@ -36,11 +37,11 @@ inline constexpr int ScreenWidth = 640;
 inline constexpr int ScreenHeight = 480;
 inline constexpr size_t PlaneBytes = 65536;
 inline constexpr size_t VisiblePlaneBytes = 38400;
-// Bytes of one plane in one pixel row, and of all four planes in one row.
+// Bytes of one plane in one pixel row.
 inline constexpr size_t PlaneRowBytes = 80;
-inline constexpr size_t PixelRowBytes = 4 * PlaneRowBytes;
 // Pixel rows of plane memory: 819 whole rows and the first 16 bytes of one more.
-inline constexpr int PlaneRows = static_cast<int>((PlaneBytes + PlaneRowBytes - 1) / PlaneRowBytes);
+inline constexpr int WholePlaneRows = static_cast<int>(PlaneBytes / PlaneRowBytes);
+inline constexpr int PlaneRows = WholePlaneRows + 1;
 inline constexpr int TextColumns = 80;
 inline constexpr int TextRows = 25;
 
@@ -68,14 +69,14 @@ using FrameRows = std::array<uint8_t, ScreenHeight>;
 template <class Byte>
 class PlaneView {
 public:
-    PlaneView(Byte* const* rows, int plane) : m_rows(rows), m_planeOffset(static_cast<size_t>(plane) * PlaneRowBytes) {}
+    PlaneView(Byte* memory, const uint32_t* rowOffsets) : m_memory(memory), m_rowOffsets(rowOffsets) {}
     Byte& operator[](size_t offset) const {
-        return m_rows[offset / PlaneRowBytes][m_planeOffset + offset % PlaneRowBytes];
+        return m_memory[m_rowOffsets[offset / PlaneRowBytes] + offset % PlaneRowBytes];
     }
 
 private:
-    Byte* const* m_rows;
-    size_t m_planeOffset;
+    Byte* m_memory;
+    const uint32_t* m_rowOffsets;
 };
 
 // Also a port device for the sequencer (3C4h/3C5h), the graphics controller
@@ -83,9 +84,6 @@ private:
 class Vga final : public PortDevice {
 public:
     Vga();
-    // The row table points into the object's own memory.
-    Vga(const Vga&) = delete;
-    Vga& operator=(const Vga&) = delete;
 
     uint8_t in8(uint16_t port) override;
     void out8(uint16_t port, uint8_t value) override;
@@ -99,9 +97,11 @@ public:
     // writes.
     PlaneView<uint8_t> plane(int p) {
         markAllRows();
-        return {m_rows.data(), p};
+        return {m_planes[static_cast<size_t>(p)].data(), m_rowOffsets.data()};
     }
-    PlaneView<const uint8_t> plane(int p) const { return {m_rows.data(), p}; }
+    PlaneView<const uint8_t> plane(int p) const {
+        return {m_planes[static_cast<size_t>(p)].data(), m_rowOffsets.data()};
+    }
     // Bytes offset..offset+out.size()-1 of plane p, copied out; the range
     // must lie within PlaneBytes.
     void readPlane(int p, size_t offset, std::span<uint8_t> out) const;
@@ -116,15 +116,18 @@ public:
     void writePlane(int p, size_t offset, std::span<const uint8_t> in);
     void fillPlane(int p, size_t offset, size_t count, uint8_t value);
 
-    // Pixel row y (0..PlaneRows-1) of all four planes: PixelRowBytes
-    // bytes, plane p's 80 from p * PlaneRowBytes. A row's address changes
-    // when rows are moved, so it is good until the next moveRows().
-    const uint8_t* row(int y) const { return m_rows[static_cast<size_t>(y)]; }
+    // The 80 bytes of pixel row y (0..PlaneRows-1; the last holds 16) in plane p. A row's
+    // place changes when rows are moved: good until the next moveRows().
+    const uint8_t* row(int p, int y) const { return m_planes[static_cast<size_t>(p)].data() + m_rowOffsets[static_cast<size_t>(y)]; }
     // The same for a writer that reports each write with markRows().
-    uint8_t* rowForMarkedWrites(int y) { return m_rows[static_cast<size_t>(y)]; }
-    // The whole table, for drawing loops that look up many rows; the table
-    // itself stays where it is.
-    uint8_t* const* rowsForMarkedWrites() { return m_rows.data(); }
+    uint8_t* rowForMarkedWrites(int p, int y) {
+        return m_planes[static_cast<size_t>(p)].data() + m_rowOffsets[static_cast<size_t>(y)];
+    }
+    // For drawing loops: plane p's memory, and the table of where each
+    // pixel row starts in it (the same in every plane). Both stay where
+    // they are; the table's entries change when rows move.
+    uint8_t* planeMemoryForMarkedWrites(int p) { return m_planes[static_cast<size_t>(p)].data(); }
+    const uint32_t* rowOffsets() const { return m_rowOffsets.data(); }
     // Pixel rows y..y+rows-1 were written (rows off the screen are ignored).
     void markRows(int y, int rows) {
         const int first = y < 0 ? 0 : y;
@@ -137,7 +140,8 @@ public:
     // Rows from..from+rows-1 of all planes move to y..y+rows-1, as one block
     // move would move them (the ranges may overlap; source rows outside
     // the destination keep their bytes). The destination rows are marked.
-    // Ranges outside 0..PlaneRows-1 move nothing.
+    // Ranges outside the whole rows 0..WholePlaneRows-1 move nothing, so
+    // the part row at the end of plane memory stays where it is.
     void moveRows(int y, int from, int rows);
 
     // Mode 3 text buffer: 80 x 25 cells, low byte character, high byte attribute.
@@ -179,9 +183,9 @@ public:
 
 private:
     VideoMode m_mode = VideoMode::Text80x25;
-    // Plane memory by pixel row, and which stored row each pixel row is.
-    std::array<uint8_t, static_cast<size_t>(PlaneRows) * PixelRowBytes> m_rowStore{};
-    std::array<uint8_t*, static_cast<size_t>(PlaneRows)> m_rows{};
+    // Plane memory by pixel row, and where each pixel row starts in it.
+    alignas(64) std::array<std::array<uint8_t, PlaneBytes>, 4> m_planes{};
+    std::array<uint32_t, static_cast<size_t>(PlaneRows)> m_rowOffsets{};
     std::array<uint16_t, TextColumns * TextRows> m_text{};
     std::array<uint8_t, 8> m_sequencer{};
     std::array<uint8_t, 16> m_graphics{};
@@ -202,7 +206,7 @@ private:
     void renderTextRow(IndexedFrame& out, int textRow, bool blinkOn) const;
 
     // Shadow of what was last reported, for change tracking.
-    std::array<uint8_t, static_cast<size_t>(ScreenHeight) * PixelRowBytes> m_shadowRows{};
+    std::array<std::array<uint8_t, VisiblePlaneBytes>, 4> m_shadowPlanes{};
     std::array<uint16_t, TextColumns * TextRows> m_shadowText{};
     uint32_t m_shadowState = 0xFFFFFFFF;
     int m_shadowCursorRow = 0;

@@ -23,11 +23,10 @@ void drawWord(Display& display, int y, int col, std::string_view text) {
 // Sets the given planes for pixels x0..x1 of row y; other planes keep their bits.
 void setRowPixels(pc::Vga& vga, int y, int x0, int x1, uint8_t planes) {
     vga.markRows(y, 1);
-    uint8_t* row = vga.rowForMarkedWrites(y);
     for (int x = x0; x <= x1; ++x) {
         const auto bit = static_cast<uint8_t>(0x80u >> (x % 8));
         for (int p = 0; p < 4; ++p) {
-            if ((planes >> p) & 1) row[static_cast<size_t>(p) * pc::PlaneRowBytes + static_cast<size_t>(x / 8)] |= bit;
+            if ((planes >> p) & 1) vga.rowForMarkedWrites(p, y)[x / 8] |= bit;
         }
     }
 }

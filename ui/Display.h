@@ -126,25 +126,33 @@ public:
 
 private:
     bool fits(int y, int col, int widthBytes, int heightRows) const;
-    void writeGlyph(int y, int col, const uint8_t* rows);
-    void runRows(int y, int col, uint8_t* (&rows)[GlyphRows]) const;
-    // Byte column col of pixel row y in plane 0; plane p's byte lies
-    // p * pc::PlaneRowBytes further on.
-    uint8_t* at(int y, int col) const {
-        return m_rows[static_cast<size_t>(y)] + static_cast<size_t>(col);
-    }
+    // Where the sixteen rows from y start, from byte column col on.
+    detail::RunRows runRows(int y, int col) const;
+    // Whether rows y..y+15 lie one after another in the planes.
+    bool stacked(int y) const;
+    // A glyph through the pen at offset, its rows one after another; or at
+    // (y, col) through the table of rows.
+    void writeGlyphStacked(size_t offset, const uint8_t* glyph);
+    void writeGlyph(int y, size_t col, const uint8_t* glyph);
+    // Byte column col of pixel row y, as an offset into every plane.
+    size_t at(int y, int col) const { return m_rowOffsets[static_cast<size_t>(y)] + static_cast<size_t>(col); }
+    // Calls fill(offset, rows) for each run of rows y..y+rows-1 that lie
+    // one after another in the planes.
+    template <class Fill>
+    void forEachStackedRun(int y, int rows, Fill fill) const;
 
     pc::Vga& m_vga;
-    // The VGA's table of pixel rows (its entries change when rows move).
-    uint8_t* const* m_rows;
+    uint8_t* m_planes[4];
+    // The VGA's table of where each pixel row lies (its entries change
+    // when rows move).
+    const uint32_t* m_rowOffsets;
     const uint8_t* m_font;
     Pen m_pen;
-    // The pen resolved into plane lists, as each plane's offset within a
-    // pixel row: planes that take the data byte, planes that take zero,
-    // and every written plane with its fill byte.
-    size_t m_dataPlaneList[4] = {};
-    size_t m_zeroPlaneList[4] = {};
-    size_t m_fillPlaneList[4] = {};
+    // The pen resolved into plane lists: planes that take the data byte,
+    // planes that take zero, and every written plane with its fill byte.
+    uint8_t* m_dataPlaneList[4] = {};
+    uint8_t* m_zeroPlaneList[4] = {};
+    uint8_t* m_fillPlaneList[4] = {};
     uint8_t m_fillValue[4] = {};
     int m_dataCount = 0;
     int m_zeroCount = 0;

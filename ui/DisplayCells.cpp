@@ -13,13 +13,8 @@
 
 namespace ui::detail {
 
-namespace {
 
-constexpr size_t PlaneStride = pc::PlaneRowBytes;
-
-}  // namespace
-
-void drawCellRunPortable(uint8_t* const rows[GlyphRows], const CellRun& run) {
+void drawCellRunPortable(uint8_t* const planes[4], const RunRows& rows, const CellRun& run) {
     const size_t count = std::min(run.count, MaxRunCells);
     for (size_t k = 0; k < count; ++k) {
         const uint8_t* glyph = run.font + size_t{run.codes[k]} * GlyphRows;
@@ -27,7 +22,7 @@ void drawCellRunPortable(uint8_t* const rows[GlyphRows], const CellRun& run) {
             const uint8_t bg = (run.background[k] >> p) & 1 ? 0xFF : 0x00;
             const uint8_t fg = (run.foreground[k] >> p) & 1 ? 0xFF : 0x00;
             for (int r = 0; r < GlyphRows; ++r)
-                rows[r][static_cast<size_t>(p) * PlaneStride + k] = static_cast<uint8_t>(bg ^ ((bg ^ fg) & glyph[r]));
+                planes[p][rows.at[r] + k] = static_cast<uint8_t>(bg ^ ((bg ^ fg) & glyph[r]));
         }
     }
 }
@@ -124,12 +119,21 @@ __m128i loadBytes(const uint8_t* at, size_t width) {
 }
 
 // One plane, chunk after chunk, each chunk's sixteen pixel rows in turn.
-template <size_t Width>
-void writePlane(uint8_t* const rows[GlyphRows], int plane, const GlyphRows16& glyphs, const CellRun& run,
-                const size_t* starts, size_t chunks) {
+// Where glyph row r starts: a constant step from the first row, or a table.
+struct StackedRows {
+    uint8_t* first;
+    uint8_t* operator()(int r) const { return first + static_cast<size_t>(r) * pc::PlaneRowBytes; }
+};
+struct TableRows {
+    uint8_t* plane;
+    const size_t* at;
+    uint8_t* operator()(int r) const { return plane + at[r]; }
+};
+
+template <size_t Width, class Rows>
+void writePlane(Rows out, int plane, const GlyphRows16& glyphs, const CellRun& run, const size_t* starts,
+                size_t chunks) {
     const __m128i bit = _mm_set1_epi8(static_cast<char>(1 << plane));
-    uint8_t* out[GlyphRows];
-    UNROLL for (int r = 0; r < GlyphRows; ++r) out[r] = rows[r] + static_cast<size_t>(plane) * PlaneStride;
     for (size_t c = 0; c < chunks; ++c) {
         const size_t s = starts[c];
         const __m128i bgMask = _mm_cmpeq_epi8(_mm_and_si128(loadBytes(run.background + s, Width), bit), bit);
@@ -138,7 +142,7 @@ void writePlane(uint8_t* const rows[GlyphRows], int plane, const GlyphRows16& gl
         UNROLL for (int r = 0; r < GlyphRows; ++r) {
             const __m128i glyph = loadBytes(glyphs.rows[r] + s, Width);
             const __m128i bytes = _mm_xor_si128(bgMask, _mm_and_si128(flip, glyph));
-            auto* to = reinterpret_cast<__m128i*>(out[r] + s);
+            auto* to = reinterpret_cast<__m128i*>(out(r) + s);
             if constexpr (Width == Wide)
                 _mm_storeu_si128(to, bytes);
             else
@@ -158,12 +162,23 @@ size_t chunkStarts(size_t count, size_t width, size_t* starts) {
     return chunks;
 }
 
+template <size_t Width>
+void writePlanes(uint8_t* const planes[4], const RunRows& rows, const GlyphRows16& glyphs, const CellRun& run,
+                 const size_t* starts, size_t chunks) {
+    for (int p = 0; p < 4; ++p) {
+        if (rows.stacked)
+            writePlane<Width>(StackedRows{planes[p] + rows.at[0]}, p, glyphs, run, starts, chunks);
+        else
+            writePlane<Width>(TableRows{planes[p], rows.at}, p, glyphs, run, starts, chunks);
+    }
+}
+
 }  // namespace
 
-void drawCellRunFast(uint8_t* const rows[GlyphRows], const CellRun& run) {
+void drawCellRunFast(uint8_t* const planes[4], const RunRows& rows, const CellRun& run) {
     const size_t count = std::min(run.count, MaxRunCells);
     if (count < Narrow) {
-        drawCellRunPortable(rows, run);
+        drawCellRunPortable(planes, rows, run);
         return;
     }
     size_t starts[MaxRunCells / Narrow + 1];
@@ -171,7 +186,7 @@ void drawCellRunFast(uint8_t* const rows[GlyphRows], const CellRun& run) {
     if (count >= Wide) {
         const size_t chunks = chunkStarts(count, Wide, starts);
         for (size_t c = 0; c < chunks; ++c) transposeInto(glyphs, starts[c], run.font, run.codes + starts[c]);
-        for (int p = 0; p < 4; ++p) writePlane<Wide>(rows, p, glyphs, run, starts, chunks);
+        writePlanes<Wide>(planes, rows, glyphs, run, starts, chunks);
         return;
     }
     // Eight to fifteen cells: one transposition of the codes padded to
@@ -180,14 +195,16 @@ void drawCellRunFast(uint8_t* const rows[GlyphRows], const CellRun& run) {
     std::fill(std::copy(run.codes, run.codes + count, codes), codes + Wide, run.codes[count - 1]);
     transposeInto(glyphs, 0, run.font, codes);
     const size_t chunks = chunkStarts(count, Narrow, starts);
-    for (int p = 0; p < 4; ++p) writePlane<Narrow>(rows, p, glyphs, run, starts, chunks);
+    writePlanes<Narrow>(planes, rows, glyphs, run, starts, chunks);
 }
 
 #undef UNROLL
 
 #else
 
-void drawCellRunFast(uint8_t* const rows[GlyphRows], const CellRun& run) { drawCellRunPortable(rows, run); }
+void drawCellRunFast(uint8_t* const planes[4], const RunRows& rows, const CellRun& run) {
+    drawCellRunPortable(planes, rows, run);
+}
 
 void fillRunFast(CellRun& run, const uint8_t* pairs, size_t count) {
     fillRunPortable(run, pairs, count);
@@ -199,18 +216,14 @@ void fillRunFast(CellRun& run, const uint8_t* pairs, size_t count) {
 
 namespace ui {
 
-// The sixteen pixel rows of a run at (y, col), as the run drawing takes them.
-void Display::runRows(int y, int col, uint8_t* (&rows)[GlyphRows]) const {
-    for (int r = 0; r < GlyphRows; ++r) rows[r] = at(y + r, col);
-}
-
 void Display::drawCells(int y, int col, const CellInk* cells, size_t count) {
     if (count == 0 || cells == nullptr) return;
     // A run within one row's 80 columns, so at most MaxRunCells.
     if (!fits(y, col, static_cast<int>(count), GlyphRows)) return;
     m_vga.markRows(y, GlyphRows);
-    uint8_t* rows[GlyphRows];
-    runRows(y, col, rows);
+    const detail::RunRows rows = runRows(y, col);
+    uint8_t* planes[4];
+    std::memcpy(planes, m_planes, sizeof planes);
     detail::CellRun run;
     run.font = m_font;
     run.count = count;
@@ -219,7 +232,7 @@ void Display::drawCells(int y, int col, const CellInk* cells, size_t count) {
         run.foreground[k] = cells[k].foreground;
         run.background[k] = cells[k].background;
     }
-    detail::drawCellRunFast(rows, run);
+    detail::drawCellRunFast(planes, rows, run);
 }
 
 void Display::drawAttributeCells(int y, int col, const uint8_t* codeAttributePairs, size_t count) {
@@ -228,11 +241,9 @@ void Display::drawAttributeCells(int y, int col, const uint8_t* codeAttributePai
     if (!fits(y, col, static_cast<int>(count), GlyphRows))
         return;
     m_vga.markRows(y, GlyphRows);
-    uint8_t* rows[GlyphRows];
-    runRows(y, col, rows);
     m_run.font = m_font;
     detail::fillRunFast(m_run, codeAttributePairs, count);
-    detail::drawCellRunFast(rows, m_run);
+    detail::drawCellRunFast(m_planes, runRows(y, col), m_run);
 }
 
 }  // namespace ui

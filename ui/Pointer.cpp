@@ -81,8 +81,8 @@ void forEachPointerCell(int y, int byteColumn, Visit visit) {
     for (int p = 0; p < 4; ++p) {
         for (int r = 0; r < PointerRows && y + r < pc::ScreenHeight; ++r) {
             for (int b = 0; b < SavedBytesPerRow && byteColumn + b < BytesPerPlaneRow; ++b) {
-                // The byte's place in its pixel row of all four planes.
-                const auto inRow = static_cast<size_t>(p) * pc::PlaneRowBytes + static_cast<size_t>(byteColumn + b);
+                // The byte's place in its pixel row.
+                const auto inRow = static_cast<size_t>(byteColumn + b);
                 const auto index = static_cast<size_t>((p * PointerRows + r) * SavedBytesPerRow + b);
                 visit(p, r, b, inRow, index);
             }
@@ -97,8 +97,8 @@ void Pointer::restoreUnder() {
     pc::Vga& vga = m_platform.vga();
     vga.markRows(m_savedUnder.y, PointerRows);
     forEachPointerCell(m_savedUnder.y, m_savedUnder.byteColumn,
-                       [&](int, int r, int, size_t inRow, size_t index) {
-                           vga.rowForMarkedWrites(m_savedUnder.y + r)[inRow] = m_savedUnder.bytes[index];
+                       [&](int p, int r, int, size_t inRow, size_t index) {
+                           vga.rowForMarkedWrites(p, m_savedUnder.y + r)[inRow] = m_savedUnder.bytes[index];
                        });
     m_savedUnder.valid = false;
 }
@@ -112,8 +112,8 @@ void Pointer::drawAt(int y, int x) {
     const int shift = x % 8;
     m_savedUnder.y = y;
     m_savedUnder.byteColumn = byteColumn;
-    forEachPointerCell(y, byteColumn, [&](int, int r, int, size_t inRow, size_t index) {
-        m_savedUnder.bytes[index] = std::as_const(vga).row(y + r)[inRow];
+    forEachPointerCell(y, byteColumn, [&](int p, int r, int, size_t inRow, size_t index) {
+        m_savedUnder.bytes[index] = std::as_const(vga).row(p, y + r)[inRow];
     });
     m_savedUnder.valid = true;
     vga.markRows(y, PointerRows);
@@ -124,7 +124,7 @@ void Pointer::drawAt(int y, int x) {
         const int bitShift = 16 - 8 * b;
         const auto in = static_cast<uint8_t>(interior >> bitShift);
         const auto out = static_cast<uint8_t>(outline >> bitShift);
-        uint8_t& cell = vga.rowForMarkedWrites(y + r)[inRow];
+        uint8_t& cell = vga.rowForMarkedWrites(p, y + r)[inRow];
         cell = static_cast<uint8_t>(cell | in);
         cell = (OutlineColour >> p) & 1 ? static_cast<uint8_t>(cell | out)
                                         : static_cast<uint8_t>(cell & ~out);

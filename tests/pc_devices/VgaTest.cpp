@@ -106,13 +106,13 @@ TEST(Vga, ChangeTrackingFlagsTheRowsThatChanged) {
         {"a marked write in row 100", pc::VideoMode::Graphics640x480,
          [](Vga& v) {
              v.markRows(100, 1);
-             v.rowForMarkedWrites(100)[80 + 7] = 0x3C;
+             v.rowForMarkedWrites(1, 100)[7] = 0x3C;
          },
          false, {100}},
         {"a marked write of the byte already there", pc::VideoMode::Graphics640x480,
          [](Vga& v) {
              v.markRows(96, 16);
-             v.rowForMarkedWrites(100)[0] = 0;
+             v.rowForMarkedWrites(0, 100)[0] = 0;
          },
          false, {}},
         {"a write through plane() in the last row", pc::VideoMode::Graphics640x480,
@@ -121,7 +121,7 @@ TEST(Vga, ChangeTrackingFlagsTheRowsThatChanged) {
         {"marks past the last row", pc::VideoMode::Graphics640x480,
          [](Vga& v) {
              v.markRows(470, 40);
-             v.rowForMarkedWrites(475)[3 * 80 + 79] = 0x80;
+             v.rowForMarkedWrites(3, 475)[79] = 0x80;
          },
          false, {475}},
         {"the screen switched off", pc::VideoMode::Graphics640x480, [&](Vga& v) { screenOff(v, true); }, false,

@@ -26,7 +26,7 @@ bool pictureAt(const pc::Vga& vga, int y, int column, ui::PictureId id, int firs
         const auto image = picture.planeImage(p);
         for (int r = firstRow; r < picture.heightRows(); ++r) {
             const uint8_t* screen =
-                vga.row(y + r) + static_cast<size_t>(p) * pc::PlaneRowBytes + static_cast<size_t>(column);
+                vga.row(p, y + r) + static_cast<size_t>(column);
             if (std::memcmp(screen, image.data() + static_cast<size_t>(r * picture.widthBytes()),
                             static_cast<size_t>(picture.widthBytes())) != 0) {
                 return false;

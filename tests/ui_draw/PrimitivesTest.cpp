@@ -223,6 +223,12 @@ TEST(CellRun, FastAndPortableAgree) {
     test::Screen a, b;
     scribble(*a.vga);
     scribble(*b.vga);
+    uint8_t* planesA[4];
+    uint8_t* planesB[4];
+    for (int p = 0; p < 4; ++p) {
+        planesA[p] = a.vga->planeMemoryForMarkedWrites(p);
+        planesB[p] = b.vga->planeMemoryForMarkedWrites(p);
+    }
     int pair = 0;
     for (size_t count = 1; count <= detail::MaxRunCells; ++count) {
         detail::CellRun run;
@@ -233,16 +239,16 @@ TEST(CellRun, FastAndPortableAgree) {
             run.background[k] = static_cast<uint8_t>(pair >> 4);
             run.codes[k] = static_cast<uint8_t>((pair * 37 + static_cast<int>(count)) & 255);
         }
-        const int row = 48 + static_cast<int>(count - 1) % 24 * 16;
-        const size_t col = (80 - count) / 2;
-        uint8_t* rowsA[GlyphRows];
-        uint8_t* rowsB[GlyphRows];
+        const size_t row = 48 + (count - 1) % 24 * 16;
+        detail::RunRows rows;
         for (int r = 0; r < GlyphRows; ++r) {
-            rowsA[r] = a.vga->rowForMarkedWrites(row + r) + col;
-            rowsB[r] = b.vga->rowForMarkedWrites(row + r) + col;
+            // Every third run on rows out of order, as after moves of rows.
+            const size_t y = count % 3 == 0 ? row + static_cast<size_t>((r * 7) % GlyphRows) : row + static_cast<size_t>(r);
+            rows.at[r] = y * 80 + (80 - count) / 2;
         }
-        detail::drawCellRunFast(rowsA, run);
-        detail::drawCellRunPortable(rowsB, run);
+        rows.stacked = count % 3 != 0;
+        detail::drawCellRunFast(planesA, rows, run);
+        detail::drawCellRunPortable(planesB, rows, run);
         for (int p = 0; p < 4; ++p)
             ASSERT_EQ(a.vga->planeCopy(p), b.vga->planeCopy(p)) << "plane " << p << " count " << count;
     }

@@ -23,14 +23,24 @@ struct CellRun {
     uint8_t background[MaxRunCells] = {};
 };
 
-// Draws the run into its sixteen pixel rows: rows[r] is the run's first
-// byte in plane 0 of glyph row r, plane p's lies pc::PlaneRowBytes * p
-// further on. Per cell and plane the byte is bg ^ ((fg ^ bg) & glyph), with
-// fg and bg all ones or all zero by the colours' bit of that plane.
-void drawCellRunPortable(uint8_t* const rows[GlyphRows], const CellRun& run);
+// Where the sixteen pixel rows of a run start in every plane: at[r] is the
+// offset of the run's first byte in glyph row r. `stacked` when each row
+// lies 80 bytes after the one before, as in a flat plane (rows that were
+// not moved apart), so that loops can step by a constant.
+// Left uninitialised on purpose: it is built for every glyph drawn, and
+// clearing it first would cost as much as the glyph.
+struct RunRows {
+    size_t at[GlyphRows];
+    bool stacked;
+};
+
+// Draws the run into planes[0..3] at its rows: per cell and plane the byte
+// is bg ^ ((fg ^ bg) & glyph), with fg and bg all ones or all zero by the
+// colours' bit of that plane.
+void drawCellRunPortable(uint8_t* const planes[4], const RunRows& rows, const CellRun& run);
 
 // The SSE2 form where the compiler targets it, else the portable one.
-void drawCellRunFast(uint8_t* const rows[GlyphRows], const CellRun& run);
+void drawCellRunFast(uint8_t* const planes[4], const RunRows& rows, const CellRun& run);
 
 // Fills codes and colours of the run from count (code, attribute) byte
 // pairs: background = attribute >> 4, foreground = 15 - (attribute & 15).
