@@ -99,7 +99,7 @@ TEST(QuietMidnight, EndsWhenTheCountStartsAgain) {
 
 bool samePlanes(const pc::Vga& a, const pc::Vga& b) {
     for (int p = 0; p < 4; ++p) {
-        if (std::memcmp(a.plane(p), b.plane(p), pc::VisiblePlaneBytes) != 0) {
+        if (a.planeCopy(p, 0, pc::VisiblePlaneBytes) != b.planeCopy(p, 0, pc::VisiblePlaneBytes)) {
             return false;
         }
     }
