@@ -155,7 +155,8 @@ TEST_F(IdleWindow, ChangedRowsReachTheWindowAsDrawn) {
     const uint64_t settled = m_window->framesPresented();
     const uint64_t rowsBefore = m_window->rowsPresented();
     uint8_t* row100[4];
-    for (int p = 0; p < 4; ++p) row100[p] = machine.vga().plane(p) + 100 * 80;
+    machine.vga().markRows(100, 1);
+    for (int p = 0; p < 4; ++p) row100[p] = machine.vga().rowForMarkedWrites(p, 100);
     row100[0][10] = 0xFF;  // colour 1 at x 80..87
     row100[2][11] = 0xFF;  // colour 4 at x 88..95
     for (int p = 0; p < 4; ++p) row100[p][12] = 0xFF;  // colour 15 at x 96..103
