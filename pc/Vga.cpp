@@ -75,6 +75,22 @@ void forEachPlanePiece(Byte* memory, const uint32_t* rowOffsets, size_t offset, 
     }
 }
 
+
+// Rotates [first, last) so that middle comes first, as two block moves with
+// the shorter part held aside (std::rotate steps entry by entry).
+void rotateEntries(uint32_t* first, uint32_t* middle, uint32_t* last) {
+    std::array<uint32_t, PlaneRows> aside;
+    if (middle - first <= last - middle) {
+        const auto held = std::copy(first, middle, aside.begin());
+        const auto end = std::copy(middle, last, first);
+        std::copy(aside.begin(), held, end);
+    } else {
+        const auto held = std::copy(middle, last, aside.begin());
+        std::copy_backward(first, middle, last);
+        std::copy(aside.begin(), held, first);
+    }
+}
+
 }  // namespace
 
 void Vga::readPlane(int p, size_t offset, std::span<uint8_t> out) const {
@@ -112,7 +128,7 @@ void Vga::moveRows(int y, int from, int rows) {
     }
     markRows(y, rows);
     const int distance = from > y ? from - y : y - from;
-    const auto at = [&](int row) { return m_rowOffsets.begin() + row; };
+    const auto at = [&](int row) { return m_rowOffsets.data() + row; };
     // Row `to` gets the bytes row `source` shows, in every plane.
     const auto copyRow = [&](int to, int source) {
         for (auto& plane : m_planes) {
@@ -130,13 +146,13 @@ void Vga::moveRows(int y, int from, int rows) {
     } else if (from > y) {
         // Up: rows y+rows..from+rows-1 keep their bytes, now also in the
         // distance rows above them.
-        std::rotate(at(y), at(from), at(from + rows));
+        rotateEntries(at(y), at(from), at(from + rows));
         for (int r = y + rows; r < from + rows; ++r) {
             copyRow(r, r - distance);
         }
     } else {
         // Down: rows from..y-1 keep their bytes, now also below them.
-        std::rotate(at(from), at(from + rows), at(y + rows));
+        rotateEntries(at(from), at(from + rows), at(y + rows));
         for (int r = from; r < y; ++r) {
             copyRow(r, r + distance);
         }
