@@ -110,6 +110,10 @@ protected:
         EXPECT_EQ(bus.in8(Com1Base + 4), 0x0B);
         EXPECT_EQ(bus.in8(PicMask), 0xB8);
         EXPECT_NE(bus.in8(Com1Base + 6) & 0x80, 0) << "carrier";
+        // What a broken-off transfer still had on its way comes first: it
+        // is read away (slowly, a byte a port read, under the sanitizers)
+        // before the line from the far end is looked for.
+        EXPECT_TRUE(call.drainUntilQuiet(500ms, 120s)) << "the line never went quiet";
         call.received.clear();
         call.farEnd->send("AFTER\r\n");
         EXPECT_TRUE(call.receiveUntil("AFTER\r\n", 10s)) << call.received;

@@ -203,6 +203,26 @@ bool ModemCall::receiveUntil(const std::string& text, std::chrono::seconds limit
     return true;
 }
 
+bool ModemCall::drainUntilQuiet(std::chrono::milliseconds quiet, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    auto lastByte = std::chrono::steady_clock::now();
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastByte >= quiet) {
+            return true;
+        }
+        if (now > end) {
+            return false;
+        }
+        if (machine->ports().in8(Com1Base + 5) & DataReady) {
+            (void)machine->ports().in8(Com1Base);
+            lastByte = std::chrono::steady_clock::now();
+        } else {
+            machine->sleepFor(1ms);
+        }
+    }
+}
+
 std::unique_ptr<pc::Machine> machineWithoutLine(const modem_test::TempDir& drive,
                                                 bool virtualClock) {
     pc::PlatformConfig config;

@@ -68,6 +68,9 @@ struct ModemCall {
     // Polled I/O on COM1, as the terminal does before it hands the port on.
     void sendText(const std::string& text);
     [[nodiscard]] bool receiveUntil(const std::string& text, std::chrono::seconds limit);
+    // Reads and drops what arrives until nothing came for `quiet`, or
+    // `limit` passed; false if the line never went quiet.
+    bool drainUntilQuiet(std::chrono::milliseconds quiet, std::chrono::seconds limit);
 
     // The modem outlives the set-up's probe connection by a minute, not the
     // default 3 s: on a loaded machine building the machine that dials can
