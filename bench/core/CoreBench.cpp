@@ -145,8 +145,11 @@ struct Rig {
                            pc::cable::DceLine::Dcd);
         }
         terminalLive.set(true);
-        for (int i = 0; i < 200; ++i) {
-            loop->runPass();  // the carrier watch shows the call
+        // The carrier watch shows the call. Bounded by time, not by passes:
+        // an idle pass may sleep until the blink's next change.
+        const auto settled = std::chrono::steady_clock::now() + 300ms;
+        while (std::chrono::steady_clock::now() < settled) {
+            loop->runPass();
         }
     }
     ~Rig() {
