@@ -25,37 +25,12 @@ namespace engine {
 namespace {
 
 using namespace std::chrono_literals;
+using test::childRunning;
 using test::Com1Base;
+using test::readFile;
 
 constexpr uint16_t PicMask = 0x21;
 const std::vector<uint8_t> EmptyTail = {0, '\r'};
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ostringstream out;
-    out << std::ifstream(path, std::ios::binary).rdbuf();
-    return out.str();
-}
-
-// This process's child running the program at path, 0 if none.
-pid_t childRunning(const std::string& path) {
-    std::error_code error;
-    const auto program = std::filesystem::canonical(path, error);
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) {
-            continue;
-        }
-        std::ifstream stat(entry.path() / "stat");
-        std::string pid, command, state;
-        pid_t parent = 0;
-        stat >> pid >> command >> state >> parent;
-        if (parent == ::getpid() &&
-            std::filesystem::read_symlink(entry.path() / "exe", error) == program) {
-            return static_cast<pid_t>(std::stol(name));
-        }
-    }
-    return 0;
-}
 
 // Where the shell finds `program` on PATH, empty if nowhere.
 std::filesystem::path onPath(const std::string& program) {

@@ -32,6 +32,8 @@ namespace engine {
 namespace {
 
 using namespace std::chrono_literals;
+using test::childRunning;
+using test::readFile;
 
 class QuietSignals final : public transfer::TransferSignals {
 public:
@@ -40,33 +42,6 @@ public:
     void updateOnlineTime() override {}
     void delay(uint32_t) override {}
 };
-
-std::string readFile(const std::string& path) {
-    std::ostringstream out;
-    out << std::ifstream(path, std::ios::binary).rdbuf();
-    return out.str();
-}
-
-// This process's child running the program at path, 0 if none.
-pid_t childRunning(const std::string& path) {
-    std::error_code error;
-    const auto program = std::filesystem::canonical(path, error);
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) {
-            continue;
-        }
-        std::ifstream stat(entry.path() / "stat");
-        std::string pid, command, state;
-        pid_t parent = 0;
-        stat >> pid >> command >> state >> parent;
-        if (parent == ::getpid() &&
-            std::filesystem::read_symlink(entry.path() / "exe", error) == program) {
-            return static_cast<pid_t>(std::stol(name));
-        }
-    }
-    return 0;
-}
 
 class EngineWithTerminal : public ::testing::Test {
 protected:

@@ -1,6 +1,12 @@
 #include "tests/engine/ModemCall.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "pc/PlatformConfig.h"
 #include "pc/host/HeadlessHost.h"
@@ -221,6 +227,32 @@ bool ModemCall::drainUntilQuiet(std::chrono::milliseconds quiet, std::chrono::se
             machine->sleepFor(1ms);
         }
     }
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ostringstream out;
+    out << std::ifstream(path, std::ios::binary).rdbuf();
+    return out.str();
+}
+
+pid_t childRunning(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto program = std::filesystem::canonical(path, error);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, command, state;
+        pid_t parent = 0;
+        stat >> pid >> command >> state >> parent;
+        if (parent == ::getpid() &&
+            std::filesystem::read_symlink(entry.path() / "exe", error) == program) {
+            return static_cast<pid_t>(std::stol(name));
+        }
+    }
+    return 0;
 }
 
 std::unique_ptr<pc::Machine> machineWithoutLine(const modem_test::TempDir& drive,

@@ -5,9 +5,12 @@
 // what arrives, and can run a program (lrzsz's sz or rz) on the call with
 // the call's data as its standard input and output.
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -89,6 +92,12 @@ std::unique_ptr<pc::Machine> machineWithoutLine(const modem_test::TempDir& drive
                                                 bool virtualClock = false);
 
 bool haveLrzsz();
+
+// The whole file at path, empty if it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
+// This process's child running the program at path, 0 if none.
+pid_t childRunning(const std::filesystem::path& path);
 
 // Every byte value, then a pattern.
 std::string testFile(size_t size);
