@@ -55,11 +55,13 @@ constexpr double Tolerance = 0.05;
 TEST(UartPacing, ReceiveAtTheProgrammedRate) {
     for (const auto& c : RateCases) {
         SCOPED_TRACE(c.name);
-        SerialRig rig(SerialRig::paced());
-        const size_t total = static_cast<size_t>(c.bytesPerSecond * MeasureSeconds);
+        // Declared before the rig, so they outlive a handler still running
+        // on the delivery thread while the rig is taken down.
         std::mutex mutex;
         std::vector<Sample> samples;
         size_t received = 0;
+        SerialRig rig(SerialRig::paced());
+        const size_t total = static_cast<size_t>(c.bytesPerSecond * MeasureSeconds);
         const auto start = SteadyClock::now();
         rig.cpu.setVector(Com1Vector, [&](Registers&) {
             while ((rig.in(Register::InterruptId) & 0x07) == InterruptId::ReceivedDataAvailable) {
