@@ -267,8 +267,11 @@ std::optional<Picture> Display::savePicture(int y, int col, int widthBytes, int 
     out[PictureSkipBeforeOffset] = 0;
     const size_t width = static_cast<size_t>(widthBytes);
     uint8_t* dst = out.data() + PictureHeaderBytes;
+    // An empty picture has no bytes; its rows, which may lie anywhere,
+    // are not looked up.
+    const int rows = width == 0 ? 0 : heightRows;
     for (int p = 0; p < 4; ++p) {
-        for (int r = 0; r < heightRows; ++r) {
+        for (int r = 0; r < rows; ++r) {
             std::memcpy(dst, std::as_const(m_vga).row(p, y + r) + col, width);
             dst += width;
         }

@@ -104,6 +104,18 @@ TEST(SavePicture, RegionRoundTripsThroughTheFormat) {
     EXPECT_FALSE(display.savePicture(176, 17, 46, 128, small).has_value());
 }
 
+// A picture with no width is empty wherever its rows would lie, even far
+// below plane memory (as the fuzzer found: a row looked up past the last).
+TEST(SavePicture, AnEmptyPictureLooksUpNoRows) {
+    test::Screen screen;
+    Display display(*screen.vga);
+    std::vector<uint8_t> saved(64);
+    const auto pic = display.savePicture(8192, 0, 0, 200, saved);
+    ASSERT_TRUE(pic.has_value());
+    EXPECT_EQ(saved[0], 0);
+    EXPECT_EQ(saved[1], 200);
+}
+
 struct Size {
     int width, height;
 };
