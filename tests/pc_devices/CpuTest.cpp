@@ -133,9 +133,23 @@ struct IdleFixture : Fixture {
         cpu.programWoke();
         return called;
     }
+    // A handler that counts its calls and notes the thread it ran on; the
+    // line stays active after the EOI until the last of `deliveries`.
+    void installRecordingHandler(int deliveries = 1) {
+        remaining = deliveries;
+        cpu.setVector(Vector, [this](pc::Registers&) {
+            ++calls;
+            handlerThread = std::this_thread::get_id();
+            if (--remaining == 0) {
+                cpu.pic().lower(Irq);
+            }
+            cpu.pic().out8(0x20, 0x20);
+        });
+    }
     std::mutex mutex;
     std::condition_variable wake;
     bool woken = false;
+    std::atomic<int> remaining{0};
     std::atomic<std::thread::id> handlerThread{};
 };
 
@@ -147,15 +161,7 @@ TEST_F(IdleFixture, AnIdleProgramRunsTheHandlerOnItsOwnThread) {
     for (const Case c : {Case{"one request", 1}, Case{"line still active after two EOIs", 3}}) {
         SCOPED_TRACE(c.name);
         calls = 0;
-        std::atomic<int> remaining{c.deliveries};
-        cpu.setVector(Vector, [&](pc::Registers&) {
-            ++calls;
-            handlerThread = std::this_thread::get_id();
-            if (--remaining == 0) {
-                cpu.pic().lower(Irq);
-            }
-            cpu.pic().out8(0x20, 0x20);
-        });
+        installRecordingHandler(c.deliveries);
         unmask();
         std::thread device;
         ASSERT_TRUE(idleUntilWoken([&] { device = std::thread([&] { cpu.pic().raise(Irq); }); }));
@@ -167,12 +173,7 @@ TEST_F(IdleFixture, AnIdleProgramRunsTheHandlerOnItsOwnThread) {
 }
 
 TEST_F(IdleFixture, WithInterruptsDisabledTheHandlerWaitsForSti) {
-    cpu.setVector(Vector, [this](pc::Registers&) {
-        ++calls;
-        handlerThread = std::this_thread::get_id();
-        cpu.pic().lower(Irq);
-        cpu.pic().out8(0x20, 0x20);
-    });
+    installRecordingHandler();
     unmask();
     cpu.disableInterrupts();
     std::thread device;
@@ -186,12 +187,7 @@ TEST_F(IdleFixture, WithInterruptsDisabledTheHandlerWaitsForSti) {
 }
 
 TEST_F(IdleFixture, ARunningProgramLeavesTheRequestToTheDeliveryThread) {
-    cpu.setVector(Vector, [this](pc::Registers&) {
-        ++calls;
-        handlerThread = std::this_thread::get_id();
-        cpu.pic().lower(Irq);
-        cpu.pic().out8(0x20, 0x20);
-    });
+    installRecordingHandler();
     unmask();
     cpu.pic().raise(Irq);
     ASSERT_TRUE(eventually([&] { return calls == 1; }));
