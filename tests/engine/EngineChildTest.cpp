@@ -5,17 +5,12 @@
 // routine; afterwards the parent has its port back with the call up.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "pc/detail/ProgramEnd.h"
 #include "tests/engine/ModemCall.h"
@@ -25,8 +20,8 @@ namespace engine {
 namespace {
 
 using namespace std::chrono_literals;
-using test::childRunning;
 using test::Com1Base;
+using test::findFile;
 using test::readFile;
 
 constexpr uint16_t PicMask = 0x21;
@@ -135,14 +130,7 @@ TEST_F(EngineChild, UploadsIntoRzAsAChildProgram) {
     ASSERT_TRUE(runEngine().ok());
     EXPECT_EQ(call.machine->takeReturnCode(), 0);
     EXPECT_EQ(call.farEnd->waitForProgram(30s), 0);
-    std::filesystem::path stored;
-    for (const auto& entry : std::filesystem::directory_iterator(call.farDirectory.path())) {
-        std::string name = entry.path().filename().string();
-        std::transform(name.begin(), name.end(), name.begin(), ::toupper);
-        if (name == "UP.BIN") {
-            stored = entry.path();
-        }
-    }
+    const std::filesystem::path stored = findFile(call.farDirectory.path(), "UP.BIN");
     ASSERT_FALSE(stored.empty());
     EXPECT_TRUE(readFile(stored) == file);
     ASSERT_FALSE(host->reports.empty());
@@ -157,31 +145,10 @@ TEST_F(EngineChild, AKilledEngineLeavesTheParentWithTheCallUp) {
     // Once data flows the engine is killed from outside. The parent alone
     // has no terminal to cancel the sender, so sz, which would stream the
     // rest of its file, goes with it; what it sent before still comes.
-    const std::filesystem::path sz = onPath("sz");
-    std::atomic<bool> stop{false};
-    std::atomic<bool> killed{false};
-    std::thread killer([&] {
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (!stop && std::chrono::steady_clock::now() < end) {
-            std::error_code missing;
-            const uintmax_t received =
-                std::filesystem::file_size(call.drive.file("BIG.BIN"), missing);
-            if (!missing && received > 256 * 1024) {
-                if (const pid_t engine = childRunning(call.drive.file("KAVRO.OVL")); engine > 0) {
-                    killed = ::kill(engine, SIGKILL) == 0;
-                    if (const pid_t sender = childRunning(sz); sender > 0) {
-                        ::kill(sender, SIGKILL);
-                    }
-                    break;
-                }
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-    });
+    test::EngineKiller killer(call.drive.file("KAVRO.OVL"), call.drive.file("BIG.BIN"), 256 * 1024,
+                              {onPath("sz")});
     (void)runEngine();
-    stop = true;
-    killer.join();
-    ASSERT_TRUE(killed) << "the engine was not killed while data flowed";
+    ASSERT_TRUE(killer.finish()) << "the engine was not killed while data flowed";
     EXPECT_EQ(call.machine->takeReturnCode(), 0x0109) << "ended by signal 9";
     expectPortBackWithTheCallUp();
 }

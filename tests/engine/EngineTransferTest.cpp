@@ -6,10 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "engine/EngineMain.h"
@@ -23,28 +20,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Com1Base;
+using test::findFile;
+using test::readFile;
 
 constexpr uint16_t PicMask = 0x21;
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ostringstream out;
-    out << std::ifstream(path, std::ios::binary).rdbuf();
-    return out.str();
-}
-
-// The one file in the directory whose name matches, in any case.
-std::filesystem::path findFile(const std::filesystem::path& directory, const std::string& name) {
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        std::string have = entry.path().filename().string();
-        std::string want = name;
-        std::transform(have.begin(), have.end(), have.begin(), ::toupper);
-        std::transform(want.begin(), want.end(), want.begin(), ::toupper);
-        if (have == want) {
-            return entry.path();
-        }
-    }
-    return {};
-}
 
 class EngineTransfer : public ::testing::TestWithParam<bool> {
 protected:

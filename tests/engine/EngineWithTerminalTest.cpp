@@ -11,12 +11,10 @@
 // engine is still ending.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -32,7 +30,6 @@ namespace engine {
 namespace {
 
 using namespace std::chrono_literals;
-using test::childRunning;
 using test::readFile;
 
 class QuietSignals final : public transfer::TransferSignals {
@@ -116,27 +113,10 @@ TEST_F(EngineWithTerminal, AKilledEngineHasTheSenderCancelledAndTheLineIsTheTerm
     call.farDirectory.write("BIG.BIN", test::testFile(64 * 1024 * 1024));
     call.farEnd->startProgram({"sz", "-q", "-b", "BIG.BIN"});
     // Once data flows the engine is killed from outside; sz goes on.
-    std::atomic<bool> stop{false};
-    std::atomic<bool> killed{false};
-    std::thread killer([&] {
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (!stop && std::chrono::steady_clock::now() < end) {
-            std::error_code missing;
-            const uintmax_t received = std::filesystem::file_size(call.drive.file("BIG.BIN"), missing);
-            if (!missing && received > 256 * 1024) {
-                if (const pid_t engine = childRunning(call.drive.file("KAVRO.OVL")); engine > 0) {
-                    killed = ::kill(engine, SIGKILL) == 0;
-                    return;
-                }
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-    });
+    test::EngineKiller killer(call.drive.file("KAVRO.OVL"), call.drive.file("BIG.BIN"), 256 * 1024);
     side->launch().setMode(transfer::ZmodemMode::Receive);
     side->launch().runEngine();
-    stop = true;
-    killer.join();
-    ASSERT_TRUE(killed) << "the engine was not found running";
+    ASSERT_TRUE(killer.finish()) << "the engine was not found running";
 
     // The cancel reached sz, which gave up long before the end of its file.
     const std::optional<int> status = call.farEnd->waitForProgram(15s);

@@ -1,5 +1,6 @@
 #include "tests/engine/ModemCall.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -235,6 +236,20 @@ std::string readFile(const std::filesystem::path& path) {
     return out.str();
 }
 
+std::filesystem::path findFile(const std::filesystem::path& directory, const std::string& name) {
+    const auto upper = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), ::toupper);
+        return text;
+    };
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        if (upper(entry.path().filename().string()) == upper(name)) {
+            return entry.path();
+        }
+    }
+    return {};
+}
+
 pid_t childRunning(const std::filesystem::path& path) {
     std::error_code error;
     const auto program = std::filesystem::canonical(path, error);
@@ -253,6 +268,42 @@ pid_t childRunning(const std::filesystem::path& path) {
         }
     }
     return 0;
+}
+
+EngineKiller::EngineKiller(std::filesystem::path engine, std::filesystem::path growing,
+                           uintmax_t bytes, std::vector<std::filesystem::path> alsoKill,
+                           std::chrono::seconds limit)
+    : m_thread([this, engine = std::move(engine), growing = std::move(growing), bytes,
+                alsoKill = std::move(alsoKill), limit] {
+          const auto end = std::chrono::steady_clock::now() + limit;
+          while (!m_stop && std::chrono::steady_clock::now() < end) {
+              std::error_code missing;
+              const uintmax_t size = std::filesystem::file_size(growing, missing);
+              if (!missing && size > bytes) {
+                  if (const pid_t child = childRunning(engine); child > 0) {
+                      m_killed = ::kill(child, SIGKILL) == 0;
+                      for (const auto& other : alsoKill) {
+                          if (const pid_t otherChild = childRunning(other); otherChild > 0) {
+                              ::kill(otherChild, SIGKILL);
+                          }
+                      }
+                      return;
+                  }
+              }
+              std::this_thread::sleep_for(5ms);
+          }
+      }) {}
+
+EngineKiller::~EngineKiller() {
+    (void)finish();
+}
+
+bool EngineKiller::finish() {
+    m_stop = true;
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    return m_killed;
 }
 
 std::unique_ptr<pc::Machine> machineWithoutLine(const modem_test::TempDir& drive,

@@ -96,8 +96,33 @@ bool haveLrzsz();
 // The whole file at path, empty if it cannot be read.
 std::string readFile(const std::filesystem::path& path);
 
+// The file in the directory whose name matches, in any case; empty if none.
+std::filesystem::path findFile(const std::filesystem::path& directory, const std::string& name);
+
 // This process's child running the program at path, 0 if none.
 pid_t childRunning(const std::filesystem::path& path);
+
+// Kills this process's child running `engine` (SIGKILL) once `growing`
+// holds more than `bytes` on disk, so that the engine surely holds the port
+// and data flows; then the children running each of `alsoKill`. Watches on
+// its own thread for at most `limit`, and stops at `finish` or destruction.
+class EngineKiller {
+public:
+    EngineKiller(std::filesystem::path engine, std::filesystem::path growing, uintmax_t bytes,
+                 std::vector<std::filesystem::path> alsoKill = {},
+                 std::chrono::seconds limit = std::chrono::seconds(30));
+    ~EngineKiller();
+    EngineKiller(const EngineKiller&) = delete;
+    EngineKiller& operator=(const EngineKiller&) = delete;
+
+    // Stops watching; whether the engine was killed.
+    bool finish();
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_killed{false};
+    std::thread m_thread;
+};
 
 // Every byte value, then a pattern.
 std::string testFile(size_t size);
