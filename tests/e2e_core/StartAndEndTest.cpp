@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "config/ConfigRecord.h"
 #include "tests/support/KavroRig.h"
+#include "tests/support/LeftModems.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ProgramRun.h"
 
@@ -139,6 +141,29 @@ TEST(EndSignalWithModem, TermKeepsTheCallForTheNextStart) {
     server->hangUp();
     modem->signal(SIGTERM);
     EXPECT_TRUE(modem->waitFor(5s).has_value());
+}
+
+// A run that ends with the call up leaves its detached modem holding the
+// call: the test's folder, as it goes, ends that modem, so a test that stops
+// early (passing or failing) leaves nothing running behind it.
+TEST(LeftModem, TheFolderEndsTheModemARunLeftWithTheCallUp) {
+    auto server = LoopbackServer::start(LoopbackServer::Mode::Telnet, "held call\r\n");
+    ASSERT_TRUE(server);
+    auto dir = std::make_unique<TempDir>("kavro-e2e-left-modem");
+    dir->write("KAVRO.INI", kavroIni("ATZ^M"));
+    const RunResult run = kavro::test::runHeadless(
+        kavro::test::builtProgram("kavro"),
+        std::string("key Space\nwaittext 6 69 \"2400\"\n") + kavro::test::typeDial(server->port()) +
+            kavro::test::WaitOnline + "end\n",
+        *dir, {"window.display=headless", kavro::test::modemSocketSetting(*dir)}, {}, 60s);
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    const std::vector<pid_t> modems = kavro::test::modemsServing(dir->path());
+    ASSERT_EQ(modems.size(), 1u) << "the run's modem";
+    EXPECT_TRUE(server->clientConnected()) << "the call outlives the run";
+    dir.reset();
+    EXPECT_TRUE(kavro::test::processEnded(modems.front()));
+    EXPECT_TRUE(kavro::test::waitFor([&] { return !server->clientConnected(); }, 10s))
+        << "the call ended with the modem";
 }
 
 TEST(TitleScreen, ClosingTheWindowOpensTheExitMenu) {

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/LeftModems.h"
+
 extern char** environ;
 
 namespace kavro::test {
@@ -30,6 +32,8 @@ TempDir::TempDir(std::string_view prefix) {
 }
 
 TempDir::~TempDir() {
+    // A modem a run started on a socket in here would outlive the test.
+    endModemsServing(m_path);
     std::error_code ec;
     std::filesystem::remove_all(m_path, ec);
 }
