@@ -479,12 +479,21 @@ void ModemServer::pumpToDte() {
     if (client == nullptr || m_toDte.empty() || !client->rts()) {
         return;
     }
-    if (client->pending() < ClientOutHighWater) {
-        const size_t take = std::min(m_toDte.size(), ClientOutHighWater);
-        pc::cable::appendData(client->out, std::span<const uint8_t>(m_toDte.data(), take));
-        m_toDte.erase(m_toDte.begin(), m_toDte.begin() + static_cast<ptrdiff_t>(take));
+    // Until the bytes are all framed or the client's output is at its
+    // limit: a send that emptied the output must not leave bytes here,
+    // where nothing polled would bring the loop back for them (the network
+    // is not read while they wait, and an empty output is not polled).
+    for (;;) {
+        if (client->pending() < ClientOutHighWater) {
+            const size_t take = std::min(m_toDte.size(), ClientOutHighWater);
+            pc::cable::appendData(client->out, std::span<const uint8_t>(m_toDte.data(), take));
+            m_toDte.erase(m_toDte.begin(), m_toDte.begin() + static_cast<ptrdiff_t>(take));
+        }
+        writeClient(*client);
+        if (client->closed || m_toDte.empty() || client->pending() >= ClientOutHighWater) {
+            return;
+        }
     }
-    writeClient(*client);
 }
 
 uint8_t ModemServer::dceLines() const {
