@@ -15,6 +15,7 @@
 
 #include "pc/Host.h"
 #include "pc/Machine.h"
+#include "pc/exec/ExitWake.h"
 #include "pc/exec/HostProcess.h"
 #include "pc/exec/TextConsole.h"
 #include "pc/exec/VirtualPcChild.h"
@@ -226,6 +227,8 @@ ChildResult runChild(Machine& machine, const ExecRequest& request) {
     if (!child) {
         return {error, 0};
     }
+    // Its end is reaped at once, not at the loop's next quiet pass.
+    const auto exitWake = ExitWake::start(child->pid, [&machine] { machine.wake(); });
     const auto startedAt = std::chrono::steady_clock::now();
     Shown shown = child->pcChild ? Shown::Undecided : Shown::Console;
     std::optional<TextConsole> console;
