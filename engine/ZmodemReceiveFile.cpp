@@ -1,10 +1,39 @@
 #include "ZmodemReceiveFile.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 #include "pc/Ascii.h"
 
 namespace engine {
 
 namespace {
+
+// What lives beside the program: its settings, phone book and macros with
+// the names they are written under before they replace the old ones, the
+// engine, the platform's settings and lock, and the executables.
+constexpr std::array<std::string_view, 12> ProgramFileNames = {
+    "KAVRO.INI", "KAVRO.FON",    "KAVRO.KEY",     "KAVRO.IN$", "KAVRO.FO$",   "KAVRO.KE$",
+    "KAVRO.OVL", "KAVRO-PC.INI", "KAVRO-PC.LOCK", "KAVRO",     "KAVRO-MODEM", "KAVRO.EXE",
+};
+
+// True when dosPath names one of the program's files in the program's own
+// folder.
+bool isProgramFile(const pc::Dos& dos, const std::string& dosPath) {
+    const std::string program = dos.programDosPath();
+    if (program.empty()) {
+        return false;  // no DOS path reaches the program's folder
+    }
+    const auto programHost = dos.hostPath(program);
+    const auto target = dos.hostPath(dosPath);
+    if (!programHost.ok() || !target.ok() || target->parent_path() != programHost->parent_path()) {
+        return false;
+    }
+    const std::string name = pc::asciiUpper(target->filename().string());
+    return std::find(ProgramFileNames.begin(), ProgramFileNames.end(), name) !=
+           ProgramFileNames.end();
+}
 
 bool sameStamp(const pc::DosStamp& a, const pc::DosStamp& b) {
     return a.date == b.date && a.time == b.time;
@@ -30,7 +59,7 @@ FileOpenResult ZmodemReceiveFile::open(const OfferedFile& file, bool resumeAsked
         m_stamp = m_dos.stampOfUtcSeconds(static_cast<int64_t>(*file.modified));
     }
     m_writeFailed = false;
-    if (!file.nameUsable) {
+    if (!file.nameUsable || isProgramFile(m_dos, m_path)) {
         message = "Unable to create " + m_path;
         return {};
     }

@@ -7,6 +7,11 @@
 // offered ones is a part received before: one shorter than the offered size
 // is resumed at its length; one of the full size is skipped when the sender
 // asks for resumption. Any other existing file is replaced.
+//
+// The program's own files are never received: downloads go to the
+// program's folder unless the user chose another, and a sender (which may
+// start a download by itself) could otherwise replace the engine the
+// program runs or plant settings, macros or a phone book.
 
 #include <cstdint>
 #include <optional>

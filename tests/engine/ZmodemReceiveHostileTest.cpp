@@ -159,6 +159,74 @@ TEST(ZmodemReceiveHostile, NamesStayInsideTheDirectoryOrAreRefused) {
     }
 }
 
+// Downloads land in the program's folder unless the user set another one,
+// and that folder holds the engine the program runs, the settings that
+// hold its command lines, the phone book and the macros. A sender naming
+// one of them (a BBS can start a download by itself) must not replace it,
+// create it, or add to it.
+TEST(ZmodemReceiveHostile, TheProgramsOwnFilesAreNeverReplacedOrCreated) {
+    struct Case {
+        const char* remote;
+        const char* existing;  // the host name already there, "" for none
+    };
+    const Case cases[] = {
+        {"KAVRO.OVL", "KAVRO.OVL"},
+        {"kavro.ovl", "KAVRO.OVL"},
+        {"C:\\KAVRO.INI", "KAVRO.INI"},
+        {"KAVRO.INI", ""},
+        {"../KAVRO.FON", "KAVRO.FON"},
+        {"KAVRO.KEY", ""},
+        {"KAVRO.FO$", ""},
+        {"KAVRO.IN$", ""},
+        {"KAVRO.KE$", ""},
+        {"kavro-pc.ini", "kavro-pc.ini"},
+        {"KAVRO-PC.LOCK", "kavro-pc.lock"},
+        {"kavro", ""},
+        {"kavro-modem", "kavro-modem"},
+    };
+    const std::string old = "the user's own";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remote);
+        ReceiveDrive drive;
+        const bool existed = *c.existing != '\0';
+        if (existed) {
+            // A part of the same date, shorter than offered: the one a
+            // resumption would add to.
+            ReceiveDrive::write(drive.down() / c.existing, old, 1700000000);
+        }
+        SenderScript script;
+        script.file(info(c.remote, "40 14524770400"), 3)
+            .data(existed ? static_cast<uint32_t>(old.size()) : 0, "planted")
+            .hex(FrameType::Zeof, static_cast<uint32_t>(old.size() + 7))
+            .hex(FrameType::Zfin);
+        const Outcome outcome = receive(drive, script);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_TRUE(outcome.endsWithCancel());
+        ASSERT_FALSE(outcome.messages.empty());
+        EXPECT_TRUE(outcome.messages.back().starts_with("Unable to create "))
+            << outcome.messages.back();
+        const std::vector<std::string> expected =
+            existed ? std::vector<std::string>{std::string("drive/down/") + c.existing}
+                    : std::vector<std::string>{};
+        EXPECT_EQ(drive.allFiles(), expected);
+        if (existed) {
+            EXPECT_EQ(ReceiveDrive::read(drive.down() / c.existing), old);
+        }
+    }
+}
+
+// The same names are ordinary files anywhere but the program's folder.
+TEST(ZmodemReceiveHostile, TheProgramsFileNamesAreReceivedIntoAnotherFolder) {
+    ReceiveDrive drive;
+    std::filesystem::create_directories(drive.down() / "FILES");
+    ASSERT_TRUE(drive.dos->changeDirectory("FILES").ok());
+    SenderScript script;
+    script.file(info("KAVRO.INI")).data(0, "abc").hex(FrameType::Zeof, 3).hex(FrameType::Zfin);
+    const Outcome outcome = receive(drive, script);
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(drive.allFiles(), std::vector<std::string>{"drive/down/FILES/KAVRO.INI"});
+}
+
 TEST(ZmodemReceiveHostile, ARefusedNameIsShownAsTheFileLayerGotIt) {
     ReceiveDrive drive;
     SenderScript script;
