@@ -88,6 +88,7 @@ public:
 
     // ui::TerminalKeepAlive
     void keepTerminalRunning() override;
+    uint32_t quietTicks(uint32_t biosTicks) const override;
 
 private:
     void updateWatching();

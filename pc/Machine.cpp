@@ -30,6 +30,9 @@ using RealClock = std::chrono::steady_clock;
 constexpr auto IdleQuantum = 10ms;
 // The text-mode cursor blinks at about 1.9 Hz, as the VGA does.
 constexpr auto CursorBlinkHalfPeriod = 267ms;
+// An idle sleep ends after this at the latest, so an end request is acted
+// on within it even while the program waits for a key alone.
+constexpr auto LongestIdleSleep = 1s;
 
 constexpr uint16_t PicPorts = 0x20;
 constexpr uint16_t PitPorts = 0x42;
@@ -381,6 +384,9 @@ std::optional<KeyEntry> Machine::pollKey() {
 
 KeyEntry Machine::readKey() {
     (void)takeQuiet();
+    // The program sees nothing but the key it waits for, so the wait needs
+    // no tick of its own.
+    const Quiet untilKey{0, TicksPerDay};
     for (;;) {
         service();
         if (auto key = m_keyboard->take()) {
@@ -391,7 +397,7 @@ KeyEntry Machine::readKey() {
             std::this_thread::yield();
         } else {
             settleFrame();
-            waitIdle(idleWait(Quiet{}));
+            waitIdle(idleWait(untilKey));
         }
     }
 }
@@ -409,6 +415,8 @@ Clock::Duration Machine::idleWait(const Quiet& quiet) const {
     if (m_impl->script) {
         wait = std::min<Clock::Duration>(wait, m_impl->script->untilDue(*m_clock));
     }
+    // An end request (pc/EndSignals.h) does not end the sleep.
+    wait = std::min<Clock::Duration>(wait, LongestIdleSleep);
     return frameWait(wait);
 }
 

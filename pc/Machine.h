@@ -60,7 +60,7 @@ public:
     void setVideoMode(VideoMode mode);
 
     // INT 16h: function 01h (poll; sleeps briefly when idle, see above),
-    // function 00h (waits for a key).
+    // function 00h (waits for a key, with no wake-up at every tick).
     std::optional<KeyEntry> pollKey();
     KeyEntry readKey();
 
@@ -68,7 +68,8 @@ public:
     // changes by time alone before `ticks` more ticks (at least one): the
     // next key poll, if idle, sleeps until the count reads seenTick + ticks
     // (midnight's wrap ends the sleep early) instead of until the next
-    // tick. Keys, clicks, received bytes and wake() still end it at once.
+    // tick. Keys, clicks, received bytes and wake() still end it at once;
+    // it lasts a second at the most, so an end request is acted on.
     // Holds for the next wait only (key poll, readKey or sleepFor).
     void quietFor(uint32_t seenTick, uint32_t ticks);
 

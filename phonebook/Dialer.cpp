@@ -5,6 +5,7 @@
 #include "phonebook/DialSettings.h"
 #include "phonebook/DialWindow.h"
 #include "ui/KeyCodes.h"
+#include "ui/QuietTicks.h"
 #include "ui/TextUtil.h"
 
 namespace phonebook {
@@ -17,8 +18,6 @@ constexpr size_t AbortWidth = 20;
 constexpr size_t MemoLabelWidth = 7;
 constexpr ui::StepId CancelStep = 1;
 constexpr std::array<ui::Hotspot, 1> CancelTable{ui::cancelOnlyHotspot(CancelStep)};
-// The key-ended pause looks at the keyboard this often.
-constexpr uint32_t KeySliceUnits = 10;
 
 }  // namespace
 
@@ -282,6 +281,11 @@ std::optional<DialEvent> Dialer::pollStop(bool clicks) {
             return DialEvent::Cancel;
         }
     }
+    // Until the result is overdue only a key, a click or a received byte
+    // (each ends the sleep) can change what the caller decides.
+    const pc::Clock& clock = p.toolkit.platform.clock();
+    const uint32_t ticks = clock.biosTicks();
+    p.toolkit.platform.quietFor(ticks, ui::ticksToDeadline(m_resultDeadline - clock.elapsed()));
     if (const auto key = p.toolkit.platform.pollKey()) {
         if (key->character == ui::keys::Escape) {
             return DialEvent::Escape;
@@ -313,18 +317,14 @@ bool Dialer::drainTx() {
 
 bool Dialer::keyEndedDelay(uint32_t units) {
     auto& p = m_parts;
-    for (uint32_t waited = 0; waited < units; waited += KeySliceUnits) {
-        // Most of a redialling call is spent here: CANCEL and the right
-        // click (an Esc) work in the pause too.
-        if (p.toolkit.pointer.pollClick() && p.toolkit.pointer.dispatchClick()) {
-            return true;
-        }
-        if (p.toolkit.platform.keyboard().peek()) {
-            return false;
-        }
-        p.delay.delay(std::min(KeySliceUnits, units - waited));
-    }
-    return false;
+    // Most of a redialling call is spent here: CANCEL and the right click
+    // (an Esc) work in the pause too.
+    bool clicked = false;
+    (void)p.delay.delayOrKey(units, [&] {
+        clicked = p.toolkit.pointer.pollClick() && p.toolkit.pointer.dispatchClick();
+        return clicked;
+    });
+    return clicked;
 }
 
 void Dialer::restoreEcho() {

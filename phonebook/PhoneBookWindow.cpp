@@ -8,6 +8,7 @@
 #include "ui/KeyCodes.h"
 #include "ui/Menus.h"
 #include "ui/Pictures.h"
+#include "ui/QuietTicks.h"
 
 namespace phonebook {
 namespace {
@@ -398,6 +399,8 @@ bool PhoneBookWindow::confirmByButtons() {
                  if (p.toolkit.pointer.pollClick()) {
                      return ui::StepOutcome::Accepted;
                  }
+                 // Only a key or a click can answer, and both end the sleep.
+                 p.toolkit.platform.quietFor(p.toolkit.platform.clock().biosTicks(), ui::QuietAllDay);
                  if (const auto key = p.toolkit.platform.pollKey();
                      key && key->character == ui::keys::Escape) {
                      return ui::StepOutcome::Cancelled;

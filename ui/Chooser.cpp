@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/Pictures.h"
+#include "ui/QuietTicks.h"
 
 namespace ui {
 
@@ -76,11 +77,17 @@ ChooserResult Chooser::runChooser(SelectionList& list, Orientation orientation) 
         if (takeClick(list, start) == ClickStep::Return) {
             return {ChooserOutcome::Chosen};
         }
+        const uint32_t ticks = m_platform.clock().biosTicks();
+        uint32_t quiet = QuietAllDay;
         if (m_live.live()) {
             // The terminal draws without regard to the pointer.
             PointerHidden hidden(m_pointer);
             m_terminal.keepTerminalRunning();
+            quiet = m_terminal.quietTicks(ticks);
         }
+        // The chooser itself changes only by keys and clicks, which end the
+        // poll's sleep; only a live terminal behind it has a time of its own.
+        m_platform.quietFor(ticks, quiet);
         const std::optional<pc::KeyEntry> key = m_platform.pollKey();
         if (!key) {
             continue;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "ui/ToolkitPlatform.h"
 
@@ -28,6 +29,12 @@ public:
     void delayFraction(uint64_t units, uint64_t numerator, uint64_t denominator);
 
     void wait(std::chrono::nanoseconds duration) { m_platform.sleepFor(duration); }
+
+    // Waits `units` delay units, or less when a key waits in the buffer
+    // (left there) or `ended` says so (checked as often as the key): true
+    // when it ended early. The whole ticks of the wait pass in one sleep
+    // that a key or a click ends, the part of a tick left in an exact one.
+    bool delayOrKey(uint32_t units, const std::function<bool()>& ended = {});
 
 private:
     ToolkitPlatform& m_platform;

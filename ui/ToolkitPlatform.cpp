@@ -21,6 +21,8 @@ std::optional<pc::KeyEntry> MachinePlatform::pollKey() {
 
 pc::KeyEntry MachinePlatform::readKey() { return m_machine.readKey(); }
 
+std::optional<pc::KeyEntry> MachinePlatform::peekKey() { return m_machine.pollKey(); }
+
 void MachinePlatform::quietFor(uint32_t seenTick, uint32_t ticks) { m_machine.quietFor(seenTick, ticks); }
 
 void MachinePlatform::sleepFor(pc::Clock::Duration duration) { m_machine.sleepFor(duration); }

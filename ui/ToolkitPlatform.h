@@ -3,6 +3,7 @@
 // and the waiting calls that keep the host serviced. The program hands it a
 // MachinePlatform; tests may build one over bare devices with a virtual clock.
 
+#include <chrono>
 #include <optional>
 
 #include "pc/Clock.h"
@@ -32,6 +33,13 @@ public:
     virtual std::optional<pc::KeyEntry> pollKey() = 0;
     // INT 16h function 00h: waits for a key.
     virtual pc::KeyEntry readKey() = 0;
+    // INT 16h function 01h alone: the next key, left in the buffer. Idle,
+    // it waits as pollKey does (until the next tick, or as quietFor said);
+    // a platform without such a wait pauses briefly instead.
+    virtual std::optional<pc::KeyEntry> peekKey() {
+        sleepFor(std::chrono::milliseconds(10));
+        return keyboard().peek();
+    }
     // Nothing the caller polls changes by time alone before the tick count
     // has moved `ticks` on from `seenTick`, a count it read: the next key
     // poll, when nothing happens, may sleep until then rather than until
@@ -58,6 +66,7 @@ public:
     const pc::Clock& clock() override;
     std::optional<pc::KeyEntry> pollKey() override;
     pc::KeyEntry readKey() override;
+    std::optional<pc::KeyEntry> peekKey() override;
     void quietFor(uint32_t seenTick, uint32_t ticks) override;
     void sleepFor(pc::Clock::Duration duration) override;
     std::optional<std::chrono::seconds> callAge(uint16_t portAddress) override;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -45,8 +46,11 @@ public:
     pc::PortBus& ports() override { return m_ports; }
     const pc::Clock& clock() override { return m_clock; }
     std::optional<pc::KeyEntry> pollKey() override {
-        m_clock.advance(std::chrono::microseconds(100));
+        m_clock.advance(pollStep);
         m_mouse.deliverEvents();
+        if (onPoll) {
+            onPoll();
+        }
         return m_keyboard.take();
     }
     pc::KeyEntry readKey() override {
@@ -76,6 +80,12 @@ public:
         }
     }
     void key(pc::KeyEntry k) { EXPECT_TRUE(m_keyboard.push(k)); }
+
+    // How far the clock moves at each key poll; and a call at each poll,
+    // to watch the screen or bring input while a loop runs.
+    pc::Clock::Duration pollStep = std::chrono::microseconds(100);
+    std::function<void()> onPoll;
+    pc::Clock& virtualClock() { return m_clock; }
 
 private:
     pc::Clock m_clock{pc::Clock::Mode::Virtual};

@@ -181,7 +181,9 @@ TEST(Machine, ActivityEndsAQuietSleepAtOnce) {
         const auto took = std::chrono::steady_clock::now() - start;
         other.join();
         EXPECT_EQ(key.has_value(), c.key);
-        EXPECT_LT(took, 20s) << "the sleep ran on towards the named tick";
+        // An idle sleep lasts a second at the most (so an end request is
+        // seen); well below that, the activity ended it.
+        EXPECT_LT(took, 800ms) << "the sleep ran on towards the named tick";
     }
 }
 

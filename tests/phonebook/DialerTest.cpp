@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "config/ActiveSettings.h"
@@ -53,6 +56,8 @@ public:
     pc::PortBus& ports() override { return m_ports; }
     const pc::Clock& clock() override { return m_clock; }
     std::optional<pc::KeyEntry> pollKey() override {
+        m_lastWasPeek = false;
+        m_named.reset();
         m_clock.advance(100us);
         if (!m_jumps.empty() && m_jumps.front().condition()) {
             m_clock.advance(m_jumps.front().by);
@@ -70,7 +75,37 @@ public:
     void sleepFor(pc::Clock::Duration duration) override {
         m_clock.advance(duration);
         std::this_thread::sleep_for(std::min<pc::Clock::Duration>(duration, 200us));
+        // The part of a tick left of a pause comes right after its last wait.
+        if (m_lastWasPeek) m_pauseEnd = m_clock.elapsed();
+        m_lastWasPeek = false;
     }
+    // With followQuiet, a key poll that leaves the key in the buffer sleeps
+    // as the machine's does: until the tick the dialer named, or the next.
+    std::optional<pc::KeyEntry> peekKey() override {
+        if (!m_followQuiet) return ToolkitPlatform::peekKey();
+        if (!m_pauseStart) m_pauseStart = m_clock.elapsed();
+        m_lastWasPeek = true;
+        ++m_peeks;
+        m_clock.advance(m_named ? m_clock.untilTicksAfter(m_named->first, m_named->second) : m_clock.untilNextTick());
+        m_named.reset();
+        m_pauseEnd = m_clock.elapsed();
+        release();
+        return m_keyboard.peek();
+    }
+    void quietFor(uint32_t seenTick, uint32_t ticks) override {
+        m_named = std::pair{seenTick, ticks};
+        quiets.push_back({seenTick, ticks, m_clock.elapsed()});
+    }
+    void followQuiet() { m_followQuiet = true; }
+    // The redial pause as the sleeping key polls saw it: from the first of
+    // them to the end of the last, or of the exact wait right after it.
+    pc::Clock::Duration pauseLength() const { return m_pauseStart ? m_pauseEnd - *m_pauseStart : pc::Clock::Duration{}; }
+    int peeks() const { return m_peeks; }
+    struct Quiet {
+        uint32_t seenTick, ticks;
+        pc::Clock::Duration at;
+    };
+    std::vector<Quiet> quiets;
     void keyWhen(uint8_t character, std::function<bool()> condition) {
         m_pending.push_back({character, std::move(condition)});
     }
@@ -111,6 +146,12 @@ private:
     pc::Mouse m_mouse;
     pc::PortBus m_ports;
     std::vector<PendingKey> m_pending;
+    std::optional<std::pair<uint32_t, uint32_t>> m_named;
+    bool m_followQuiet = false;
+    bool m_lastWasPeek = false;
+    std::optional<pc::Clock::Duration> m_pauseStart;
+    pc::Clock::Duration m_pauseEnd{};
+    int m_peeks = 0;
     bool m_onlyWhenLooking = false;
     bool m_released = false;
     int m_looksAfterRelease = 0;
@@ -302,6 +343,45 @@ TEST_F(DialerRig, AKeyEndsTheRedialPause) {
     EXPECT_EQ(sent(), "ATDT1\rATDT1\r");
     // A manual call stamps nothing.
     EXPECT_EQ(book->count(), 0);
+}
+
+// The three redial pauses after a busy result, slept as the machine does:
+// each in a few waits that end before its time is up and an exact one for
+// the part of a tick left, so the pause lasts 3 x 542 units to the unit.
+TEST_F(DialerRig, TheRedialPauseSleepsInWholeTicksAndEndsOnTime) {
+    ScriptedModem modem(*peer, {"ATDT1\r\r\nBUSY\r\n", "ATDT1\r\r\nCONNECT\r\n"});
+    platform.followQuiet();
+    auto working = entry();
+    EXPECT_EQ(dial(working), DialEnd::Connected);
+    EXPECT_EQ(dialer->attempts(), 2);
+    EXPECT_EQ(platform.pauseLength(), 1626ms);
+    // 542 units are under ten ticks: at most three waits a pause.
+    EXPECT_GE(platform.peeks(), 3);
+    EXPECT_LE(platform.peeks(), 9);
+}
+
+// While the dialer waits for the modem's result, each key poll names the
+// ticks until the result is overdue (at least the next one): a sleep until
+// then ends before the deadline or, with less than a tick left, at the
+// first tick after it.
+TEST_F(DialerRig, WaitingForTheResultNamesTheTicksToItsDeadline) {
+    ScriptedModem modem(*peer, {"ATDT1\r"});
+    // Esc once the wait for the result has gone on for 20 s.
+    platform.jumpWhen(after([&] { return modem.repliesSent() == 1; }, 20ms), 20s);
+    platform.keyWhen(0x1B, [&] { return !platform.quiets.empty() && platform.quiets.back().at > 20s; });
+    auto working = entry();
+    EXPECT_EQ(dial(working), DialEnd::Aborted);
+    ASSERT_FALSE(platform.quiets.empty());
+    const pc::Clock::Duration deadline = platform.quiets.front().at + phonebook::ResultWait;
+    for (const DialPlatform::Quiet& q : platform.quiets) {
+        const double tickNanos = 1e9 / pc::TicksPerSecond;
+        const double left = static_cast<double>((deadline - q.at).count());
+        // Whole ticks within the time left, or one when less than a tick is.
+        const auto expected = static_cast<uint32_t>(std::max(1.0, std::floor(left / tickNanos)));
+        ASSERT_NEAR(q.ticks, expected, 1) << "named at " << q.at.count() << " ns";
+    }
+    // After the 20 s jump, about 40 s are left: 728 ticks.
+    EXPECT_NEAR(platform.quiets.back().ticks, 728, 20);
 }
 
 TEST_F(DialerRig, EscInTheRedialPauseAborts) {

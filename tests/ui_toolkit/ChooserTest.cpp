@@ -259,6 +259,13 @@ TEST(RunChooser, KeepsTheTerminalRunningOnlyWhileLive) {
         } else {
             EXPECT_EQ(terminal.steps, 0);
         }
+        // Each poll names the ticks until anything shown changes by time:
+        // the terminal's word while it is live (here the next tick), else
+        // none for the rest of the day.
+        ASSERT_GE(tk.platform.quiets.size(), 20u);
+        for (const TestPlatform::Quiet& q : tk.platform.quiets) {
+            EXPECT_EQ(q.ticks, live ? 1u : 0x1800B0u);
+        }
     }
 }
 
