@@ -16,6 +16,9 @@ namespace engine {
 
 class ScriptedPort final : public ZmodemPort {
 public:
+    // The clock's first tick, before anything is fed: a real tick count is
+    // that of the time of day.
+    void startAt(uint32_t tick) { m_nowTicks = tick; }
     // The bytes arrive gapTicks after the previous arrival, back to back.
     void feed(std::span<const uint8_t> bytes, uint32_t gapTicks = 0);
     void loseCarrier(uint32_t gapTicks = 0);

@@ -32,6 +32,9 @@ ZmodemReceiver::ZmodemReceiver(ZmodemLink& link, EngineReporter& reporter, pc::D
 
 bool ZmodemReceiver::run() {
     m_reporter.counters() = {};
+    // A reception that ends before any file shows the time it took; each
+    // file restarts the count.
+    m_reporter.counters().startTicks = m_link.m_port.biosTicks();
     m_link.m_pendingMessage.clear();
     if (m_portHandle == 0) {
         m_link.setPendingMessage("No seriell port");

@@ -44,6 +44,8 @@ SendResult ZmodemSend(ZmodemLink& link, EngineReporter& reporter, pc::Dos& dos,
     ZmodemPort& port = link.m_port;
     TransferCounters& counters = reporter.counters();
     counters = TransferCounters{};
+    // A send that ends before the file goes out shows the time it took.
+    counters.startTicks = port.biosTicks();
     link.m_pendingMessage.clear();
     if (args.baud != 0) {
         link.m_baud = args.baud;

@@ -84,8 +84,10 @@ struct Outcome {
 
 // The sender's script arrives at once; "OO", the sender's last word, a tick
 // later (after the receiver's ZFIN has emptied the line).
-Outcome receive(ReceiveDrive& drive, const SenderScript& script, bool closeWithOO = true) {
+Outcome receive(ReceiveDrive& drive, const SenderScript& script, bool closeWithOO = true,
+                uint32_t startTick = 0) {
     ScriptedPort port;
+    port.startAt(startTick);
     port.feed(script.bytes());
     if (closeWithOO) {
         const uint8_t oo[] = {'O', 'O'};
@@ -403,6 +405,36 @@ TEST(ZmodemReceiveHostile, ASilentSenderEndsInTimeoutAfterTenOffers) {
         ++count;
     }
     EXPECT_EQ(count, 10u);
+}
+
+// The time shown for a reception that ended before any file came counts
+// from its start, not from midnight.
+TEST(ZmodemReceiveHostile, AFailureBeforeAnyFileShowsTheTimeItTook) {
+    // 19:00 of the day, in BIOS ticks (18.2065 a second).
+    constexpr uint32_t evening = 1245124;
+    struct Case {
+        const char* name;
+        SenderScript script;
+        uint32_t mostSeconds;
+    };
+    Case cases[] = {
+        {"a silent sender", SenderScript{}, 110},
+        {"a sender that cancels at once", SenderScript{}, 1},
+        {"a sender of headers of no use", SenderScript{}, 1},
+    };
+    cases[1].script.hex(FrameType::Zcan);
+    for (int i = 0; i < 12; ++i) {
+        cases[2].script.hex(FrameType::Zrqinit);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReceiveDrive drive;
+        const Outcome outcome = receive(drive, c.script, false, evening);
+        EXPECT_FALSE(outcome.ok);
+        const std::vector<uint32_t> elapsed = outcome.reports.values(StatusCode::ElapsedSeconds);
+        ASSERT_FALSE(elapsed.empty());
+        EXPECT_LE(elapsed.back(), c.mostSeconds);
+    }
 }
 
 TEST(ZmodemReceiveHostile, NoPortIsReportedWithoutCancel) {

@@ -58,6 +58,7 @@ struct Outcome {
     SendResult result;
     std::vector<std::string> messages;
     std::vector<uint8_t> sent;
+    std::vector<uint32_t> elapsed;  // each ElapsedSeconds reported
 };
 
 constexpr uint32_t fileSize = 4000;
@@ -79,11 +80,43 @@ Outcome sendTo(const std::function<void(ScriptedPort&)>& script, const std::stri
     args.fileName = "C:\\" + name;
     args.closingExchange = closingExchange;
     const SendResult result = ZmodemSend(link, reporter, rig.dos(), args);
-    return {result, reports.texts(StatusCode::Message), port.sent()};
+    return {result, reports.texts(StatusCode::Message), port.sent(),
+            reports.values(StatusCode::ElapsedSeconds)};
 }
 
 bool hasMessage(const Outcome& o, const std::string& text) {
     return std::find(o.messages.begin(), o.messages.end(), text) != o.messages.end();
+}
+
+// The time shown for a send that ended before it began counts from its
+// start, not from midnight.
+TEST(ZmodemSendHostile, AFailureBeforeTheFileShowsTheTimeItTook) {
+    // 19:00 of the day, in BIOS ticks (18.2065 a second).
+    constexpr uint32_t evening = 1245124;
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedPort&)> script;
+        std::string file;
+        SendResult result;
+        uint32_t mostSeconds;
+    };
+    const Case cases[] = {
+        {"no carrier at the start",
+         [](ScriptedPort& p) {
+             p.startAt(evening);
+             p.loseCarrier(0);
+         },
+         "F.BIN", SendResult::NoCarrier, 1},
+        {"no such file", [](ScriptedPort& p) { p.startAt(evening); }, "NONE.BIN",
+         SendResult::NotFound, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = sendTo(c.script, c.file);
+        EXPECT_EQ(o.result, c.result);
+        ASSERT_FALSE(o.elapsed.empty());
+        EXPECT_LE(o.elapsed.back(), c.mostSeconds);
+    }
 }
 
 TEST(ZmodemSendHostile, EachReceiverEndsWithTheRightResult) {
