@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "config/ConfigRecord.h"
+#include "core/BellLimit.h"
 #include "terminal/Terminal.h"
 #include "transfer/AutostartMatcher.h"
 #include "ui/Sound.h"
@@ -74,7 +75,7 @@ public:
     void storeLine(terminal::ScreenLine line) override;
     void storeScreen(const terminal::TerminalScreen& screen) override;
     void beep(uint16_t tone, uint16_t duration) override {
-        if (m_sound) {
+        if (m_sound && m_bell.sounds(m_platform.clock().elapsed())) {
             m_sound->beep(tone, duration);
         }
     }
@@ -98,6 +99,7 @@ private:
     ui::ToolkitPlatform& m_platform;
     ui::TerminalLive& m_terminalLive;
     ui::Sound* m_sound = nullptr;
+    BellLimit m_bell;
     const serial::TxQueue& m_tx;
     serial::SerialPort& m_port;  // asked for the line settings
     MainLoop* m_loop = nullptr;

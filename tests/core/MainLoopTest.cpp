@@ -139,6 +139,27 @@ TEST_F(MainLoopFixture, ReceivedBellSoundsTheSpeaker) {
     test.ports().detach(speaker);
 }
 
+// A remote sending nothing but bells holds the terminal no longer than a
+// few tones: the text behind 2000 of them shows at once.
+TEST_F(MainLoopFixture, AFloodOfBellsSoundsOnceAndTheTextBehindItShows) {
+    pc::Speaker speaker(test.clock());
+    test.ports().attach(0x42, 2, speaker);
+    test.ports().attach(0x61, 1, speaker);
+    ui::Delay delay(platform);
+    ui::Sound sound(platform, delay);
+    bridge.attachSound(sound);
+    const auto start = test.clock().elapsed();
+    peer->send("a" + std::string(2000, '\x07') + "b");
+    ASSERT_TRUE(runUntil([&] { return row(0) == "ab"; })) << "row 0: [" << row(0) << "]";
+    // The bytes come from the UART's thread at their own pace; on the
+    // machine's clock they all arrive within a second.
+    const auto took = test.clock().elapsed() - start;
+    EXPECT_LE(speaker.tones().size(),
+              1 + static_cast<size_t>(took / std::chrono::milliseconds(200)));
+    EXPECT_LT(took, std::chrono::seconds(2));
+    test.ports().detach(speaker);
+}
+
 // A box a feature left for the user (a log write that failed) is offered
 // only on passes with nothing received waiting, where no window is open.
 TEST_F(MainLoopFixture, PendingNoticesWaitForAnIdlePass) {
