@@ -1,7 +1,8 @@
 #pragma once
-// A transfer left behind by an engine that ended by a signal (killed, a
-// crash): the engine never sent its cancel sequence, so the far end may
-// still be sending, and what it sent before is still on its way. The
+// A transfer left behind: by an engine that ended by a signal (killed, a
+// crash), which never sent its cancel sequence, or by an X-Modem or
+// Y-Modem transfer broken off here (Escape, too many errors). The far end
+// may still be sending, and what it sent before is still on its way. The
 // terminal ends the transfer for it: the cancel sequence (8 CAN, 100 ms
 // apart, then 10 backspaces) to the far end, and the bytes that still come
 // thrown away until the line has been quiet for a moment, so the terminal

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "session/TerminalMenuLine.h"
+#include "transfer/AbandonedTransfer.h"
 #include "ui/Dialog.h"
 #include "ui/ErrorBox.h"
 #include "ui/Pictures.h"
@@ -426,16 +427,26 @@ void TransferWindow::runProtocol(bool upload, uint16_t choice, std::string_view 
         m_engine.runEngine();
         return;
     }
+    std::optional<TransferEnd> end;
     if (upload) {
         if (choice == static_cast<uint16_t>(UploadChoice::Xmodem))
-            (void)m_xmodem.xmodemSend(name);
+            end = m_xmodem.xmodemSend(name);
         if (choice == static_cast<uint16_t>(UploadChoice::Ymodem))
-            (void)m_xmodem.ymodemSend(name);
+            end = m_xmodem.ymodemSend(name);
     } else {
         if (choice == static_cast<uint16_t>(DownloadChoice::Xmodem))
-            (void)m_xmodem.xmodemReceive(name);
+            end = m_xmodem.xmodemReceive(name);
         if (choice == static_cast<uint16_t>(DownloadChoice::Ymodem))
-            (void)m_xmodem.ymodemReceive(name);
+            end = m_xmodem.ymodemReceive(name);
+    }
+    // A transfer broken off on this side leaves the far end running: lrzsz
+    // and most peers take only two CANs in a row as a cancel, and the rest
+    // of its block is still on the way. The cancel sequence stops it, and
+    // what it still sends is thrown away rather than shown.
+    if (end == TransferEnd::UserAbort || end == TransferEnd::Error ||
+        end == TransferEnd::Cancelled) {
+        (void)endAbandonedTransfer(
+            {m_parts.engine.machine, m_parts.rx, m_parts.tx, m_parts.session.lines});
     }
 }
 

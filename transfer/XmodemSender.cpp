@@ -8,6 +8,7 @@ void XmodemSender::begin(int64_t nowMs) {
     m_blockNumber = 0;
     m_bytes = 0;
     m_waitStartMs = nowMs;
+    m_abortAsked = false;
 }
 
 void XmodemSender::queued(std::span<const uint8_t> bytes, int64_t nowMs, SendOutput& out) {
@@ -32,7 +33,9 @@ void XmodemSender::queued(std::span<const uint8_t> bytes, int64_t nowMs, SendOut
         case Phase::AwaitReply:
             m_waitStartMs = nowMs;
             out.resetQueues = true;
-            if (first == XmodemByte::Ack) {
+            if (m_abortAsked) {
+                finish(TransferEnd::UserAbort, out);
+            } else if (first == XmodemByte::Ack) {
                 m_bytes += m_blockSize;
                 m_errorCount = 0;
                 out.progress = true;
@@ -89,6 +92,9 @@ void XmodemSender::tick(Senses senses, int64_t nowMs, SendOutput& out) {
         return;
     }
     if (senses.escape) {
+        m_abortAsked = true;
+    }
+    if (m_abortAsked && m_phase != Phase::Sending) {
         finish(TransferEnd::UserAbort, out);
         return;
     }

@@ -7,6 +7,8 @@
 //
 // The receiver starts it with NAK (checksum mode) or 'C' (CRC mode); every
 // block waits for ACK; NAK or a 6 s silence sends it again, up to ten times.
+// Escape while a block goes out lets the block end first: a receiver left
+// in the middle of one would take the cancel that follows as its data.
 
 #include <cstdint>
 #include <optional>
@@ -76,6 +78,7 @@ private:
     uint8_t m_errorBlock = 0;
     uint32_t m_bytes = 0;
     int64_t m_waitStartMs = 0;
+    bool m_abortAsked = false;
 };
 
 }  // namespace transfer

@@ -38,7 +38,8 @@ struct Rig {
         }
         if (out.sendBlock) {
             log.push_back("block " + std::to_string(machine.blockNumber()));
-            machine.drained(now);
+            if (!holdBlocks)
+                machine.drained(now);
         }
         if (out.sendEot) {
             log.push_back("eot");
@@ -67,6 +68,8 @@ struct Rig {
     std::vector<uint8_t> queue;
     std::vector<std::string> log;
     std::optional<Finish> finish;
+    // Blocks stay in the transmit queue until the test drains them.
+    bool holdBlocks = false;
 };
 
 using Log = std::vector<std::string>;
@@ -195,6 +198,30 @@ TEST(XmodemSender, EscapeAndCarrierLossEndWithTheSignal) {
                       senses.escape ? TransferEnd::UserAbort : TransferEnd::NoCarrier);
             EXPECT_TRUE(rig.finish->alert);
         }
+    }
+}
+
+// A receiver left in the middle of a block would take the cancel as its
+// data: Escape while a block goes out ends the transfer once it is out,
+// whatever the receiver answers to it.
+TEST(XmodemSender, EscapeWhileABlockGoesOutEndsOnceItIsOut) {
+    for (const bool replied : {false, true}) {
+        SCOPED_TRACE(replied ? "the receiver acknowledges the block" : "no reply");
+        Rig rig(1024, 5000);
+        rig.holdBlocks = true;
+        rig.reply(C);
+        rig.idle(20, Senses{true, true});
+        EXPECT_FALSE(rig.finish);
+        rig.idle(20);
+        EXPECT_FALSE(rig.finish);
+        rig.machine.drained(rig.now);
+        if (replied)
+            rig.reply(Ack);
+        else
+            rig.idle(20);
+        ASSERT_TRUE(rig.finish);
+        EXPECT_EQ(rig.finish->end, TransferEnd::UserAbort);
+        EXPECT_EQ(rig.log, Log{"block 1"});
     }
 }
 
