@@ -153,45 +153,78 @@ struct IdleFixture : Fixture {
     std::atomic<std::thread::id> handlerThread{};
 };
 
-TEST_F(IdleFixture, AnIdleProgramRunsTheHandlerOnItsOwnThread) {
+// Where a hardware interrupt's handler runs, by what the program and the
+// delivery thread are doing when it is requested: an idle program (waiting
+// for events) runs it itself as its wait ends, every delivery of a line
+// still active after the EOI included; with interrupts disabled, or with
+// the delivery thread already in a handler, or with the program running,
+// it goes to the delivery thread.
+TEST_F(IdleFixture, WhereARequestsHandlerRuns) {
     struct Case {
         const char* name;
-        int deliveries;  // the line stays active after the EOI this often
+        bool idle;
+        bool interruptsDisabled;
+        bool deliveryThreadBusy;  // in a handler of a lower line when the request comes
+        int deliveries;           // the line stays active after the EOI this often
+        bool onProgramThread;
     };
-    for (const Case c : {Case{"one request", 1}, Case{"line still active after two EOIs", 3}}) {
+    const Case cases[] = {
+        {"idle, one request", true, false, false, 1, true},
+        {"idle, line still active after two EOIs", true, false, false, 3, true},
+        {"idle, interrupts disabled", true, true, false, 1, false},
+        {"idle, delivery thread in a handler", true, false, true, 1, false},
+        {"running", false, false, false, 1, false},
+    };
+    constexpr int BusyIrq = 5;  // below IRQ 4, so IRQ 4 may interrupt its handler
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         calls = 0;
+        handlerThread = std::thread::id{};
+        {
+            // A wake-up left from the case before (the observer runs after
+            // every handler of the delivery thread) would end the wait early.
+            std::lock_guard lock(mutex);
+            woken = false;
+        }
         installRecordingHandler(c.deliveries);
-        unmask();
-        std::thread device;
-        ASSERT_TRUE(idleUntilWoken([&] { device = std::thread([&] { cpu.pic().raise(Irq); }); }));
-        device.join();
-        // Every delivery has run by the time the wait is over.
-        EXPECT_EQ(calls, c.deliveries);
-        EXPECT_EQ(handlerThread.load(), std::this_thread::get_id());
+        std::atomic<bool> busyEntered{false}, busyRelease{false};
+        cpu.setVector(0x08 + BusyIrq, [&](pc::Registers&) {
+            busyEntered = true;
+            while (!busyRelease) {
+                std::this_thread::sleep_for(1ms);
+            }
+            cpu.pic().lower(BusyIrq);
+            cpu.pic().out8(0x20, 0x20);
+        });
+        cpu.pic().out8(0x21, static_cast<uint8_t>(cpu.pic().in8(0x21) & ~((1u << Irq) | (1u << BusyIrq))));
+        if (c.deliveryThreadBusy) {
+            cpu.pic().raise(BusyIrq);
+            ASSERT_TRUE(eventually([&] { return busyEntered.load(); }));
+        }
+        if (c.interruptsDisabled) {
+            cpu.disableInterrupts();
+        }
+        if (c.idle) {
+            std::thread device;
+            ASSERT_TRUE(idleUntilWoken([&] { device = std::thread([&] { cpu.pic().raise(Irq); }); }));
+            device.join();
+            // Run on the program's thread, every delivery is over by the
+            // time the wait is; otherwise none has run yet.
+            EXPECT_EQ(calls, c.onProgramThread ? c.deliveries : 0);
+        } else {
+            cpu.pic().raise(Irq);
+        }
+        busyRelease = true;
+        if (c.interruptsDisabled) {
+            std::this_thread::sleep_for(20ms);
+            EXPECT_EQ(calls, 0) << "ran while interrupts were disabled";
+            cpu.enableInterrupts();
+        }
+        ASSERT_TRUE(eventually([&] { return calls == c.deliveries; }));
+        EXPECT_EQ(handlerThread.load() == std::this_thread::get_id(), c.onProgramThread);
+        ASSERT_TRUE(eventually([&] { return cpu.pic().in8(0x20) == 0; })) << "lines left raised";
+        cpu.setVector(0x08 + BusyIrq, {});
     }
-}
-
-TEST_F(IdleFixture, WithInterruptsDisabledTheHandlerWaitsForSti) {
-    installRecordingHandler();
-    unmask();
-    cpu.disableInterrupts();
-    std::thread device;
-    ASSERT_TRUE(idleUntilWoken([&] { device = std::thread([&] { cpu.pic().raise(Irq); }); }));
-    device.join();
-    std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(calls, 0);
-    cpu.enableInterrupts();
-    ASSERT_TRUE(eventually([&] { return calls == 1; }));
-    EXPECT_NE(handlerThread.load(), std::this_thread::get_id());
-}
-
-TEST_F(IdleFixture, ARunningProgramLeavesTheRequestToTheDeliveryThread) {
-    installRecordingHandler();
-    unmask();
-    cpu.pic().raise(Irq);
-    ASSERT_TRUE(eventually([&] { return calls == 1; }));
-    EXPECT_NE(handlerThread.load(), std::this_thread::get_id());
 }
 
 TEST(CpuLines, ActiveLineWithoutHandlerNeitherSpinsNorBlocksShutdown) {
