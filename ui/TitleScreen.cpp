@@ -39,6 +39,12 @@ void TitleScreen::clearScreen() {
 }
 
 bool TitleScreen::waitStep() {
+    // A key is looked for once a step; the step's delay is the only wait
+    // (the delay services the host, so a key pressed meanwhile is there).
+    if (!m_platform.keyboard().peek()) {
+        m_delay.delay(TitleStepUnits);
+        return true;
+    }
     if (const std::optional<pc::KeyEntry> key = m_platform.pollKey()) {
         // Alt-X (also what closing the window gives) ends the title and is
         // left for the main loop, which opens the exit menu as elsewhere.
@@ -48,7 +54,6 @@ bool TitleScreen::waitStep() {
         clearScreen();
         return false;
     }
-    m_delay.delay(TitleStepUnits);
     return true;
 }
 

@@ -70,6 +70,18 @@ public:
         return m_keyboard.take();
     }
 
+    // As pollKey, the key left in the buffer.
+    std::optional<pc::KeyEntry> peekKey() override {
+        m_clock.advance(std::chrono::milliseconds(1));
+        ++m_polls;
+        if (onPoll) onPoll();
+        if (!m_keyboard.peek()) {
+            applyNext();
+        }
+        m_mouse.deliverEvents();
+        return m_keyboard.peek();
+    }
+
     pc::KeyEntry readKey() override {
         for (;;) {
             if (auto key = pollKey()) return *key;
@@ -77,6 +89,7 @@ public:
     }
 
     void sleepFor(pc::Clock::Duration duration) override {
+        if (onSleep) onSleep();
         m_clock.advance(duration);
         m_slept += duration;
     }
@@ -110,8 +123,10 @@ public:
         return *this;
     }
 
-    // Called at every key poll, to watch the screen while a loop runs.
+    // Called at every key poll, to watch the screen while a loop runs; and
+    // at every sleep, before the clock moves.
     std::function<void()> onPoll;
+    std::function<void()> onSleep;
 
     bool scriptDone() const { return m_script.empty(); }
     size_t scriptRemaining() const { return m_script.size(); }
