@@ -1,9 +1,11 @@
 #include "core/MainLoop.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "serial/DriverRegisters.h"
 #include "serial/FlowControl.h"
+#include "serial/PortSetup.h"
 
 namespace core {
 
@@ -229,6 +231,13 @@ void MainLoop::echo(uint8_t byte) {
 
 void MainLoop::delay(uint32_t units) { m_parts.platform.sleepFor(std::chrono::milliseconds(units)); }
 
-void MainLoop::idle() { m_parts.platform.sleepFor(std::chrono::microseconds(500)); }
+// What the senders wait for is mostly the transmitter, which takes a
+// character's time (start, eight data and a stop bit at the rate in force)
+// to take the next: a shorter wait only wakes to find it still busy.
+void MainLoop::idle() {
+    const uint8_t option = serial::checkedOption(m_parts.active.comm.baudRate, serial::RateOptions, 3);
+    const auto character = std::chrono::nanoseconds(10'000'000'000LL / serial::RatesBitsPerSecond[option - 1U]);
+    m_parts.platform.sleepFor(std::max<pc::Clock::Duration>(character, std::chrono::microseconds(500)));
+}
 
 }  // namespace core
