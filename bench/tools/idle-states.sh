@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # idle-states.sh BUILD_DIR [SECONDS] [STATES]
 # The program left waiting in each of STATES (all unless given: terminal
-# menu setup phonebook dial title), headless and in a window under a
+# menu setup phonebook dial dialwait title), headless and in a window under a
 # private Xvfb, measured by proc-measure.sh over SECONDS (20 unless given):
 #   terminal   at the terminal, a call up
 #   menu       the menu bar pulled down (Alt-M), a call up behind it
@@ -9,6 +9,8 @@
 #   phonebook  the phone book open (Alt-D)
 #   dial       the dialer redialling a loopback port nothing listens on
 #              (Manual, then BUSY, the pause, the next attempt, ...)
+#   dialwait   the dialer waiting for the modem's result: the loopback
+#              listener's queue is full, so the call's connect waits
 #   title      the title screen, no key pressed
 # The call: the real modem (kavro-modem) dials a telnet peer on loopback
 # (socat sending a greeting, then silent); a first, scripted run dials and
@@ -17,7 +19,7 @@
 # ended here.
 set -eu
 build=$(cd "$1" && pwd); secs=${2:-20}
-states=${3:-terminal menu setup phonebook dial title}
+states=${3:-terminal menu setup phonebook dial dialwait title}
 here=$(cd "$(dirname "$0")" && pwd)
 dir=$(mktemp -d /tmp/kavro-idle-XXXXXX)
 pids=()
@@ -44,6 +46,16 @@ printf '#!/bin/sh\nprintf "Welcome to the idle BBS\\r\\n"\nexec sleep 3600\n' >"
 chmod +x "$dir/peer.sh"
 socat TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr EXEC:"$dir/peer.sh" &
 pids+=($!)
+# A listener that takes no call, its queue (of one) filled: a connect to
+# it waits for the modem's own time-out.
+full=$((port + 2))
+python3 -c "
+import socket, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.1', $full)); s.listen(0)
+held = [socket.create_connection(('127.0.0.1', $full)) for _ in range(2)]
+time.sleep(3600)" &
+pids+=($!)
 start_modem "$dir/call"
 start_modem "$dir/nocall"
 
@@ -68,6 +80,7 @@ script_keys() {
     setup) printf 'key Space\nkey Alt-C\n' ;;
     phonebook) printf 'key Space\nkey Alt-D\n' ;;
     dial) printf 'key Space\nkey Alt-D\nwait 1s\nkey M\nwait 1s\ntype "127.0.0.1:%s\\r"\n' "$closed" ;;
+    dialwait) printf 'key Space\nkey Alt-D\nwait 1s\nkey M\nwait 1s\ntype "127.0.0.1:%s\\r"\n' "$full" ;;
     title) echo 'wait 0s' ;;
   esac
 }
@@ -78,10 +91,11 @@ xdo_keys() {
     setup) echo 'xdotool key space; sleep 1; xdotool key alt+c' ;;
     phonebook) echo 'xdotool key space; sleep 1; xdotool key alt+d' ;;
     dial) echo "xdotool key space; sleep 1; xdotool key alt+d; sleep 1; xdotool key m; sleep 1; xdotool type 127.0.0.1:$closed; xdotool key Return" ;;
+    dialwait) echo "xdotool key space; sleep 1; xdotool key alt+d; sleep 1; xdotool key m; sleep 1; xdotool type 127.0.0.1:$full; xdotool key Return" ;;
     title) echo ':' ;;
   esac
 }
-folder() { [ "$1" = dial ] && echo "$dir/nocall" || echo "$dir/call"; }
+folder() { case $1 in dial*) echo "$dir/nocall" ;; *) echo "$dir/call" ;; esac; }
 
 have_window=0
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
