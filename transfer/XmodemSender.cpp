@@ -91,10 +91,14 @@ void XmodemSender::tick(Senses senses, int64_t nowMs, SendOutput& out) {
     if (m_phase == Phase::Done) {
         return;
     }
-    if (senses.escape) {
+    if (senses.escape && !m_abortAsked) {
         m_abortAsked = true;
+        m_abortAskedMs = nowMs;
     }
-    if (m_abortAsked && m_phase != Phase::Sending) {
+    // A block held back (CTS low, a slow line) does not keep the user
+    // waiting longer than a reply would.
+    if (m_abortAsked &&
+        (m_phase != Phase::Sending || nowMs - m_abortAskedMs >= m_timing.replyWaitMs)) {
         finish(TransferEnd::UserAbort, out);
         return;
     }

@@ -7,8 +7,9 @@
 //
 // The receiver starts it with NAK (checksum mode) or 'C' (CRC mode); every
 // block waits for ACK; NAK or a 6 s silence sends it again, up to ten times.
-// Escape while a block goes out lets the block end first: a receiver left
-// in the middle of one would take the cancel that follows as its data.
+// Escape while a block goes out lets the block end first (for as long as a
+// reply may take): a receiver left in the middle of one would take the
+// cancel that follows as its data.
 
 #include <cstdint>
 #include <optional>
@@ -79,6 +80,7 @@ private:
     uint32_t m_bytes = 0;
     int64_t m_waitStartMs = 0;
     bool m_abortAsked = false;
+    int64_t m_abortAskedMs = 0;
 };
 
 }  // namespace transfer

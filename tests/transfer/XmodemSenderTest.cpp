@@ -223,6 +223,17 @@ TEST(XmodemSender, EscapeWhileABlockGoesOutEndsOnceItIsOut) {
         EXPECT_EQ(rig.finish->end, TransferEnd::UserAbort);
         EXPECT_EQ(rig.log, Log{"block 1"});
     }
+    // A block that cannot go out (CTS held low) ends it once a reply would
+    // have timed out.
+    Rig rig(1024, 5000);
+    rig.holdBlocks = true;
+    rig.reply(C);
+    rig.idle(20, Senses{true, true});
+    rig.idle(5900);
+    EXPECT_FALSE(rig.finish);
+    rig.idle(200);
+    ASSERT_TRUE(rig.finish);
+    EXPECT_EQ(rig.finish->end, TransferEnd::UserAbort);
 }
 
 }  // namespace
