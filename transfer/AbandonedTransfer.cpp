@@ -85,15 +85,27 @@ private:
     uint64_t m_discarded = 0;
 };
 
+// The queue fills and empties over and over while the rest of the transfer
+// is thrown away: XOFF and XON between the CANs would break them up (a
+// sender counts CANs in a row), so only RTS holds the far end meanwhile.
+class RtsOnly {
+public:
+    explicit RtsOnly(serial::FlowControl& lines) : m_lines(lines), m_mode(lines.mode()) {
+        m_lines.setMode(m_mode & serial::FlowMode::RtsCts);
+    }
+    ~RtsOnly() { m_lines.setMode(m_mode); }
+    RtsOnly(const RtsOnly&) = delete;
+    RtsOnly& operator=(const RtsOnly&) = delete;
+
+private:
+    serial::FlowControl& m_lines;
+    const uint8_t m_mode;
+};
+
 }  // namespace
 
 AbandonedTransferEnd endAbandonedTransfer(const AbandonedTransferParts& parts) {
-    // The queue fills and empties over and over while the rest of the
-    // transfer is thrown away: XOFF and XON between the CANs would break
-    // them up (a sender counts CANs in a row), so only RTS holds the far
-    // end meanwhile.
-    const uint8_t mode = parts.lines.mode();
-    parts.lines.setMode(mode & serial::FlowMode::RtsCts);
+    const RtsOnly rtsOnly(parts.lines);
     Aftermath after(parts);
     for (int i = 0; i < CancelCans; ++i) {
         after.send(Can);
@@ -103,7 +115,13 @@ AbandonedTransferEnd endAbandonedTransfer(const AbandonedTransferParts& parts) {
         after.send(Backspace);
     }
     const bool quiet = after.discardUntilQuiet();
-    parts.lines.setMode(mode);
+    return after.end(quiet);
+}
+
+AbandonedTransferEnd discardTransferTail(const AbandonedTransferParts& parts) {
+    const RtsOnly rtsOnly(parts.lines);
+    Aftermath after(parts);
+    const bool quiet = after.discardUntilQuiet();
     return after.end(quiet);
 }
 

@@ -1,12 +1,17 @@
 #pragma once
-// A transfer left behind: by an engine that ended by a signal (killed, a
-// crash), which never sent its cancel sequence, or by an X-Modem or
-// Y-Modem transfer broken off here (Escape, too many errors). The far end
-// may still be sending, and what it sent before is still on its way. The
-// terminal ends the transfer for it: the cancel sequence (8 CAN, 100 ms
-// apart, then 10 backspaces) to the far end, and the bytes that still come
-// thrown away until the line has been quiet for a moment, so the terminal
+// What a transfer that did not end well leaves on the line. A far end that
+// was sending goes on until it has read the cancel, and what it sent before
+// is still on its way through the call's buffers: drawn as text, the rest
+// of a file (with a beep for every BEL in it) would keep the remote's next
+// text off the screen for a long time. So the bytes that still come are
+// thrown away until the line has been quiet for a moment, and the terminal
 // shows the remote's next text instead of the rest of a file.
+//
+// An engine that ended by a signal (killed, a crash) never sent its cancel
+// sequence, and for an X-Modem or Y-Modem transfer broken off here (Escape,
+// too many errors) the terminal is the one to send it: it sends it (8 CAN,
+// 100 ms apart, then 10 backspaces) before it throws the rest away. An engine that ended
+// by itself after a failed or cancelled transfer has sent its own.
 
 #include <chrono>
 
@@ -41,6 +46,9 @@ struct AbandonedTransferEnd {
 inline constexpr std::chrono::milliseconds AbandonedQuiet{500};
 inline constexpr std::chrono::milliseconds AbandonedLimit{10000};
 
+// The cancel sequence, then the rest thrown away.
 AbandonedTransferEnd endAbandonedTransfer(const AbandonedTransferParts& parts);
+// The rest thrown away, for a transfer whose far end has had its cancel.
+AbandonedTransferEnd discardTransferTail(const AbandonedTransferParts& parts);
 
 }  // namespace transfer

@@ -65,9 +65,17 @@ void EngineLaunch::remove() {
 void EngineLaunch::runEngine() {
     install();
     m_queueEmptied = false;
+    m_callback.clearMessage();
     (void)m_parts.machine.execute(m_parts.enginePath, EmptyTail);
+    const AbandonedTransferParts line{m_parts.machine, m_parts.rx, m_parts.tx, m_parts.lines};
     if (m_parts.machine.takeReturnCode() >> 8 == EndedBySignal) {
-        (void)endAbandonedTransfer({m_parts.machine, m_parts.rx, m_parts.tx, m_parts.lines});
+        (void)endAbandonedTransfer(line);
+    } else if (m_queueEmptied && m_callback.transferFailed()) {
+        // The engine held the port and the transfer failed or was
+        // cancelled: the engine has sent its cancel, and the rest of what
+        // the far end sent may still be on its way. After a transfer that
+        // ended well the remote's next text follows at once and is kept.
+        (void)discardTransferTail(line);
     }
     // An engine that never asked for the mode (missing, or it could not
     // open the port) leaves a sender's start in the queue.

@@ -6,7 +6,10 @@
 // exit code is not looked at: a missing engine is a transfer that did
 // nothing (the signal sounds, the window closes). Only an engine ended by
 // a signal (killed, a crash) is told apart: it could not cancel the
-// transfer, so the terminal does (AbandonedTransfer.h).
+// transfer, so the terminal does (AbandonedTransfer.h). After a transfer
+// that failed or was cancelled (the engine's last message is another than
+// "Transfer complet") the rest of what the far end sent is thrown away
+// until the line is quiet, before the signal.
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,7 @@
 #include "transfer/StatusCallback.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "pc/Machine.h"
 
@@ -129,6 +130,23 @@ void StatusCallback::showMessage() {
     m_message.fill(0);
     std::copy_n(message.begin(), std::min(message.size(), m_message.size()), m_message.begin());
     m_targets.panel.showMessage(std::span<const uint8_t>(m_message).first(MessageShown));
+}
+
+namespace {
+constexpr std::string_view CompleteMessage = "Transfer complet";
+}  // namespace
+
+std::string_view StatusCallback::keptMessage() const {
+    const std::string_view kept(reinterpret_cast<const char*>(m_message.data()), m_message.size());
+    return kept.substr(0, kept.find('\0'));
+}
+
+bool StatusCallback::transferComplete() const {
+    return keptMessage() == CompleteMessage;
+}
+
+bool StatusCallback::transferFailed() const {
+    return !keptMessage().empty() && !transferComplete();
 }
 
 }  // namespace transfer

@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "transfer/HostService.h"
 #include "transfer/StatusPanel.h"
@@ -52,6 +53,14 @@ public:
 
     // The message kept from the last 0Dh report (NUL after its end).
     std::span<const uint8_t, 20> message() const { return m_message; }
+    // No message kept, as before an engine's first report.
+    void clearMessage() { m_message.fill(0); }
+    // The last message is the engine's word for a transfer that ended well
+    // ("Transfer complet", sending or receiving).
+    bool transferComplete() const;
+    // The engine left a message, and not that one: the transfer failed or
+    // was cancelled (an engine that said nothing did no transfer).
+    bool transferFailed() const;
 
 private:
     std::span<uint8_t> variable(const std::optional<pc::FarPointer>& at, uint32_t length);
@@ -63,6 +72,7 @@ private:
     void writeUploadName();
     void showFileName();
     void showMessage();
+    std::string_view keptMessage() const;
 
     pc::Machine& m_machine;
     const EngineVariables& m_variables;

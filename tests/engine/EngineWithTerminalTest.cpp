@@ -5,7 +5,9 @@
 // arrives, the status panel shows it as a person reads it, and the
 // terminal's own receive queue works again at once afterwards. The real
 // KAVRO.OVL killed in the middle of a download leaves no sender streaming
-// at the terminal: the terminal cancels the transfer in its place. What
+// at the terminal: the terminal cancels the transfer in its place. After a
+// download that failed, what a busy line still brings is thrown away; after
+// one that ended well it is the remote's next text and kept. What
 // the terminal queued before the engine took the port is the transfer's;
 // what comes once it gave the port back is the terminal's, also while the
 // engine is still ending.
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -131,6 +134,68 @@ TEST_F(EngineWithTerminal, AKilledEngineHasTheSenderCancelledAndTheLineIsTheTerm
     const std::string got = receiveUntil("AFTER", 10s);
     EXPECT_NE(got.find("AFTER"), std::string::npos) << got.size() << " bytes";
     EXPECT_LT(got.size(), 4096u) << "the rest of the transfer reached the terminal";
+}
+
+// The far end once its sz has ended: text every 5 ms until 1.5 s after the
+// engine has ended too, so the line is busy as the engine gives the port
+// back, then "JEND", a second's quiet and "AFTER".
+void keepTheLineBusy(test::FarEnd& farEnd, const std::filesystem::path& engine) {
+    (void)farEnd.waitForProgram(60s);
+    const auto limit = std::chrono::steady_clock::now() + 60s;
+    std::optional<std::chrono::steady_clock::time_point> engineGone;
+    while (std::chrono::steady_clock::now() < limit &&
+           (!engineGone || std::chrono::steady_clock::now() < *engineGone + 1500ms)) {
+        farEnd.send(std::string(200, 'j'));
+        std::this_thread::sleep_for(5ms);
+        if (!engineGone && test::childRunning(engine) == 0) {
+            engineGone = std::chrono::steady_clock::now();
+        }
+    }
+    farEnd.send("JEND");
+    std::this_thread::sleep_for(1s);
+    farEnd.send("AFTER");
+}
+
+// What follows a failed download on a busy line is the rest of the
+// transfer: thrown away until the line is quiet. What follows one that
+// ended well is the remote's next text, kept whole.
+TEST_F(EngineWithTerminal, WhatComesAfterAFailedDownloadIsThrownAwayAndAfterAGoodOneKept) {
+    std::filesystem::copy_file(std::string(KAVRO_BIN_DIR) + "/KAVRO.OVL",
+                               call.drive.file("KAVRO.OVL"));
+    struct Case {
+        const char* file;
+        // Past its first 64 KiB every letter on the line in upper case: the
+        // data's CRCs fail, so do the retries, and the engine gives up.
+        const char* line;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"FAIL.TXT", "| { stdbuf -o0 head -c 65536; stdbuf -o0 tr a-z A-Z; }", false},
+        {"GOOD.TXT", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string file;
+        while (file.size() < 512 * 1024) {
+            file += "file data line " + std::to_string(file.size()) + "\r\n";
+        }
+        call.farDirectory.write(c.file, file);
+        call.farEnd->startProgram(
+            {"bash", "-c", std::string("sz -q -b ") + c.file + " " + c.line});
+        std::thread farEnd([&] { keepTheLineBusy(*call.farEnd, call.drive.file("KAVRO.OVL")); });
+        side->launch().setMode(transfer::ZmodemMode::Receive);
+        side->launch().runEngine();
+        const std::string got = receiveUntil("AFTER", 30s);
+        farEnd.join();
+        EXPECT_EQ(side->launch().callback().transferComplete(), c.complete);
+        EXPECT_NE(got.find("AFTER"), std::string::npos) << got.size() << " bytes";
+        if (c.complete) {
+            EXPECT_TRUE(readFile(call.drive.file(c.file)) == file);
+            EXPECT_NE(got.find("jjJEND"), std::string::npos) << "the text right behind it was lost";
+        } else {
+            EXPECT_EQ(got, "AFTER") << "the rest of the transfer reached the terminal";
+        }
+    }
 }
 
 // Everything the terminal's queue holds now.
