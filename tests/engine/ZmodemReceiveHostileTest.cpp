@@ -116,10 +116,20 @@ std::string hexHeaderStart(uint8_t type, uint32_t position) {
 TEST(ZmodemReceiveHostile, NamesStayInsideTheDirectoryOrAreRefused) {
     struct Case {
         std::string remote;
-        std::string stored;  // "" when refused
+        std::string stored;            // "" when refused
+        std::string directoryThere{};  // a directory already in the receiving folder
     };
     const Case cases[] = {
         {"../../.profile", ".PROFILE"},
+        // DOS device names are plain names on the host's file system.
+        {"CON", "CON"},
+        {"nul", "NUL"},
+        {"COM1", "COM1"},
+        {"c:\\dos\\prn", "PRN"},
+        {"name\xff", "NAME\xff"},
+        {"\xff", "\xff"},
+        {"sub", "", "SUB"},
+        {"..\\sub", "", "sub"},
         {"/etc/x", "X"},
         {"C:\\DOS\\Readme.Txt", "README.TXT"},
         {"..\\..\\up\\evil", "EVIL"},
@@ -140,6 +150,9 @@ TEST(ZmodemReceiveHostile, NamesStayInsideTheDirectoryOrAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.remote);
         ReceiveDrive drive;
+        if (!c.directoryThere.empty()) {
+            std::filesystem::create_directory(drive.down() / c.directoryThere);
+        }
         SenderScript script;
         script.file(info(c.remote)).data(0, "abc").hex(FrameType::Zeof, 3).hex(FrameType::Zfin);
         const Outcome outcome = receive(drive, script);
