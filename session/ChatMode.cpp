@@ -55,12 +55,17 @@ void ChatMode::runChat() {
             break;
         }
         (void)m_tx.pump();
-        p.terminal.blinkStep();
+        const uint32_t ticks = tk.platform.clock().biosTicks();
+        p.terminal.blinkStep(ticks);
         // A burst is shown a few bytes a pass, so the key poll's idle
         // sleep does not pace it.
         for (int shown = 0; shown < ReceivedPerPass && m_rx.count() != 0; ++shown) {
             carryOut(m_panes.remoteByte(m_rx.get()), Pane::Remote);
         }
+        // With nothing left to send or show, only the cursor's blink (and
+        // the online time it draws) changes by time alone.
+        const bool work = m_tx.count() != 0 || m_rx.count() != 0;
+        tk.platform.quietFor(ticks, work ? 1 : p.terminal.quietTicks(ticks));
         const std::optional<pc::KeyEntry> key = tk.platform.pollKey();
         if (!key) {
             continue;

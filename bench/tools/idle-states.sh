@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # idle-states.sh BUILD_DIR [SECONDS] [STATES]
 # The program left waiting in each of STATES (all unless given: terminal
-# menu setup phonebook dial dialwait title), headless and in a window under a
+# menu chat setup phonebook dial dialwait title), headless and in a window under a
 # private Xvfb, measured by proc-measure.sh over SECONDS (20 unless given):
 #   terminal   at the terminal, a call up
 #   menu       the menu bar pulled down (Alt-M), a call up behind it
+#   chat       chat mode (Alt-T, Chat), a call up
 #   setup      the Communication page open (Alt-C), its first chooser waiting
 #   phonebook  the phone book open (Alt-D)
 #   dial       the dialer redialling a loopback port nothing listens on
@@ -19,7 +20,7 @@
 # ended here.
 set -eu
 build=$(cd "$1" && pwd); secs=${2:-20}
-states=${3:-terminal menu setup phonebook dial dialwait title}
+states=${3:-terminal menu chat setup phonebook dial dialwait title}
 here=$(cd "$(dirname "$0")" && pwd)
 dir=$(mktemp -d /tmp/kavro-idle-XXXXXX)
 pids=()
@@ -53,7 +54,7 @@ python3 -c "
 import socket, time
 s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(('127.0.0.1', $full)); s.listen(0)
-held = [socket.create_connection(('127.0.0.1', $full)) for _ in range(2)]
+held = socket.create_connection(('127.0.0.1', $full))  # a queue of none holds one
 time.sleep(3600)" &
 pids+=($!)
 start_modem "$dir/call"
@@ -77,6 +78,7 @@ script_keys() {
   case $1 in
     terminal) echo 'key Space' ;;
     menu) printf 'key Space\nkey Alt-M\n' ;;
+    chat) printf 'key Space\nkey Alt-T\nwait 1s\nkey C\n' ;;
     setup) printf 'key Space\nkey Alt-C\n' ;;
     phonebook) printf 'key Space\nkey Alt-D\n' ;;
     dial) printf 'key Space\nkey Alt-D\nwait 1s\nkey M\nwait 1s\ntype "127.0.0.1:%s\\r"\n' "$closed" ;;
@@ -88,6 +90,7 @@ xdo_keys() {
   case $1 in
     terminal) echo 'xdotool key space' ;;
     menu) echo 'xdotool key space; sleep 1; xdotool key alt+m' ;;
+    chat) echo 'xdotool key space; sleep 1; xdotool key alt+t; sleep 1; xdotool key c' ;;
     setup) echo 'xdotool key space; sleep 1; xdotool key alt+c' ;;
     phonebook) echo 'xdotool key space; sleep 1; xdotool key alt+d' ;;
     dial) echo "xdotool key space; sleep 1; xdotool key alt+d; sleep 1; xdotool key m; sleep 1; xdotool type 127.0.0.1:$closed; xdotool key Return" ;;
