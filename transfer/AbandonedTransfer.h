@@ -8,10 +8,10 @@
 // shows the remote's next text instead of the rest of a file.
 //
 // An engine that ended by a signal (killed, a crash) never sent its cancel
-// sequence, and for an X-Modem or Y-Modem transfer broken off here (Escape,
-// too many errors) the terminal is the one to send it: it sends it (8 CAN,
-// 100 ms apart, then 10 backspaces) before it throws the rest away. An engine that ended
-// by itself after a failed or cancelled transfer has sent its own.
+// sequence, and for an X-Modem or Y-Modem transfer the user broke off with
+// Escape the terminal is the one to send it: it sends it (8 CAN, 100 ms
+// apart, then 10 backspaces) before it throws the rest away. An engine that
+// ended by itself after a failed or cancelled transfer has sent its own.
 
 #include <chrono>
 

@@ -439,12 +439,12 @@ void TransferWindow::runProtocol(bool upload, uint16_t choice, std::string_view 
         if (choice == static_cast<uint16_t>(DownloadChoice::Ymodem))
             end = m_xmodem.ymodemReceive(name);
     }
-    // A transfer broken off on this side leaves the far end running: lrzsz
-    // and most peers take only two CANs in a row as a cancel, and the rest
-    // of its block is still on the way. The cancel sequence stops it, and
-    // what it still sends is thrown away rather than shown.
-    if (end == TransferEnd::UserAbort || end == TransferEnd::Error ||
-        end == TransferEnd::Cancelled) {
+    // A transfer the user broke off leaves the far end running: lrzsz and
+    // most peers take only two CANs in a row as a cancel, and the rest of
+    // its block is still on the way. The cancel sequence stops it, and what
+    // it still sends is thrown away rather than shown. After the far end's
+    // own cancel the line is left alone: what follows is the remote's text.
+    if (end == TransferEnd::UserAbort) {
         (void)endAbandonedTransfer(
             {m_parts.engine.machine, m_parts.rx, m_parts.tx, m_parts.session.lines});
     }
