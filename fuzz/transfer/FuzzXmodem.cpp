@@ -5,7 +5,8 @@
 // Checks: a block written lies inside what the queue holds and is 128 or
 // 1024 bytes, the byte counts add up, the sender never counts more than the
 // file holds, and once the carrier goes the machine ends within a few idle
-// ticks whatever state the remote left it in.
+// ticks whatever state the remote left it in, and once the user presses
+// Escape within the time a block may take to go out.
 //
 // The first input byte chooses the side, the block size and (sender) the
 // file's length; then each control byte is followed by its bytes: the top
@@ -40,9 +41,9 @@ constexpr size_t QueueLimit = 2000;
 // times, so their lengths stay what they are.
 constexpr XmodemTiming Timing{50, 1000, 60000, 6000, 542, 200};
 // How long the line stays silent after the input, and how many idle ticks
-// the machine may take to notice a lost carrier.
+// the machine may take to notice a lost carrier or Escape.
 constexpr int64_t SilenceMs = 120000;
-constexpr int CarrierTicks = 3;
+constexpr int EndTicks = 3;
 
 struct Line {
     std::span<const uint8_t> input;
@@ -154,7 +155,7 @@ private:
 };
 
 template <typename Run>
-void play(Run& run, Line& line) {
+void play(Run& run, Line& line, bool escapeEnds) {
     run.begin(line);
     int64_t nextTickMs = line.nowMs + Timing.idleTickMs;
     // Time passes in idle ticks, with a pass over the queue before each.
@@ -191,8 +192,15 @@ void play(Run& run, Line& line) {
         }
     }
     waitUntil(line.nowMs + SilenceMs, Senses{});
-    waitUntil(line.nowMs + CarrierTicks * Timing.idleTickMs, Senses{false, false});
-    check(run.done(), "still running after the carrier went");
+    if (escapeEnds) {
+        // A block still going out may hold the abort for as long as a reply.
+        waitUntil(line.nowMs + Timing.replyWaitMs + EndTicks * Timing.idleTickMs,
+                  Senses{true, true});
+        check(run.done(), "still running after Escape");
+    } else {
+        waitUntil(line.nowMs + EndTicks * Timing.idleTickMs, Senses{false, false});
+        check(run.done(), "still running after the carrier went");
+    }
 }
 
 }  // namespace
@@ -205,12 +213,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Line line;
     line.input = std::span<const uint8_t>(data + 1, size - 1);
     const bool longBlocks = (options & 0x02) != 0;
+    // Odd inputs end with the user's Escape, even ones with the carrier gone.
+    const bool escapeEnds = (size & 1) != 0;
     if ((options & 0x01) == 0) {
         ReceiverRun run(longBlocks ? ReceiveKind::Long : ReceiveKind::Short);
-        play(run, line);
+        play(run, line, escapeEnds);
     } else {
         SenderRun run(longBlocks ? 1024 : 128, static_cast<uint32_t>(options >> 2) * 97);
-        play(run, line);
+        play(run, line, escapeEnds);
     }
     return 0;
 }
