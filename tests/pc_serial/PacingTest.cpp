@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -64,7 +65,7 @@ TEST(UartPacing, ReceiveAtTheProgrammedRate) {
         const size_t total = static_cast<size_t>(c.bytesPerSecond * MeasureSeconds);
         const auto start = SteadyClock::now();
         rig.cpu.setVector(Com1Vector, [&](Registers&) {
-            while ((rig.in(Register::InterruptId) & 0x07) == InterruptId::ReceivedDataAvailable) {
+            while ((rig.in(Register::InterruptId)&0x07) == InterruptId::ReceivedDataAvailable) {
                 rig.in(Register::Data);
                 std::lock_guard lock(mutex);
                 ++received;
@@ -91,47 +92,76 @@ TEST(UartPacing, ReceiveAtTheProgrammedRate) {
     }
 }
 
+struct TransmitRun {
+    size_t written = 0;
+    double seconds = 0;     // from the first write until the last byte left the FIFO
+    double longestGap = 0;  // between two of this thread's polls
+};
+
+// A DOS program polling LSR and refilling the 16-byte FIFO whenever it is
+// empty, `total` bytes.
+TransmitRun pollAndRefill(SerialRig& rig, size_t total, uint8_t mask) {
+    TransmitRun run;
+    const SteadyClock::time_point start = SteadyClock::now();
+    SteadyClock::time_point lastPoll = start;
+    while (run.written < total) {
+        const uint8_t lsr = rig.in(Register::LineStatus);
+        const auto now = SteadyClock::now();
+        run.longestGap =
+            std::max(run.longestGap, std::chrono::duration<double>(now - lastPoll).count());
+        lastPoll = now;
+        if (!(lsr & LineStatus::TransmitterHoldingEmpty)) {
+            std::this_thread::yield();
+            continue;
+        }
+        for (size_t i = 0; i < 16 && run.written < total; ++i, ++run.written) {
+            rig.out(Register::Data, static_cast<uint8_t>(run.written & mask));
+        }
+    }
+    while (!(rig.in(Register::LineStatus)&LineStatus::TransmitterHoldingEmpty)) {
+        std::this_thread::yield();
+    }
+    run.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    return run;
+}
+
+// The pacer puts a character on the line no sooner than a character time
+// after the one before, however the host runs; and it makes up the host's
+// delays up to PacingCatchUp, so a program that refills in time sends at
+// exactly the rate. Whether this thread refilled in time depends on the
+// host: a run where it was kept off the CPU longer than that proves nothing
+// about the rate, and is tried again.
 TEST(UartPacing, TransmitAtTheProgrammedRate) {
+    constexpr int Attempts = 5;
+    const double inTime = std::chrono::duration<double>(Uart::PacingCatchUp).count() / 2;
     for (const auto& c : RateCases) {
         SCOPED_TRACE(c.name);
-        SerialRig rig(SerialRig::paced());
-        rig.peer->setLines(cable::DceLine::Cts | cable::DceLine::Dsr);
-        ASSERT_TRUE(eventually(
-            [&] { return rig.in(Register::ModemStatus) & ModemStatus::ClearToSend; }));
-        rig.program(c.divisor, c.lcr, 0xC7);
         const size_t total = static_cast<size_t>(c.bytesPerSecond * MeasureSeconds);
         const uint8_t mask = c.lcr == 0x2E ? 0x7F : 0xFF;
-        // A DOS program polls LSR and refills the 16-byte FIFO when it is
-        // empty. Only the stretches where the shift register was still busy
-        // at the refill (TEMT clear) count: where this thread came too late
-        // and the line fell idle, the gap is the program's, not the pacer's.
-        double busySeconds = 0, busyBytes = 0;
-        size_t written = 0;
-        size_t lastChunk = 0;
-        SteadyClock::time_point lastRefill;
-        while (written < total) {
-            const uint8_t lsr = rig.in(Register::LineStatus);
-            if (!(lsr & LineStatus::TransmitterHoldingEmpty)) {
-                std::this_thread::yield();
-                continue;
+        bool measured = false;
+        for (int attempt = 0; attempt < Attempts && !measured; ++attempt) {
+            SerialRig rig(SerialRig::paced());
+            rig.peer->setLines(cable::DceLine::Cts | cable::DceLine::Dsr);
+            ASSERT_TRUE(
+                eventually([&] { return rig.in(Register::ModemStatus)&ModemStatus::ClearToSend; }));
+            rig.program(c.divisor, c.lcr, 0xC7);
+            const TransmitRun run = pollAndRefill(rig, total, mask);
+            const double scheduled = static_cast<double>(run.written - 1) / c.bytesPerSecond;
+            EXPECT_GE(run.seconds, scheduled * (1 - Tolerance / 10)) << "faster than the rate";
+            if (run.longestGap < inTime) {
+                EXPECT_NEAR(run.seconds, scheduled, scheduled * Tolerance);
+                measured = true;
             }
-            const auto now = SteadyClock::now();
-            if (lastChunk > 0 && !(lsr & LineStatus::TransmitterEmpty)) {
-                busySeconds += std::chrono::duration<double>(now - lastRefill).count();
-                busyBytes += static_cast<double>(lastChunk);
-            }
-            lastRefill = now;
-            lastChunk = std::min<size_t>(16, total - written);
-            for (size_t i = 0; i < lastChunk; ++i, ++written) {
-                rig.out(Register::Data, static_cast<uint8_t>(written & mask));
+            ASSERT_TRUE(rig.peer->waitForReceived(run.written, 10000ms));
+            const auto got = rig.peer->received();
+            for (size_t i = 0; i < run.written; ++i) {
+                ASSERT_EQ(got[i], static_cast<uint8_t>(i & mask)) << "byte " << i;
             }
         }
-        ASSERT_TRUE(rig.peer->waitForReceived(total, 5000ms));
-        ASSERT_GT(busyBytes, total / 2.0) << "the test thread kept the line busy too rarely";
-        EXPECT_NEAR(busyBytes / busySeconds, c.bytesPerSecond, c.bytesPerSecond * Tolerance);
-        const auto got = rig.peer->received();
-        for (size_t i = 0; i < total; ++i) {
-            ASSERT_EQ(got[i], static_cast<uint8_t>(i & mask)) << "byte " << i;
+        if (!measured) {
+            GTEST_SKIP() << c.name << ": in " << Attempts
+                         << " runs the host kept the polling thread waiting longer than the "
+                            "pacer makes up; the rate was not measured";
         }
     }
 }
