@@ -148,11 +148,11 @@ void TerminalBridge::keepTerminalRunning() {
     m_terminal.blinkStep();
 }
 
-// Bytes still waiting are fed one a pass, so the loop looks again at the
-// next tick; otherwise only the blink and the online time move by time.
+// Bytes still waiting are fed one a pass, so the loop comes back at once;
+// otherwise only the blink and the online time move by time.
 uint32_t TerminalBridge::quietTicks(uint32_t biosTicks) const {
     if (m_loop != nullptr && m_loop->receivedWaiting()) {
-        return 1;
+        return 0;
     }
     return m_terminal.quietTicks(biosTicks);
 }

@@ -347,7 +347,7 @@ void Machine::settleFrame() {
 
 void Machine::quietFor(uint32_t seenTick, uint32_t ticks) {
     m_impl->quietSeenTick = seenTick;
-    m_impl->quietTicks = std::max<uint32_t>(ticks, 1);
+    m_impl->quietTicks = ticks;
 }
 
 Machine::Quiet Machine::takeQuiet() {
@@ -366,7 +366,8 @@ std::optional<KeyEntry> Machine::pollKey() {
     Impl& impl = *m_impl;
     const uint64_t events = impl.events.load(std::memory_order_relaxed);
     const uint64_t writes = m_ports->writeCount();
-    const bool idle = events == impl.seenEvents && writes == impl.seenPortWrites;
+    // Named none: the program has work waiting, so the poll does not sleep.
+    const bool idle = events == impl.seenEvents && writes == impl.seenPortWrites && quiet.ticks != 0;
     if (idle) {
         if (m_clock->mode() == Clock::Mode::Virtual) {
             // Virtual time moves on by what the sleep would have taken.

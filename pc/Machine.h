@@ -65,7 +65,8 @@ public:
     KeyEntry readKey();
 
     // The program read the tick count `seenTick`, and nothing it polls
-    // changes by time alone before `ticks` more ticks (at least one): the
+    // changes by time alone before `ticks` more ticks (none: it has work
+    // waiting, and the next key poll does not sleep at all): the
     // next key poll, if idle, sleeps until the count reads seenTick + ticks
     // (midnight's wrap ends the sleep early) instead of until the next
     // tick. Keys, clicks, received bytes and wake() still end it at once;

@@ -16,7 +16,7 @@ public:
     virtual void keepTerminalRunning() = 0;
     // How many ticks on from `biosTicks` (a count read before the last
     // keepTerminalRunning) the terminal shows nothing new by time alone;
-    // 1 (the next tick) while received bytes wait for it.
+    // none while received bytes wait for it (the loop comes back at once).
     virtual uint32_t quietTicks(uint32_t /*biosTicks*/) const { return 1; }
 };
 

@@ -43,7 +43,8 @@ public:
     // Nothing the caller polls changes by time alone before the tick count
     // has moved `ticks` on from `seenTick`, a count it read: the next key
     // poll, when nothing happens, may sleep until then rather than until
-    // the next tick (pc::Machine::quietFor).
+    // the next tick (pc::Machine::quietFor); none: work waits, the poll
+    // does not sleep.
     virtual void quietFor(uint32_t /*seenTick*/, uint32_t /*ticks*/) {}
     // Waits while servicing the host.
     virtual void sleepFor(pc::Clock::Duration duration) = 0;

@@ -3,13 +3,16 @@
 // by time alone (the cursor blink, the online time, received bytes still
 // waiting). Two rigs run the same menu: one whose key polls sleep until the
 // next tick, as an idle poll did before, and one whose polls sleep until
-// the tick the chooser named. Received bytes end a sleep at once in both.
+// the tick the chooser named. Received bytes end a sleep at once in both,
+// and while they wait to be fed neither sleeps.
 // At every tick both show the same pixels.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,6 +52,7 @@ struct Shown {
     std::vector<std::pair<uint32_t, size_t>> passes;  // ticks since the start, picture
     size_t namedLong = 0;                             // passes that named more than one tick
     std::string row1;
+    std::optional<uint32_t> textShownAt;  // ticks since the start
 
     // The picture at a tick: the one after the last pass up to it.
     size_t at(uint32_t tick) const {
@@ -88,7 +92,11 @@ Shown runMenu(const MenuCase& c, bool followsNamedTicks) {
         const RigPlatform::Quiet named = rig->platform.quiets.back();
         shown.passes.emplace_back(since(named.seenTick), planesHash(rig->platform.vga()));
         shown.namedLong += named.ticks > 1 ? 1 : 0;
-        uint32_t ticks = followsNamedTicks ? named.ticks : 1;
+        if (!shown.textShownAt && rig->row(1) == "Welcome back") {
+            shown.textShownAt = since(named.seenTick);
+        }
+        // Named none, bytes wait: both come back at once.
+        uint32_t ticks = followsNamedTicks ? named.ticks : std::min(named.ticks, 1u);
         if (!sent && since(named.seenTick) + ticks >= c.bytesAtTick) {
             ticks = c.bytesAtTick - since(named.seenTick);
             clock.advance(clock.untilTicksAfter(named.seenTick, ticks));
@@ -127,6 +135,9 @@ TEST_P(QuietBehindMenu, SleepingToTheNamedTickShowsWhatEveryTickShows) {
     EXPECT_LT(named.passes.size(), everyTick.passes.size() / 3);
     if (c.bytesAtTick != 0) {
         EXPECT_EQ(named.row1, "Welcome back");
+        // Fed a byte a pass with no sleep between: all shown within the
+        // tick the text arrived in.
+        EXPECT_EQ(named.textShownAt, std::optional<uint32_t>(c.bytesAtTick));
     }
 }
 

@@ -144,6 +144,23 @@ TEST(Machine, QuietTicksLetAnIdlePollSleepToTheNamedTick) {
     }
 }
 
+// Named none, the program has work waiting: an idle poll does not wait at
+// all (on a virtual clock, it moves no time on, where a wait would), and
+// the word holds for that one poll.
+TEST(Machine, NoQuietTicksMeansNoIdleWait) {
+    PlatformConfig config;
+    config.clockMode = Clock::Mode::Virtual;
+    auto machine = headlessMachine(config);
+    Clock& clock = machine->clock();
+    (void)machine->pollKey();  // settles what counts as seen
+    const auto before = clock.elapsed();
+    machine->quietFor(clock.biosTicks(), 0);
+    EXPECT_FALSE(machine->pollKey());
+    EXPECT_EQ(clock.elapsed(), before);
+    EXPECT_FALSE(machine->pollKey());
+    EXPECT_GT(clock.elapsed(), before) << "the next idle poll waits again";
+}
+
 // Keys, received bytes (their wake) and interrupts end a quiet sleep at
 // once: the poll named a minute, and each of these comes after 50 ms.
 TEST(Machine, ActivityEndsAQuietSleepAtOnce) {
