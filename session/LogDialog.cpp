@@ -1,10 +1,10 @@
 #include "session/LogDialog.h"
 
 #include <array>
-#include <chrono>
 
 #include "session/TerminalMenuLine.h"
 #include "terminal/TerminalGeometry.h"
+#include "ui/Delay.h"
 #include "ui/Dialog.h"
 #include "ui/Pictures.h"
 
@@ -16,8 +16,6 @@ constexpr int ClosingY = 272;
 constexpr ui::StepId PathStep = 1;
 constexpr std::array<ui::Hotspot, 2> LogSpots{
     {ui::okHotspot(ui::FinishStep), ui::cancelHotspot(ui::LeaveStep)}};
-constexpr auto DelayUnit = std::chrono::milliseconds(1);
-constexpr uint32_t DelaySliceUnits = 10;
 
 }  // namespace
 
@@ -104,7 +102,8 @@ void LogDialog::closeLog() {
     }
     m_log.close();
     tk.pointer.showPointer();
-    keyEndedDelay(ClosingPauseUnits);
+    // A key ends the pause early (and stays for the terminal).
+    (void)ui::Delay(tk.platform).delayOrKey(ClosingPauseUnits);
     tk.pointer.hidePointer();
     m_handset.setState(ui::HandsetState::Off);
     m_handset.stepHandsetIndicator(tk.display);
@@ -124,16 +123,6 @@ void LogDialog::closeDialog() {
     p.terminal.showCursor();
     tk.boxes.closeButtonPanel();
     tk.pointer.confinePointerToBar();
-}
-
-void LogDialog::keyEndedDelay(uint32_t units) {
-    auto& platform = m_parts.toolkit.platform;
-    for (uint32_t waited = 0; waited < units; waited += DelaySliceUnits) {
-        if (platform.keyboard().peek()) {
-            return;
-        }
-        platform.sleepFor(DelayUnit * DelaySliceUnits);
-    }
 }
 
 }  // namespace session

@@ -28,8 +28,6 @@ private:
     void closeLog();
     void closeDialog();
     void drawBox();
-    // Waits up to `units` delay units, ending as soon as a key waits.
-    void keyEndedDelay(uint32_t units);
 
     SessionParts m_parts;
     LogFile& m_log;
