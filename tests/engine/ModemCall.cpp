@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "pc/PlatformConfig.h"
@@ -18,6 +19,8 @@ using namespace std::chrono_literals;
 
 namespace {
 constexpr uint8_t DataReady = 0x01;
+constexpr uint8_t Com1Vector = 0x0C;
+constexpr uint16_t PicMask = 0x21;
 constexpr uint8_t TransmitterEmpty = 0x20;
 }  // namespace
 
@@ -174,11 +177,54 @@ bool ModemCall::dial() {
     ports.out8(Com1Base + 4, 0x0B);  // DTR, RTS, OUT2
     farEnd = std::make_unique<FarEnd>(server, farDirectory.path());
     sendText("ATDT127.0.0.1:" + std::to_string(server.port()) + "\r");
-    if (!receiveUntil("CONNECT", 10s) || !receiveUntil("WELCOME\r\n", 10s)) {
-        return false;
+    const bool up =
+        receiveByInterruptUntil("CONNECT", 10s) && receiveByInterruptUntil("WELCOME\r\n", 10s);
+    if (up) {
+        received.clear();
     }
-    received.clear();
-    return true;
+    return up;
+}
+
+// Polled, a paced UART loses what overflows its FIFO while this thread is
+// late (a loaded machine), and the text would be missed; with its receive
+// interrupt handled the UART holds the line's bytes back instead. So the
+// call's texts are taken by a handler, and the port is left as it was.
+bool ModemCall::receiveByInterruptUntil(const std::string& text, std::chrono::seconds limit) {
+    pc::PortBus& ports = machine->ports();
+    pc::Cpu& cpu = machine->cpu();
+    std::mutex mutex;
+    std::string got;
+    const pc::InterruptHandler saved = cpu.getVector(Com1Vector);
+    const uint8_t mask = ports.in8(PicMask);
+    cpu.setVector(Com1Vector, [&](pc::Registers&) {
+        while (ports.in8(Com1Base + 5) & DataReady) {
+            const auto byte = static_cast<char>(ports.in8(Com1Base));
+            std::lock_guard lock(mutex);
+            got.push_back(byte);
+        }
+        ports.out8(0x20, 0x20);
+    });
+    ports.out8(Com1Base + 1, 0x01);  // received data available
+    ports.out8(PicMask, static_cast<uint8_t>(mask & ~(1u << Com1Irq)));
+    const auto end = std::chrono::steady_clock::now() + limit;
+    bool found = false;
+    while (!found && std::chrono::steady_clock::now() < end) {
+        machine->sleepFor(5ms);
+        std::lock_guard lock(mutex);
+        received += got;
+        got.clear();
+        found = received.find(text) != std::string::npos;
+    }
+    ports.out8(Com1Base + 1, 0x00);
+    ports.out8(PicMask, mask);
+    cpu.setVector(Com1Vector, saved);
+    // What came after the interrupt was switched off, polled.
+    while (ports.in8(Com1Base + 5) & DataReady) {
+        received.push_back(static_cast<char>(ports.in8(Com1Base)));
+    }
+    std::lock_guard lock(mutex);
+    received += got;
+    return found || received.find(text) != std::string::npos;
 }
 
 void ModemCall::sendText(const std::string& text) {

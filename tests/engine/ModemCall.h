@@ -71,6 +71,8 @@ struct ModemCall {
     // Polled I/O on COM1, as the terminal does before it hands the port on.
     void sendText(const std::string& text);
     [[nodiscard]] bool receiveUntil(const std::string& text, std::chrono::seconds limit);
+    // The same with the receive interrupt handled, the port left as it was.
+    [[nodiscard]] bool receiveByInterruptUntil(const std::string& text, std::chrono::seconds limit);
     // Reads and drops what arrives until nothing came for `quiet`, or
     // `limit` passed; false if the line never went quiet.
     bool drainUntilQuiet(std::chrono::milliseconds quiet, std::chrono::seconds limit);
