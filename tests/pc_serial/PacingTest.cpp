@@ -1,6 +1,8 @@
-// The pacer's rate: bytes move at the programmed rate and framing. The rate
-// is the least-squares slope of (time, bytes so far) samples, so one late
-// wake of a busy host does not decide the result. These tests run alone
+// The pacer's rate: bytes move at the programmed rate and framing. The
+// receive rate is the least-squares slope of (time, bytes so far) samples,
+// so one late wake of a busy host does not decide the result; the transmit
+// rate is checked as never faster on every run, and as the rate on a run
+// where the host let the program refill in time. These tests run alone
 // (RUN_SERIAL): they measure time.
 
 #include <gtest/gtest.h>
