@@ -251,22 +251,37 @@ void ModemServer::readClient(Client& client, int64_t nowMs) {
     if (n < 0) {
         return;
     }
+    // The data of all the frames read goes to the machine in one piece, so
+    // a sender's many small frames do not cost a network send each; what
+    // came before a change of the lines or settings is handed on first.
+    std::vector<uint8_t> data;
+    auto handOn = [&] {
+        if (!data.empty()) {
+            ModemOutput out;
+            m_machine.fromDte(data, nowMs, out);
+            data.clear();
+            apply(out, nowMs);
+        }
+    };
     pc::cable::FrameCallbacks sink;
     sink.data = [&](std::span<const uint8_t> bytes) {
         if (&client != activeClient()) {
             return;  // the port belongs to a later program for now
         }
-        ModemOutput out;
-        m_machine.fromDte(bytes, nowMs, out);
-        apply(out, nowMs);
+        data.insert(data.end(), bytes.begin(), bytes.end());
     };
-    sink.lines = [&](uint8_t lines) { clientLines(client, lines, nowMs); };
+    sink.lines = [&](uint8_t lines) {
+        handOn();
+        clientLines(client, lines, nowMs);
+    };
     sink.settings = [&](const pc::cable::LineSettings& settings) {
+        handOn();
         if (&client == activeClient()) {
             m_machine.setDteRate(settings.rateBitsPerSecond);
         }
     };
     client.decoder.feed({buffer, static_cast<size_t>(n)}, sink);
+    handOn();
 }
 
 void ModemServer::clientLines(Client& client, uint8_t lines, int64_t nowMs) {

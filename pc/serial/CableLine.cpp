@@ -170,11 +170,14 @@ uint8_t* CableLine::outputRoom(size_t bytes) {
 
 // Data first, so bytes sent before a line change reach the far end first.
 // Taken straight into a Data frame at the end of the output. True when it
-// stopped at the output limit rather than at an empty UART.
+// stopped at the output (half its limit) rather than at an empty UART.
 bool CableLine::takeData(Uart& uart) {
     for (;;) {
+        // Taken again only once half the output has gone: a socket that
+        // drains a little at a time then gets large frames, not a small
+        // one for every send it takes.
         const size_t pending = m_outEnd - m_outAt;
-        if (pending >= OutputLimit) {
+        if (pending >= OutputLimit / 2) {
             return true;
         }
         const size_t most = std::min<size_t>(OutputLimit - pending, cable::MaxPayload);

@@ -11,6 +11,10 @@ namespace pc::serial {
 
 namespace {
 constexpr unsigned long TimerSlackNanoseconds = 5000;
+// While an unpaced sender streams, how long its bytes gather before the
+// next pass takes them: large blocks for the line, and no wake-up for every
+// few bytes the program writes. A burst's first byte still goes at once.
+constexpr std::chrono::microseconds StreamGather{100};
 }  // namespace
 
 ComPort::ComPort(const Uart::Options& options, Pic& pic, std::unique_ptr<LineAttachment> attachment)
@@ -94,8 +98,11 @@ void ComPort::run() {
     // Character times at 115200 bit/s are 87 us: wake close to the deadline.
     ::prctl(PR_SET_TIMERSLACK, TimerSlackNanoseconds);
     bool lineOpen = m_attachment != nullptr;
+    // The last pass took bytes for the line from an unpaced UART.
+    bool streaming = false;
     while (!m_stop.load()) {
-        m_uart.clearWakeRequest();
+        m_uart.clearWakeRequest(streaming);
+        const uint64_t takenBefore = m_uart.lineTakenCount();
         if (m_attachmentPending.exchange(false)) {
             std::lock_guard lock(m_pendingMutex);
             m_attachment = std::move(m_pendingAttachment);
@@ -112,6 +119,14 @@ void ComPort::run() {
             lineOpen = lineLost();
         }
         m_writing.store(lineOpen && m_attachment->wantsWrite());
+        const bool held = streaming;
+        streaming = !m_uart.paced() && m_uart.lineTakenCount() != takenBefore;
+        if (held && !streaming) {
+            // The sender stopped: clear the held request and look once
+            // more before sleeping, as a byte written meanwhile asked for
+            // no wake-up.
+            continue;
+        }
 
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {-1, 0, 0}};
         nfds_t count = 1;
@@ -136,6 +151,9 @@ void ComPort::run() {
             if (const auto interval = m_attachment->pollInterval()) {
                 wait = wait ? std::min<std::chrono::nanoseconds>(*wait, *interval) : *interval;
             }
+        }
+        if (streaming) {
+            wait = wait ? std::min<std::chrono::nanoseconds>(*wait, StreamGather) : StreamGather;
         }
         timespec timeout{};
         if (wait) {

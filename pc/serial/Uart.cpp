@@ -152,6 +152,13 @@ bool Uart::fastWriteTransmitter(uint8_t value) {
     if (!m_wakeRequested.load(std::memory_order_seq_cst)) {
         Locked lock(*this);
         requestWakeLocked();
+    } else if (head + 1 - tail == LineBufferBytes / 2) [[unlikely]] {
+        // Half full while the I/O thread gathers a streaming sender's
+        // bytes: it comes now, before THR has to hold the sender.
+        Locked lock(*this);
+        if (m_wakeHook) {
+            m_wakeHook();
+        }
     }
     return true;
 }

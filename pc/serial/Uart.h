@@ -154,7 +154,13 @@ public:
     // at most once until the I/O thread runs again (see clearWakeRequest).
     void setWakeHook(std::function<void()> hook);
     // The I/O thread calls this when it wakes, before looking at the UART.
-    void clearWakeRequest();
+    // comingBack: it returns by itself within a moment (a sender streams),
+    // so until its next call nothing needs to wake it, and a program writing
+    // THR asks for no wake-up per pass; only a transmit buffer half full
+    // still wakes it at once.
+    void clearWakeRequest(bool comingBack = false);
+    // Bytes taken for the line so far (lineTakeTransmitted), on the I/O thread.
+    uint64_t lineTakenCount() const { return m_lineTaken; }
 
     // Runs once, on the thread of the program's first register access and
     // before it: a line attached on demand connects here.
@@ -336,6 +342,7 @@ private:
     alignas(64) std::atomic<uint64_t> m_lineTxHead{0};
     alignas(64) std::atomic<uint64_t> m_lineTxTail{0};
     size_t lineTxCount() const;
+    uint64_t m_lineTaken = 0;  // the I/O thread's only
     TimePoint m_txNextStart{};
     TimePoint m_txShiftBusyUntil{};
     bool m_threPending = false;

@@ -152,9 +152,12 @@ void Uart::lineReceive(std::span<const uint8_t> bytes, TimePoint now) {
 size_t Uart::lineTakeTransmitted(std::span<uint8_t> out) {
     Locked lock(*this);
     if (m_borrower != nullptr) {
-        return m_borrower->toLine(out);
+        const size_t taken = m_borrower->toLine(out);
+        m_lineTaken += taken;
+        return taken;
     }
     const size_t take = std::min(out.size(), lineTxCount());
+    m_lineTaken += take;
     const uint64_t tail = m_lineTxTail.load(std::memory_order_relaxed);
     const size_t at = static_cast<size_t>(tail & (LineBufferBytes - 1));
     const size_t first = std::min(take, LineBufferBytes - at);
@@ -286,9 +289,9 @@ void Uart::runNextWriteHook() {
     hook();
 }
 
-void Uart::clearWakeRequest() {
+void Uart::clearWakeRequest(bool comingBack) {
     Locked lock(*this);
-    m_wakeRequested.store(false, std::memory_order_seq_cst);
+    m_wakeRequested.store(comingBack, std::memory_order_seq_cst);
 }
 
 bool Uart::transmitIdle() const {
