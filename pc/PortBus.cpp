@@ -10,7 +10,10 @@ PortBus::PortBus() {
 
 void PortBus::attach(uint16_t first, uint16_t count, PortDevice& device) {
     m_ranges.push_back({first, count, &device});
-    rebuildTable();
+    // The earlier claims win, so the new one only takes the ports nobody
+    // holds: the table is not filled afresh for every device a machine
+    // attaches (a megabyte each time, on every program's start).
+    claim(m_ranges.back());
 }
 
 void PortBus::detach(PortDevice& device) {
@@ -20,12 +23,18 @@ void PortBus::detach(PortDevice& device) {
 
 void PortBus::rebuildTable() {
     std::fill_n(m_slots.get(), 65536, Slot{&m_unclaimed, &readThroughDevice});
-    // Later claims go first so that earlier ones overwrite them.
-    for (auto r = m_ranges.rbegin(); r != m_ranges.rend(); ++r) {
-        for (uint32_t port = r->first; port < uint32_t{r->first} + r->count && port < 65536;
-             ++port) {
-            const PortDevice::Reader own = r->device->reader(static_cast<uint16_t>(port));
-            m_slots[port] = Slot{r->device, own != nullptr ? own : &readThroughDevice};
+    for (const Range& range : m_ranges) {
+        claim(range);
+    }
+}
+
+// Takes the range's ports that no earlier claim holds.
+void PortBus::claim(const Range& range) {
+    for (uint32_t port = range.first; port < uint32_t{range.first} + range.count && port < 65536;
+         ++port) {
+        if (m_slots[port].device == &m_unclaimed) {
+            const PortDevice::Reader own = range.device->reader(static_cast<uint16_t>(port));
+            m_slots[port] = Slot{range.device, own != nullptr ? own : &readThroughDevice};
         }
     }
 }

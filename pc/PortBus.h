@@ -68,6 +68,7 @@ private:
     };
     static uint8_t readThroughDevice(PortDevice& device, uint16_t port) { return device.in8(port); }
     void rebuildTable();
+    void claim(const Range& range);
 
     Unclaimed m_unclaimed;
     std::vector<Range> m_ranges;
