@@ -268,6 +268,13 @@ void Cpu::programWaits() {
     }
 }
 
+void Cpu::programWaking() {
+    std::lock_guard lock(m_wakeMutex);
+    if (m_programIdle) {
+        m_programCalled = true;
+    }
+}
+
 void Cpu::programWoke() {
     {
         std::lock_guard lock(m_wakeMutex);

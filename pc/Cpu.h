@@ -111,6 +111,10 @@ public:
     // thread. A request the delivery thread has not taken up yet ends the
     // wait at once, and programWoke() runs it.
     void programWaits();
+    // The wait has ended: requests from now on wake nobody, and the next
+    // programWoke() runs them (a device the program advances on its way
+    // out of the wait raises its request here).
+    void programWaking();
     // The wait is over: runs the handlers deliverable now on the calling
     // (program's) thread, unless it has interrupts disabled.
     void programWoke();

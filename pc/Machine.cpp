@@ -462,10 +462,19 @@ void Machine::sleepFor(Clock::Duration duration) {
 
 // The program's idle wait. A hardware interrupt requested meanwhile wakes
 // it, and its handler runs here, on the program's thread, before the wait
-// returns.
+// returns. A paced line's next batch is released here too when it falls due
+// within the wait, so one thread wakes for it instead of two (the port's
+// I/O thread, then this one for the interrupt).
 void Machine::waitIdle(Clock::Duration duration) {
     m_cpu->programWaits();
+    serial::ComPorts& ports = *m_impl->serial;
+    if (const auto due = ports.takeBatchesInIdleWait()) {
+        duration = std::min<Clock::Duration>(
+            duration, std::max<Clock::Duration>(*due - RealClock::now(), Clock::Duration::zero()));
+    }
     m_host->waitForEvents(duration);
+    m_cpu->programWaking();
+    ports.idleWaitOver(RealClock::now());
     m_cpu->programWoke();
 }
 

@@ -3,8 +3,10 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace pc::serial {
@@ -20,7 +22,10 @@ constexpr std::chrono::microseconds StreamGather{100};
 ComPort::ComPort(const Uart::Options& options, Pic& pic, std::unique_ptr<LineAttachment> attachment)
     : m_uart(options, pic), m_attachment(std::move(attachment)) {
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    // The steady clock's time points are CLOCK_MONOTONIC's.
+    m_batchTimerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     m_uart.setWakeHook([this] { wake(); });
+    m_uart.setBatchTimer([this](std::optional<Uart::TimePoint> due) { armBatchTimer(due); });
     m_thread = std::thread([this] { run(); });
 }
 
@@ -29,10 +34,26 @@ ComPort::~ComPort() {
     wake();
     m_thread.join();
     m_uart.setWakeHook(nullptr);
+    m_uart.setBatchTimer(nullptr);
     // The line is closed as it is: DTR and the other outputs are not dropped
     // on the way out, as a UART keeps its registers when a program ends.
     m_attachment.reset();
     ::close(m_wakeFd);
+    ::close(m_batchTimerFd);
+}
+
+// Under the UART's lock, from whichever thread changed the batch's time.
+void ComPort::armBatchTimer(std::optional<Uart::TimePoint> due) {
+    itimerspec spec{};
+    if (due) {
+        // A zero time would stop the timer; a time already past fires at once.
+        const auto ns = std::max<int64_t>(
+            1,
+            std::chrono::duration_cast<std::chrono::nanoseconds>(due->time_since_epoch()).count());
+        spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    }
+    (void)::timerfd_settime(m_batchTimerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
 }
 
 void ComPort::attachOnFirstUse(Connect connect) {
@@ -112,7 +133,8 @@ void ComPort::run() {
         if (lineOpen && m_attachment->writeFrom(m_uart) == LineEvent::Closed) {
             lineOpen = lineLost();
         }
-        // A paced line under load comes back in batches (Uart::service).
+        // A paced line under load comes back in batches, on the batch timer
+        // (Uart::service).
         const auto deadline = m_uart.service(Clock::now());
         // Pacing may have put bytes on the line just now.
         if (lineOpen && m_attachment->writeFrom(m_uart) == LineEvent::Closed) {
@@ -128,8 +150,8 @@ void ComPort::run() {
             continue;
         }
 
-        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {-1, 0, 0}};
-        nfds_t count = 1;
+        pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {m_batchTimerFd, POLLIN, 0}, {-1, 0, 0}};
+        nfds_t count = 2;
         if (lineOpen) {
             short events = 0;
             if (m_uart.lineWantsInput()) {
@@ -140,8 +162,8 @@ void ComPort::run() {
             }
             // With no room and nothing to write the line is left alone, so a
             // hang-up waiting to be read does not wake us over and over.
-            fds[1] = {events != 0 ? m_attachment->fd() : -1, events, 0};
-            count = 2;
+            fds[2] = {events != 0 ? m_attachment->fd() : -1, events, 0};
+            count = 3;
         }
         std::optional<std::chrono::nanoseconds> wait;
         if (deadline) {
@@ -168,8 +190,14 @@ void ComPort::run() {
             uint64_t value = 0;
             [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &value, sizeof value);
         }
+        if (fds[1].revents & POLLIN) {
+            // The batch is released by the service at the top of the loop.
+            uint64_t expirations = 0;
+            [[maybe_unused]] const ssize_t n =
+                ::read(m_batchTimerFd, &expirations, sizeof expirations);
+        }
         bool arrived = false;
-        if (lineOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (lineOpen && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
             if (m_attachment->readInto(m_uart) == LineEvent::Closed) {
                 lineOpen = lineLost();
             }

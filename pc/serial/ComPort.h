@@ -2,10 +2,14 @@
 // A COM port: the UART on the port bus plus what is attached to it, moved by
 // one I/O thread that sleeps in poll() until the line, the program or a
 // pacing deadline needs it (no spinning, however slow or fast the line).
+// A paced line's batches are timed by a timer descriptor the I/O thread
+// polls: the program's idle wait, which takes the batches while it lasts,
+// stops and re-arms it without waking the thread.
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "pc/PortBus.h"
@@ -49,6 +53,7 @@ public:
 private:
     void run();
     void wake();
+    void armBatchTimer(std::optional<Uart::TimePoint> due);
     // On the program's thread: a new line from m_connect for the I/O thread.
     void connectNow();
     // On the I/O thread, once the line has closed; false (the line's state).
@@ -62,6 +67,7 @@ private:
     std::atomic<bool> m_attachmentPending{false};
     std::atomic<bool> m_writing{false};  // output taken from the UART is not yet all written
     int m_wakeFd = -1;
+    int m_batchTimerFd = -1;
     std::atomic<bool> m_stop{false};
     std::function<void()> m_arrivalHook;
     std::thread m_thread;

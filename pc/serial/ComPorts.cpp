@@ -117,6 +117,27 @@ ComPorts::~ComPorts() {
     }
 }
 
+std::optional<Uart::TimePoint> ComPorts::takeBatchesInIdleWait() {
+    std::optional<Uart::TimePoint> earliest;
+    for (size_t i = 0; i < m_ports.size(); ++i) {
+        const auto due = m_ports[i] ? m_ports[i]->uart().takeBatchInIdleWait() : std::nullopt;
+        m_batchTaken[i] = due.has_value();
+        if (due && (!earliest || *due < *earliest)) {
+            earliest = due;
+        }
+    }
+    return earliest;
+}
+
+void ComPorts::idleWaitOver(Uart::TimePoint now) {
+    for (size_t i = 0; i < m_ports.size(); ++i) {
+        if (m_batchTaken[i]) {
+            m_batchTaken[i] = false;
+            m_ports[i]->uart().idleWaitOver(now);
+        }
+    }
+}
+
 ComPort* ComPorts::port(int comNumber) {
     if (comNumber < 1 || comNumber > ComPortCount) {
         return nullptr;

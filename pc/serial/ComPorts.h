@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "pc/Cpu.h"
 #include "pc/PlatformConfig.h"
@@ -39,11 +40,18 @@ public:
     // COM1..COM4; null when absent.
     ComPort* port(int comNumber);
 
+    // The program's idle wait: the ports whose paced lines are released in
+    // batches leave the next release to it (Uart::takeBatchInIdleWait);
+    // returns the earliest one's time.
+    std::optional<Uart::TimePoint> takeBatchesInIdleWait();
+    void idleWaitOver(Uart::TimePoint now);
+
 private:
     ComPorts(PortBus& bus) : m_bus(bus) {}
 
     PortBus& m_bus;
     std::array<std::unique_ptr<ComPort>, ComPortCount> m_ports;
+    std::array<bool, ComPortCount> m_batchTaken{};  // the program's thread only
 };
 
 }  // namespace pc::serial

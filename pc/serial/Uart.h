@@ -143,8 +143,15 @@ public:
     void setCallBegan(TimePoint began);
     [[nodiscard]] std::optional<TimePoint> callBegan() const;
     // Runs the pacing and the character time-out; returns when it next has
-    // work to do by time alone.
+    // work to do by time alone. The release of a paced line's next batch
+    // goes to the batch timer, if one is set (setBatchTimer), else it is
+    // among the times returned.
     std::optional<TimePoint> service(TimePoint now);
+    // The line side's timer for batches: called under the UART's lock with
+    // the time the next batch is to be released, or none (no batch out, or
+    // the program's idle wait takes it), whenever that changes. Any thread
+    // may re-arm it, so a timer the line side waits on need not wake it.
+    void setBatchTimer(std::function<void(std::optional<TimePoint>)> arm);
     // Changes whenever outputs() changes.
     uint64_t outputsVersion() const;
     LineOutputs outputs() const;
@@ -169,6 +176,18 @@ public:
     // before it; may be set again from any thread: a line that went away is
     // attached again when the program next drives the port.
     void setNextWriteHook(std::function<void()> hook);
+
+    // --- The program's idle wait (the program's thread) ---
+
+    // While a paced line is released in batches, the program about to wait
+    // for events takes the next release itself: returns its time (the wait
+    // ends then at the latest), and the line side's timer is stopped, so
+    // the line side is not woken for it. None when no batch is out.
+    std::optional<TimePoint> takeBatchInIdleWait();
+    // The wait is over: if the batch is due by `now`, releases it here (its
+    // interrupt is raised from this thread); the next release goes back to
+    // the line side's timer while the program runs.
+    void idleWaitOver(TimePoint now);
 
     // --- The line lent (any thread) ---
 
@@ -270,6 +289,10 @@ private:
     // Line side (UartLine.cpp).
     void receiveIntoFifoLocked(uint8_t byte);
     void advanceReceiverLocked(TimePoint now);
+    // Paced: moves the due bytes in and decides whether the line is
+    // released in batches from now on; true while it is.
+    bool releaseBatchLocked(TimePoint now);
+    void armBatchTimerLocked();
     void advanceTransmitterLocked(TimePoint now);
     std::optional<TimePoint> advanceTimeoutLocked(TimePoint now);
     void requestWakeLocked();
@@ -327,9 +350,15 @@ private:
     uint64_t m_timeoutSeenActivity = ~uint64_t{0};
     TimePoint m_timeoutStart{};
     bool m_rxWaitingForRoom = false;  // paced: a serviced FIFO is full
-    // Paced, under load: the I/O thread runs again by itself within a
-    // batch interval of its last service.
+    // Paced, under load: the line side's batch timer or the program's idle
+    // wait releases the due bytes again at m_batchDue, within a batch
+    // interval of the last release.
     bool m_batchOut = false;
+    TimePoint m_batchDue{};
+    // The program's idle wait releases the next batch, not the line side.
+    bool m_batchToProgram = false;
+    std::function<void(std::optional<TimePoint>)> m_batchTimer;
+    std::optional<TimePoint> m_batchTimerArmed;  // as last passed to m_batchTimer
 
     // Transmitter.
     ByteRing<16> m_txFifo;

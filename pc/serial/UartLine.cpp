@@ -58,7 +58,46 @@ void Uart::advanceReceiverLocked(TimePoint now) {
         m_rxNextArrival += charTime;
     }
     if (m_lineFull.load() && m_line.room() >= LineBufferBytes / 2) {
-        m_lineFull = false;  // the I/O thread reads the line again on its next pass
+        // The I/O thread reads the line again; it may be waiting with no
+        // timer while the program's idle waits release the batches.
+        m_lineFull = false;
+        requestWakeLocked();
+    }
+}
+
+// With more bytes waiting on the line than the FIFO holds, the due ones are
+// released at a coarse timer: each still enters the FIFO no sooner than its
+// own due time, but the line side wakes once per batch instead of once per
+// character, and the handler's reads in between need not wake it. Only for
+// an interrupt handler, which takes a batch in one go: a program polling LSR
+// gets each byte at its time, as it would lose the rest of a batch to
+// overrun.
+bool Uart::releaseBatchLocked(TimePoint now) {
+    advanceReceiverLocked(now);
+    if (m_line.available(m_lineLimit.load()) > receiveCapacityLocked() &&
+        receiverServicedLocked()) {
+        // A release by the line side while the program's wait has the next
+        // one leaves its time as the program was told it.
+        if (!m_batchOut || !m_batchToProgram) {
+            m_batchDue = now + BatchInterval;
+        }
+        m_batchOut = true;
+    } else {
+        m_batchOut = false;
+    }
+    return m_batchOut;
+}
+
+void Uart::armBatchTimerLocked() {
+    std::optional<TimePoint> due;
+    if (m_batchOut && !m_batchToProgram) {
+        due = m_batchDue;
+    }
+    if (due != m_batchTimerArmed) {
+        m_batchTimerArmed = due;
+        if (m_batchTimer) {
+            m_batchTimer(due);
+        }
     }
 }
 
@@ -207,10 +246,15 @@ std::optional<Uart::TimePoint> Uart::service(TimePoint now) {
         }
     };
     if (m_options.paced) {
-        advanceReceiverLocked(now);
+        const bool batched = releaseBatchLocked(now);
         advanceTransmitterLocked(now);
         const nanoseconds charTime = characterTimeLocked();
-        if (m_line.available(m_lineLimit.load()) > 0 && !loopbackLocked() && !m_rxWaitingForRoom) {
+        if (batched) {
+            if (!m_batchTimer) {
+                consider(m_batchDue);
+            }
+        } else if (m_line.available(m_lineLimit.load()) > 0 && !loopbackLocked() &&
+                   !m_rxWaitingForRoom) {
             consider(m_rxNextArrival + charTime);
         }
         if (!m_txFifo.empty() && transmitterMayRunLocked() && lineTxCount() < LineBufferBytes) {
@@ -222,28 +266,54 @@ std::optional<Uart::TimePoint> Uart::service(TimePoint now) {
                 m_txNextStart + static_cast<int64_t>(m_txFifo.count - 1) * charTime;
             consider(std::min(lastStart, std::max(m_txNextStart, now + BatchInterval)));
         }
-        // With more bytes waiting on the line than the FIFO holds, the due
-        // ones are released at a coarse timer: each still enters the FIFO no
-        // sooner than its own due time, but the I/O thread wakes once per
-        // batch instead of once per character, and the handler's reads in
-        // between need not wake it. Only for an interrupt handler, which
-        // takes a batch in one go: a program polling LSR gets each byte at
-        // its time, as it would lose the rest of a batch to overrun.
-        if (m_line.available(m_lineLimit.load()) > receiveCapacityLocked() &&
-            receiverServicedLocked()) {
-            next = now + BatchInterval;
-            m_batchOut = true;
-        } else {
-            m_batchOut = false;
-        }
     } else {
         advanceTransmitterLocked(now);
     }
     if (const auto timeout = advanceTimeoutLocked(now)) {
         consider(*timeout);
     }
+    armBatchTimerLocked();
     updateInterruptLocked();
     return next;
+}
+
+void Uart::setBatchTimer(std::function<void(std::optional<TimePoint>)> arm) {
+    Locked lock(*this);
+    m_batchTimer = std::move(arm);
+    m_batchTimerArmed.reset();
+    armBatchTimerLocked();
+}
+
+std::optional<Uart::TimePoint> Uart::takeBatchInIdleWait() {
+    if (!m_options.paced) {
+        return std::nullopt;
+    }
+    Locked lock(*this);
+    if (!m_batchOut) {
+        return std::nullopt;
+    }
+    m_batchToProgram = true;
+    armBatchTimerLocked();
+    return m_batchDue;
+}
+
+void Uart::idleWaitOver(TimePoint now) {
+    Locked lock(*this);
+    if (!m_batchToProgram) {
+        return;
+    }
+    m_batchToProgram = false;
+    if (m_batchOut && now >= m_batchDue) {
+        const bool batched = releaseBatchLocked(now);
+        const bool timeoutDue = advanceTimeoutLocked(now).has_value();
+        // Bytes that now come one at a time, each at its own time, and a
+        // time-out to keep are the line side's to time.
+        if (!batched || timeoutDue) {
+            requestWakeLocked();
+        }
+        updateInterruptLocked();
+    }
+    armBatchTimerLocked();
 }
 
 uint64_t Uart::outputsVersion() const { return m_outputsVersion.load(std::memory_order_acquire); }

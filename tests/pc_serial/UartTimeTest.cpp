@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "pc/Cpu.h"
@@ -242,8 +243,68 @@ TEST(UartTime, ALoadedLineIsReleasedInBatchesAHandlerDrainsWithoutWakingTheLine)
     }
 }
 
+// The program about to wait for events takes the next batch: its wait
+// ends at the batch's time, the line side's timer is stopped meanwhile (the
+// I/O thread is not woken for it), and the wait's end releases what is due
+// by then. A wait that ends early leaves the batch to the line side's timer
+// at its old time; the last batch hands the line back to per-byte timing.
+// 10 ms are 115.2 character times at 115200 bit/s.
+TEST(UartTime, TheProgramsIdleWaitReleasesTheBatchInsteadOfTheLineSide) {
+    enum class Timer : uint8_t { OneBatchAfterTheWake, AtTheSameTime, Stopped };
+    struct Case {
+        const char* name;
+        size_t sent;
+        double wokeAfter;  // character times after the I/O thread's release at 50
+        size_t taken;      // by the handler once the wait is over
+        int lineWakes;
+        Timer timer;  // as the program goes on
+    };
+    const Case cases[] = {
+        {"the wait lasts until the batch", 400, 115.2, 115, 0, Timer::OneBatchAfterTheWake},
+        {"the wait ends early (a key)", 400, 40, 0, 0, Timer::AtTheSameTime},
+        {"the last batch", 70, 115.2, 20, 1, Timer::Stopped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServicedUart t;
+        std::vector<std::optional<TimePoint>> armed;
+        t.uart->setBatchTimer([&](std::optional<TimePoint> due) { armed.push_back(due); });
+        std::vector<uint8_t> sent(c.sent);
+        for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i);
+        t.uart->lineReceive(sent, t.at(0));
+        // The line side's release while the program runs; its timer is set
+        // and service() returns no time for the batch itself.
+        EXPECT_FALSE(t.uart->service(t.at(50)).has_value());
+        ASSERT_EQ(armed.size(), 1u);
+        EXPECT_EQ(armed.back(), std::optional<TimePoint>(t.at(50) + 10ms));
+        ASSERT_EQ(t.handlerDrain(50), 50u);
+        t.uart->clearWakeRequest();
+        t.wakes = 0;
+
+        const auto due = t.uart->takeBatchInIdleWait();
+        ASSERT_EQ(due, std::optional<TimePoint>(t.at(50) + 10ms));
+        EXPECT_EQ(armed.back(), std::nullopt);
+        const TimePoint woke = t.at(50 + c.wokeAfter);
+        t.uart->idleWaitOver(woke);
+        EXPECT_EQ(t.handlerDrain(50 + c.wokeAfter), c.taken);
+        EXPECT_EQ(t.wakes, c.lineWakes);
+        switch (c.timer) {
+            case Timer::OneBatchAfterTheWake:
+                EXPECT_EQ(armed.back(), std::optional<TimePoint>(woke + 10ms));
+                break;
+            case Timer::AtTheSameTime:
+                EXPECT_EQ(armed.back(), due);
+                break;
+            case Timer::Stopped:
+                EXPECT_EQ(armed.back(), std::nullopt);
+                EXPECT_FALSE(t.uart->takeBatchInIdleWait().has_value());
+                break;
+        }
+    }
+}
+
 // A program polling LSR without interrupts gets each byte at its time: a
-// batch would overrun its FIFO.
+// batch would overrun its FIFO, and its idle wait takes none.
 TEST(UartTime, APollingProgramIsNotBatched) {
     TimedUart t;
     std::vector<uint8_t> sent(200, 'p');
@@ -251,6 +312,7 @@ TEST(UartTime, APollingProgramIsNotBatched) {
     const auto next = t.uart->service(t.at(10.5));
     ASSERT_TRUE(next.has_value());
     EXPECT_NEAR(microseconds(*next - t.start), microseconds(t.at(11) - t.start), 0.1);  // the next arrival
+    EXPECT_FALSE(t.uart->takeBatchInIdleWait().has_value());
     EXPECT_EQ(t.drain(10.5).size(), 10u);
     EXPECT_EQ(t.read(Register::LineStatus, 10.5) & LineStatus::OverrunError, 0);
 }
