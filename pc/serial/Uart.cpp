@@ -15,6 +15,7 @@ constexpr uint64_t RtsStopAllowance = 2;
 }  // namespace
 
 Uart::Uart(const Options& options, Pic& pic) : m_options(options), m_pic(pic) {
+    updateCharacterTimeLocked();
     m_lastOutputs.settings = settingsLocked();
     updateFastPathLocked();
 }
@@ -228,6 +229,7 @@ void Uart::writeRegisterLocked(uint16_t offset, uint8_t value, TimePoint now) {
         case Register::Data:
             if (dlab) {
                 m_divisor = static_cast<uint16_t>((m_divisor & 0xFF00) | value);
+                updateCharacterTimeLocked();
             } else {
                 writeTransmitterLocked(value, now);
             }
@@ -235,6 +237,7 @@ void Uart::writeRegisterLocked(uint16_t offset, uint8_t value, TimePoint now) {
         case Register::InterruptEnable:
             if (dlab) {
                 m_divisor = static_cast<uint16_t>((m_divisor & 0x00FF) | (value << 8));
+                updateCharacterTimeLocked();
             } else {
                 const uint8_t was = m_ier;
                 m_ier = value & InterruptEnable::Mask;
@@ -255,6 +258,7 @@ void Uart::writeRegisterLocked(uint16_t offset, uint8_t value, TimePoint now) {
             break;
         case Register::LineControl:
             m_lcr = value;
+            updateCharacterTimeLocked();
             updateFastPathLocked();
             noteOutputsLocked();
             break;
@@ -659,7 +663,9 @@ bool Uart::transmitterMayRunLocked() const {
     return loopbackLocked() || (m_msr & ModemStatus::ClearToSend);
 }
 
-nanoseconds Uart::characterTimeLocked() const {
+// Kept, not worked out on every use: the paced receiver needs it for each
+// byte a handler reads.
+void Uart::updateCharacterTimeLocked() {
     const int dataBits = 5 + (m_lcr & LineControl::WordLengthMask);
     const bool parity = (m_lcr & LineControl::ParityEnable) != 0;
     // Start bit, data, parity, stop bits (1.5 for 5-bit words), in half bits.
@@ -667,8 +673,8 @@ nanoseconds Uart::characterTimeLocked() const {
     halfBits += (m_lcr & LineControl::TwoStopBits) ? (dataBits == 5 ? 3 : 4) : 2;
     const uint32_t divisor = m_divisor == 0 ? 65536u : m_divisor;
     // One bit lasts divisor / 115200 s.
-    return nanoseconds(static_cast<int64_t>(halfBits) * divisor * 1'000'000'000LL /
-                       (2LL * DivisorClock));
+    m_characterTime = nanoseconds(static_cast<int64_t>(halfBits) * divisor * 1'000'000'000LL /
+                                  (2LL * DivisorClock));
 }
 
 cable::LineSettings Uart::settingsLocked() const {

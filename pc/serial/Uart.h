@@ -148,9 +148,10 @@ public:
     // among the times returned.
     std::optional<TimePoint> service(TimePoint now);
     // The line side's timer for batches: called under the UART's lock with
-    // the time the next batch is to be released, or none (no batch out, or
-    // the program's idle wait takes it), whenever that changes. Any thread
-    // may re-arm it, so a timer the line side waits on need not wake it.
+    // the time the line side is to release the next batch (while the
+    // program's idle waits release them, a backstop behind it), or none (no
+    // batch out), whenever that changes. Any thread may re-arm it, so a timer
+    // the line side waits on need not wake it.
     void setBatchTimer(std::function<void(std::optional<TimePoint>)> arm);
     // Changes whenever outputs() changes.
     uint64_t outputsVersion() const;
@@ -181,12 +182,13 @@ public:
 
     // While a paced line is released in batches, the program about to wait
     // for events takes the next release itself: returns its time (the wait
-    // ends then at the latest), and the line side's timer is stopped, so
-    // the line side is not woken for it. None when no batch is out.
+    // ends then at the latest), and the line side's timer stays behind it as
+    // a backstop (BatchBackstop), so the line side is not woken for it. None
+    // when no batch is out.
     std::optional<TimePoint> takeBatchInIdleWait();
     // The wait is over: if the batch is due by `now`, releases it here (its
-    // interrupt is raised from this thread); the next release goes back to
-    // the line side's timer while the program runs.
+    // interrupt is raised from this thread); should the program not wait
+    // again, the backstop releases the next one.
     void idleWaitOver(TimePoint now);
 
     // --- The line lent (any thread) ---
@@ -204,6 +206,14 @@ public:
     // How far a paced line may fall behind and catch up in a burst (host
     // scheduling delays); beyond this the lost time is not made up.
     static constexpr std::chrono::milliseconds PacingCatchUp{50};
+    // While the program's idle waits release the batches, the line side's
+    // timer is the backstop for a program that stops waiting: set this far
+    // behind the next batch and moved only once the batch comes within half
+    // an interval of it, so it is re-armed every second batch instead of
+    // stopped and started at every one. A program that stops waiting gets
+    // its next batch at most this much later; those after it come at the
+    // batch interval.
+    static constexpr std::chrono::milliseconds BatchBackstop{2 * BatchInterval};
 
 private:
     // The UART's lock. Released, it passes a changed interrupt output on to
@@ -283,7 +293,8 @@ private:
     size_t receiveLevelLocked() const;
     bool receiverServicedLocked() const;
     bool transmitterMayRunLocked() const;
-    std::chrono::nanoseconds characterTimeLocked() const;
+    std::chrono::nanoseconds characterTimeLocked() const { return m_characterTime; }
+    void updateCharacterTimeLocked();
     cable::LineSettings settingsLocked() const;
 
     // Line side (UartLine.cpp).
@@ -292,7 +303,9 @@ private:
     // Paced: moves the due bytes in and decides whether the line is
     // released in batches from now on; true while it is.
     bool releaseBatchLocked(TimePoint now);
-    void armBatchTimerLocked();
+    // The line side releases the batches itself, or the program's idle
+    // waits do and the timer is only the backstop.
+    void armBatchTimerLocked(bool programInCharge);
     void advanceTransmitterLocked(TimePoint now);
     std::optional<TimePoint> advanceTimeoutLocked(TimePoint now);
     void requestWakeLocked();
@@ -315,6 +328,7 @@ private:
     uint8_t m_scratch = 0;
     uint8_t m_fcr = 0;
     uint16_t m_divisor = 48;  // 2400 bit/s
+    std::chrono::nanoseconds m_characterTime{};  // from m_lcr and m_divisor
     bool m_mcrWritten = false;
 
     // What the lock-free path needs, kept by updateFastPathLocked; apart

@@ -45,9 +45,11 @@ void Uart::advanceReceiverLocked(TimePoint now) {
         m_rxNextArrival = now - PacingCatchUp;
     }
     m_rxClockSeen = std::max(m_rxClockSeen, now);
-    const bool serviced = receiverServicedLocked();
+    // Looked at only once the FIFO is full (it takes the 8259's lock).
+    std::optional<bool> serviced;
     while (m_line.available(m_lineLimit.load()) > 0 && m_rxNextArrival + charTime <= now) {
-        if (serviced && m_rxFifo.count >= receiveCapacityLocked()) {
+        if (m_rxFifo.count >= receiveCapacityLocked() &&
+            (serviced ? *serviced : *(serviced = receiverServicedLocked()))) {
             // The program is draining the FIFO: the byte waits on the line
             // and arrives as soon as there is room.
             m_rxWaitingForRoom = true;
@@ -88,10 +90,16 @@ bool Uart::releaseBatchLocked(TimePoint now) {
     return m_batchOut;
 }
 
-void Uart::armBatchTimerLocked() {
+void Uart::armBatchTimerLocked(bool programInCharge) {
     std::optional<TimePoint> due;
-    if (m_batchOut && !m_batchToProgram) {
-        due = m_batchDue;
+    if (m_batchOut) {
+        if (!programInCharge) {
+            due = m_batchDue;
+        } else if (m_batchTimerArmed && *m_batchTimerArmed >= m_batchDue + BatchInterval / 2) {
+            return;  // the backstop stands
+        } else {
+            due = m_batchDue + BatchBackstop;
+        }
     }
     if (due != m_batchTimerArmed) {
         m_batchTimerArmed = due;
@@ -272,7 +280,7 @@ std::optional<Uart::TimePoint> Uart::service(TimePoint now) {
     if (const auto timeout = advanceTimeoutLocked(now)) {
         consider(*timeout);
     }
-    armBatchTimerLocked();
+    armBatchTimerLocked(m_batchToProgram);
     updateInterruptLocked();
     return next;
 }
@@ -281,7 +289,7 @@ void Uart::setBatchTimer(std::function<void(std::optional<TimePoint>)> arm) {
     Locked lock(*this);
     m_batchTimer = std::move(arm);
     m_batchTimerArmed.reset();
-    armBatchTimerLocked();
+    armBatchTimerLocked(m_batchToProgram);
 }
 
 std::optional<Uart::TimePoint> Uart::takeBatchInIdleWait() {
@@ -293,7 +301,7 @@ std::optional<Uart::TimePoint> Uart::takeBatchInIdleWait() {
         return std::nullopt;
     }
     m_batchToProgram = true;
-    armBatchTimerLocked();
+    armBatchTimerLocked(true);
     return m_batchDue;
 }
 
@@ -313,7 +321,8 @@ void Uart::idleWaitOver(TimePoint now) {
         }
         updateInterruptLocked();
     }
-    armBatchTimerLocked();
+    // The program goes on; its next wait most likely takes the next batch.
+    armBatchTimerLocked(true);
 }
 
 uint64_t Uart::outputsVersion() const { return m_outputsVersion.load(std::memory_order_acquire); }
@@ -392,6 +401,7 @@ void Uart::restoreState(const UartState& state) {
     m_scratch = state.scratch;
     m_fcr = m_options.kind == UartKind::Ns8250 ? 0 : state.fcr;
     m_divisor = state.divisor;
+    updateCharacterTimeLocked();
     m_mcrWritten = state.mcrWritten;
     m_lineInputs = state.lineInputs;
     m_lineLimit = (m_mcr & ModemControl::Rts) ? ReceiveRing::NoLimit : m_line.tail();

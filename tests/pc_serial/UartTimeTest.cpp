@@ -244,25 +244,27 @@ TEST(UartTime, ALoadedLineIsReleasedInBatchesAHandlerDrainsWithoutWakingTheLine)
 }
 
 // The program about to wait for events takes the next batch: its wait
-// ends at the batch's time, the line side's timer is stopped meanwhile (the
-// I/O thread is not woken for it), and the wait's end releases what is due
-// by then. A wait that ends early leaves the batch to the line side's timer
-// at its old time; the last batch hands the line back to per-byte timing.
-// 10 ms are 115.2 character times at 115200 bit/s.
+// ends at the batch's time, and the line side's timer stays at least half a
+// batch interval behind it meanwhile (the I/O thread is not woken for it);
+// the wait's end releases what is due by then. While batches remain, the
+// timer stays set, so a program that stops waiting still gets them; the
+// last batch hands the line back to per-byte timing. A wait that ends early
+// leaves the batch where it was. 10 ms are 115.2 character times at 115200
+// bit/s.
 TEST(UartTime, TheProgramsIdleWaitReleasesTheBatchInsteadOfTheLineSide) {
-    enum class Timer : uint8_t { OneBatchAfterTheWake, AtTheSameTime, Stopped };
+    enum class Next : uint8_t { OneBatchAfterTheWake, TheSameBatch, None };
     struct Case {
         const char* name;
         size_t sent;
         double wokeAfter;  // character times after the I/O thread's release at 50
         size_t taken;      // by the handler once the wait is over
         int lineWakes;
-        Timer timer;  // as the program goes on
+        Next next;  // the batch the program's next wait takes
     };
     const Case cases[] = {
-        {"the wait lasts until the batch", 400, 115.2, 115, 0, Timer::OneBatchAfterTheWake},
-        {"the wait ends early (a key)", 400, 40, 0, 0, Timer::AtTheSameTime},
-        {"the last batch", 70, 115.2, 20, 1, Timer::Stopped},
+        {"the wait lasts until the batch", 400, 115.2, 115, 0, Next::OneBatchAfterTheWake},
+        {"the wait ends early (a key)", 400, 40, 0, 0, Next::TheSameBatch},
+        {"the last batch", 70, 115.2, 20, 1, Next::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,22 +285,29 @@ TEST(UartTime, TheProgramsIdleWaitReleasesTheBatchInsteadOfTheLineSide) {
 
         const auto due = t.uart->takeBatchInIdleWait();
         ASSERT_EQ(due, std::optional<TimePoint>(t.at(50) + 10ms));
-        EXPECT_EQ(armed.back(), std::nullopt);
+        ASSERT_TRUE(armed.back().has_value());
+        EXPECT_GE(*armed.back(), *due + 5ms);
         const TimePoint woke = t.at(50 + c.wokeAfter);
         t.uart->idleWaitOver(woke);
         EXPECT_EQ(t.handlerDrain(50 + c.wokeAfter), c.taken);
         EXPECT_EQ(t.wakes, c.lineWakes);
-        switch (c.timer) {
-            case Timer::OneBatchAfterTheWake:
-                EXPECT_EQ(armed.back(), std::optional<TimePoint>(woke + 10ms));
+        EXPECT_EQ(armed.back().has_value(), c.next != Next::None);
+
+        const auto next = t.uart->takeBatchInIdleWait();
+        switch (c.next) {
+            case Next::OneBatchAfterTheWake:
+                EXPECT_EQ(next, std::optional<TimePoint>(woke + 10ms));
                 break;
-            case Timer::AtTheSameTime:
-                EXPECT_EQ(armed.back(), due);
+            case Next::TheSameBatch:
+                EXPECT_EQ(next, due);
                 break;
-            case Timer::Stopped:
-                EXPECT_EQ(armed.back(), std::nullopt);
-                EXPECT_FALSE(t.uart->takeBatchInIdleWait().has_value());
+            case Next::None:
+                EXPECT_EQ(next, std::nullopt);
                 break;
+        }
+        if (next) {
+            ASSERT_TRUE(armed.back().has_value());
+            EXPECT_GE(*armed.back(), *next + 5ms);
         }
     }
 }
