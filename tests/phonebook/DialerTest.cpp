@@ -57,8 +57,14 @@ public:
     const pc::Clock& clock() override { return m_clock; }
     std::optional<pc::KeyEntry> pollKey() override {
         m_lastWasPeek = false;
+        // With pollsFollowQuiet and no key waiting, the poll sleeps as the
+        // machine's does.
+        if (m_pollsFollowQuiet && m_named && !m_keyboard.peek()) {
+            m_clock.advance(m_clock.untilTicksAfter(m_named->first, m_named->second));
+        } else {
+            m_clock.advance(100us);
+        }
         m_named.reset();
-        m_clock.advance(100us);
         if (!m_jumps.empty() && m_jumps.front().condition()) {
             m_clock.advance(m_jumps.front().by);
             m_jumps.erase(m_jumps.begin());
@@ -81,6 +87,7 @@ public:
     }
     // With followQuiet, a key poll that leaves the key in the buffer sleeps
     // as the machine's does: until the tick the dialer named, or the next.
+    // The first such poll is the redial pause's start.
     std::optional<pc::KeyEntry> peekKey() override {
         if (!m_followQuiet) return ToolkitPlatform::peekKey();
         if (!m_pauseStart) m_pauseStart = m_clock.elapsed();
@@ -97,9 +104,13 @@ public:
         quiets.push_back({seenTick, ticks, m_clock.elapsed()});
     }
     void followQuiet() { m_followQuiet = true; }
+    // Ordinary key polls sleep so too: only for a modem that sends nothing,
+    // since its replies come in real time, which such a sleep does not take.
+    void pollsFollowQuiet() { m_pollsFollowQuiet = true; }
     // The redial pause as the sleeping key polls saw it: from the first of
     // them to the end of the last, or of the exact wait right after it.
     pc::Clock::Duration pauseLength() const { return m_pauseStart ? m_pauseEnd - *m_pauseStart : pc::Clock::Duration{}; }
+    std::optional<pc::Clock::Duration> pauseStart() const { return m_pauseStart; }
     int peeks() const { return m_peeks; }
     struct Quiet {
         uint32_t seenTick, ticks;
@@ -148,6 +159,7 @@ private:
     std::vector<PendingKey> m_pending;
     std::optional<std::pair<uint32_t, uint32_t>> m_named;
     bool m_followQuiet = false;
+    bool m_pollsFollowQuiet = false;
     bool m_lastWasPeek = false;
     std::optional<pc::Clock::Duration> m_pauseStart;
     pc::Clock::Duration m_pauseEnd{};
@@ -382,6 +394,31 @@ TEST_F(DialerRig, WaitingForTheResultNamesTheTicksToItsDeadline) {
     }
     // After the 20 s jump, about 40 s are left: 728 ticks.
     EXPECT_NEAR(platform.quiets.back().ticks, 728, 20);
+}
+
+// A modem that says nothing at all, the waits slept as the machine does:
+// the attempt fails when the result is overdue, at the first tick after
+// its deadline (a minute after the command), not before and not a tick
+// later, and the redial pause follows at once.
+TEST_F(DialerRig, NoResultTimesOutAtTheFirstTickAfterTheDeadline) {
+    ScriptedModem modem(*peer, {});
+    platform.followQuiet();
+    platform.pollsFollowQuiet();
+    platform.keyWhen(0x1B, [&] { return platform.pauseStart().has_value(); });
+    auto working = entry();
+    EXPECT_EQ(dial(working), DialEnd::Aborted);
+    ASSERT_FALSE(platform.quiets.empty());
+    ASSERT_TRUE(platform.pauseStart());
+    // The first word comes at the command's own moment (nothing moved
+    // the clock between), so the deadline is a minute after it.
+    const pc::Clock::Duration deadline = platform.quiets.front().at + 60s;
+    const pc::Clock::Duration timedOutAt = *platform.pauseStart();
+    EXPECT_GE(timedOutAt, deadline);
+    // One tick is 54.9 ms; the Esc to the modem and the init string take
+    // a few more of the 0.5 ms sender waits.
+    EXPECT_LT(timedOutAt - deadline, 55ms + 10ms);
+    // A minute of waiting in a handful of polls, not one a tick.
+    EXPECT_LT(platform.quiets.size(), 20u);
 }
 
 TEST_F(DialerRig, EscInTheRedialPauseAborts) {
