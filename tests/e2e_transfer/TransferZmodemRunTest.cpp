@@ -51,8 +51,9 @@ std::string windowClosedAndLeft() {
     return std::string("waitgone 166 44 \"Protocol\" timeout 120s\n") + MenuSeen +
            "waittext 22 73 \"Online\"\n" + LeaveProgram;
 }
-// The same without the menu: after a cancelled transfer the terminal shows
-// what the sender had sent before it stopped, which can take a while.
+// The same without the menu: after a cancelled transfer the terminal throws
+// away what the sender had sent before it stopped, and the BBS's one menu
+// may come while it does.
 std::string windowClosedAndLeftWithTheCallUp() {
     return std::string("waitgone 166 44 \"Protocol\" timeout 120s\n") +
            "waittext 22 73 \"Online\"\n" + LeaveProgram;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "SendRig.h"
 
 namespace engine {
@@ -36,7 +38,13 @@ TEST(ZmodemSendLineFaults, EndsIdenticalOrFailsNeverWrong) {
         if (run.result == SendResult::Sent) {
             EXPECT_TRUE(got == bytes) << c.name << ": reported sent, file differs";
         } else {
-            EXPECT_FALSE(c.mustSucceed) << c.name << ": " << static_cast<int>(run.result);
+            // The sender's messages and rz's exit say which side gave up.
+            std::string messages;
+            for (const std::string& text : run.reports.texts(StatusCode::Message)) {
+                messages += " [" + text + "]";
+            }
+            EXPECT_FALSE(c.mustSucceed) << c.name << ": result " << static_cast<int>(run.result)
+                                        << ", rz exit " << run.receiverExit << "," << messages;
             EXPECT_FALSE(run.reports.texts(StatusCode::Message).empty()) << c.name;
         }
         if (c.mustSucceed) {
