@@ -14,8 +14,10 @@ namespace pc::serial {
 
 namespace {
 
-// Largest read from the socket in one go, and the most encoded output held.
-constexpr size_t ReadChunk = 64 * 1024;
+// Largest read from the socket in one go (a lent line's relay holds a
+// megabyte, so a stage that was preempted catches up in few reads), and the
+// most encoded output held.
+constexpr size_t ReadChunk = 256 * 1024;
 constexpr size_t OutputLimit = 64 * 1024;
 // The output buffer: below the limit, one more whole Data frame and the
 // control frames of one pass always fit.

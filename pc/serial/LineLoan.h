@@ -59,7 +59,9 @@ public:
     size_t toLine(std::span<uint8_t> out) override;
     void linesFromLine(uint8_t dceLines) override;
 
-    static constexpr size_t BufferBytes = 64 * 1024;
+    // Each way: several milliseconds of a flood, so the line keeps moving
+    // while one of its threads waits for a CPU on a loaded machine.
+    static constexpr size_t BufferBytes = 1024 * 1024;
 
 private:
     struct Ring {
