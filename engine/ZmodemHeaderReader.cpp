@@ -132,6 +132,7 @@ int16_t ReadHeader(ZmodemLink& link) {
     ZmodemPort& port = link.m_port;
     Seeker seek{garbageLimit(link.m_baud)};
     SeekState state = SeekState::Seek;
+    link.m_headerSearchExhausted = false;
     for (;;) {
         switch (state) {
             case SeekState::Seek:
@@ -176,6 +177,7 @@ int16_t ReadHeader(ZmodemLink& link) {
             case SeekState::Garbage:
                 if (--seek.garbageLeft < 0) {
                     link.setPendingMessage("Header is FUBAR");
+                    link.m_headerSearchExhausted = true;
                     return ZResult::Error;
                 }
                 if (seek.ch != ZByte::Can) {

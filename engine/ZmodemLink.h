@@ -35,6 +35,9 @@ struct ZmodemLink {
     std::string m_pendingMessage;
     // Bytes stored by the last ReadDataSubpacket.
     size_t m_receivedCount = 0;
+    // The last ReadHeader ended with ERROR because it met no header within
+    // the garbage limit (rather than a header that failed its check).
+    bool m_headerSearchExhausted = false;
 
     void setPendingMessage(const char* text) {
         m_pendingMessage = text;

@@ -181,6 +181,16 @@ ReceiveState ZmodemReceiver::awaitingHeader() {
             if (!spendRetry()) {
                 return failFile();
             }
+            // While the start we asked for is still on its way, a header that
+            // fails its check is most likely the replaced stream's data read
+            // as a header (a subpacket's end, a '*' before an escaped byte).
+            // Asking again would bring yet another start, and more such
+            // data, until the retries are gone. A search that met no header
+            // at all within the garbage limit still asks again: our request
+            // or the sender's start may have been lost.
+            if (m_askedPosition == m_receivedPosition && !m_link.m_headerSearchExhausted) {
+                return ReceiveState::AwaitingHeader;
+            }
             SendAttention(m_link, m_link.m_attention);
             reportProgress();
             return ReceiveState::RequestingData;

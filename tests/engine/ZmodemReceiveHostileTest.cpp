@@ -345,6 +345,57 @@ TEST(ZmodemReceiveHostile, DataAtAnotherPositionSendsTheAttentionStringAndAsksAg
     EXPECT_EQ(ReceiveDrive::read(drive.down() / "POS"), "abc");
 }
 
+// After the receiver has asked for where it is, what still comes of the
+// stream it replaced may read as headers that fail their check. Each used to
+// be answered with another request, and each request brought another start
+// and more such debris, until the retries were gone on a clean line. Only a
+// search that finds no header within the garbage limit asks again.
+TEST(ZmodemReceiveHostile, DebrisBeforeTheAskedStartIsNotAnsweredWithMoreRequests) {
+    // A binary CRC-32 header of ZDATA whose check bytes are wrong.
+    const std::string damagedHeader = std::string("*\x18" "C\x0a\x00\x00\x00\x00") +
+                                      std::string(4, '\0');
+    struct Case {
+        const char* what;
+        std::string debris;
+        size_t requestsForZero;  // ZRPOS 0: the first, the one after "Bad position", ...
+    };
+    const Case cases[] = {
+        {"no debris", "", 2},
+        {"four damaged headers", damagedHeader + damagedHeader + damagedHeader + damagedHeader, 2},
+        {"no header within the garbage limit", std::string(32768, 'g'), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReceiveDrive drive;
+        SenderScript script;
+        script.file(info("debris")).data(5, "stale");
+        std::vector<uint8_t> bytes = script.bytes();
+        bytes.insert(bytes.end(), c.debris.begin(), c.debris.end());
+        SenderScript rest;
+        rest.data(0, "abc").hex(FrameType::Zeof, 3).hex(FrameType::Zfin);
+        bytes.insert(bytes.end(), rest.bytes().begin(), rest.bytes().end());
+
+        ScriptedPort port;
+        port.feed(bytes);
+        const uint8_t oo[] = {'O', 'O'};
+        port.feed(oo, 1);
+        ZmodemLink link(port);
+        ReportRecorder reports;
+        EngineReporter reporter(reports);
+        EXPECT_TRUE(ZmodemReceive(link, reporter, *drive.dos, {"", 115200, 1}));
+        EXPECT_EQ(ReceiveDrive::read(drive.down() / "DEBRIS"), "abc");
+        const std::vector<uint8_t>& sent = port.sent();
+        const std::string request = hexHeaderStart(9, 0);  // ZRPOS
+        size_t requests = 0;
+        for (auto at = sent.begin();
+             (at = std::search(at, sent.end(), request.begin(), request.end())) != sent.end();
+             ++at) {
+            ++requests;
+        }
+        EXPECT_EQ(requests, c.requestsForZero);
+    }
+}
+
 TEST(ZmodemReceiveHostile, EndOfFileAtAnotherPositionIsIgnored) {
     ReceiveDrive drive;
     SenderScript script;
