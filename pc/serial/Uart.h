@@ -25,6 +25,12 @@
 // PacingCatchUp), as a PC's would have answered within the character in
 // the shift register.
 //
+// Line input changes keep their place in the byte stream: paced, a change
+// that arrives while bytes from before it still wait on the line takes
+// effect once the receiver has taken those bytes, as a modem drops DCD only
+// after what it received before the carrier loss. CTS, which holds the
+// transmitter, takes effect at once.
+//
 // The line can be lent (lendLine) to a LineBorrower, a child program's
 // relay: bytes from the line then go to the borrower instead of the
 // receiver, the borrower's bytes go on the line instead of the
@@ -38,6 +44,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -267,6 +274,8 @@ private:
     uint8_t interruptIdLocked() const;
     void updateInterruptLocked();
     void updateModemInputsLocked();
+    void applyLineInputsLocked(uint8_t dceLines);
+    void applyDueInputChangesLocked();
     void noteOutputsLocked();
     void updateFastPathLocked();
 
@@ -398,8 +407,17 @@ private:
     bool m_txPollSawFull = false;
     bool m_txPolledRefillDue = false;
 
-    // Line inputs and outputs.
+    // Line inputs and outputs: the inputs the UART shows, and the latest
+    // the far end reported.
     uint8_t m_lineInputs = 0;
+    uint8_t m_farInputs = 0;
+    // Paced: changes waiting for the receiver to take the bytes that came
+    // before them (line positions), oldest first.
+    struct InputChange {
+        uint64_t position;
+        uint8_t dceLines;
+    };
+    std::deque<InputChange> m_inputChanges;
     std::optional<TimePoint> m_callBegan;
     // Read without the lock: the line side looks at it on every pass.
     std::atomic<uint64_t> m_outputsVersion{0};

@@ -48,6 +48,10 @@ void Uart::advanceReceiverLocked(TimePoint now) {
     // Looked at only once the FIFO is full (it takes the 8259's lock).
     std::optional<bool> serviced;
     while (m_line.available(m_lineLimit.load()) > 0 && m_rxNextArrival + charTime <= now) {
+        if (!m_inputChanges.empty() && m_inputChanges.front().position <= m_line.tail()) {
+            // A change that came before this byte shows before it does.
+            applyDueInputChangesLocked();
+        }
         if (m_rxFifo.count >= receiveCapacityLocked() &&
             (serviced ? *serviced : *(serviced = receiverServicedLocked()))) {
             // The program is draining the FIFO: the byte waits on the line
@@ -59,6 +63,7 @@ void Uart::advanceReceiverLocked(TimePoint now) {
         m_line.drop(1);
         m_rxNextArrival += charTime;
     }
+    applyDueInputChangesLocked();
     if (m_lineFull.load() && m_line.room() >= LineBufferBytes / 2) {
         // The I/O thread reads the line again; it may be waiting with no
         // timer while the program's idle waits release the batches.
@@ -219,29 +224,64 @@ size_t Uart::lineTakeTransmitted(std::span<uint8_t> out) {
 
 void Uart::setLineInputs(uint8_t dceLines) {
     Locked lock(*this);
-    m_lineInputs = dceLines;
+    m_farInputs = dceLines;
     if ((dceLines & cable::DceLine::Dcd) == 0) {
         m_callBegan.reset();
     }
     if (m_borrower != nullptr) {
         m_borrower->linesFromLine(dceLines);
     }
-    updateModemInputsLocked();
+    // Unpaced, the bytes before the change are the program's to read
+    // already. A lent line hands both to the borrower in order.
+    const bool behindBytes = m_options.paced && m_borrower == nullptr &&
+                             (!m_inputChanges.empty() || m_line.available(ReceiveRing::NoLimit) > 0);
+    if (behindBytes) {
+        m_inputChanges.push_back({m_line.head(), dceLines});
+        applyLineInputsLocked(static_cast<uint8_t>((m_lineInputs & ~cable::DceLine::Cts) |
+                                                   (dceLines & cable::DceLine::Cts)));
+    } else {
+        m_inputChanges.clear();
+        applyLineInputsLocked(dceLines);
+    }
     if (!m_options.paced) {
         advanceTransmitterLocked(TimePoint{});
     }
     updateInterruptLocked();
 }
 
+void Uart::applyLineInputsLocked(uint8_t dceLines) {
+    m_lineInputs = dceLines;
+    updateModemInputsLocked();
+}
+
+// The changes whose bytes the receiver has taken, CTS always as last reported.
+void Uart::applyDueInputChangesLocked() {
+    if (m_inputChanges.empty()) {
+        return;
+    }
+    const uint64_t taken = m_line.tail();
+    while (!m_inputChanges.empty() && m_inputChanges.front().position <= taken) {
+        const uint8_t lines = m_inputChanges.front().dceLines;
+        m_inputChanges.pop_front();
+        applyLineInputsLocked(static_cast<uint8_t>((lines & ~cable::DceLine::Cts) |
+                                                   (m_farInputs & cable::DceLine::Cts)));
+    }
+    updateInterruptLocked();
+}
+
+// The call age comes with the far end's DCD, which may still wait behind bytes.
 void Uart::setCallBegan(TimePoint began) {
     Locked lock(*this);
-    if ((m_lineInputs & cable::DceLine::Dcd) != 0) {
+    if ((m_farInputs & cable::DceLine::Dcd) != 0) {
         m_callBegan = began;
     }
 }
 
 std::optional<Uart::TimePoint> Uart::callBegan() const {
     Locked lock(*this);
+    if ((m_lineInputs & cable::DceLine::Dcd) == 0) {
+        return std::nullopt;
+    }
     return m_callBegan;
 }
 
@@ -390,7 +430,9 @@ size_t Uart::lineTxCount() const {
 
 UartState Uart::state() const {
     std::lock_guard lock(m_mutex);
-    return UartState{m_ier, m_lcr, m_mcr, m_scratch, m_fcr, m_divisor, m_mcrWritten, m_lineInputs};
+    // The far end's lines as it last reported them: the UART that takes
+    // over gets its bytes through the line, not from this receiver.
+    return UartState{m_ier, m_lcr, m_mcr, m_scratch, m_fcr, m_divisor, m_mcrWritten, m_farInputs};
 }
 
 void Uart::restoreState(const UartState& state) {
@@ -404,6 +446,8 @@ void Uart::restoreState(const UartState& state) {
     updateCharacterTimeLocked();
     m_mcrWritten = state.mcrWritten;
     m_lineInputs = state.lineInputs;
+    m_farInputs = state.lineInputs;
+    m_inputChanges.clear();
     m_lineLimit = (m_mcr & ModemControl::Rts) ? ReceiveRing::NoLimit : m_line.tail();
     updateModemInputsLocked();
     m_msr &= static_cast<uint8_t>(~ModemStatus::Deltas);
@@ -420,7 +464,7 @@ void Uart::restoreState(const UartState& state) {
 void Uart::lendLine(LineBorrower& borrower) {
     Locked lock(*this);
     m_borrower = &borrower;
-    borrower.linesFromLine(m_lineInputs);
+    borrower.linesFromLine(m_farInputs);
     m_lent.store(true, std::memory_order_release);
     noteOutputsLocked();
     requestWakeLocked();
