@@ -26,7 +26,8 @@ using kavro::test::TempDir;
 // 2021-03-04 05:06:08 UTC: an even second, as a DOS date keeps it.
 constexpr time_t SenderDate = 1614834368;
 constexpr size_t FileBytes = 150000;
-// The BBS hangs up once this much of the file has been written.
+// The BBS hangs up once sz has put this much on the call; all of it still
+// reaches the receiver before the carrier drops.
 constexpr uintmax_t CutAtBytes = 64 * 1024;
 
 // What sz puts on the call for `bytes` of file data: ZMODEM escapes about
@@ -87,17 +88,14 @@ protected:
 };
 
 TEST_F(TransferZmodemResume, ADownloadCutByTheBbsResumesOnTheNextCall) {
-    // The BBS hangs up once the receiver has written a good part of the
-    // file. The panel shows why the transfer ended; the terminal is offline
-    // afterwards.
+    // The BBS hangs up with a good part of the file on the call. The panel
+    // shows why the transfer ended; the terminal is offline afterwards.
     auto cut = TelnetBridge::start(dir / "peer", {"sh", "-c", "sleep 1; exec sz -q -b IN.BIN"});
     ASSERT_TRUE(cut);
     std::atomic<bool> stop{false};
     std::thread hangUp([&] {
         while (!stop) {
-            std::error_code missing;
-            const uintmax_t written = std::filesystem::file_size(dir / "IN.BIN", missing);
-            if (!missing && written >= CutAtBytes) {
+            if (cut->bytesFromProgram() >= CutAtBytes) {
                 cut->requestHangUp();
                 return;
             }
@@ -117,9 +115,10 @@ TEST_F(TransferZmodemResume, ADownloadCutByTheBbsResumesOnTheNextCall) {
     EXPECT_TRUE(cut->hungUp());
 
     const std::string part = dir.read("IN.BIN");
-    // What arrived before the line went, never the whole file, and exactly
-    // the file's first bytes.
-    ASSERT_GE(part.size(), CutAtBytes);
+    // What was sent before the line went, never the whole file, and exactly
+    // the file's first bytes: the call's bytes less ZMODEM's escapes and
+    // framing, and the subpacket the hang-up cut.
+    ASSERT_GE(part.size(), CutAtBytes / 2);
     ASSERT_LT(part.size(), sent.size());
     EXPECT_TRUE(part == sent.substr(0, part.size())) << "the part differs from the file";
     EXPECT_EQ(dateOf(dir / "IN.BIN"), SenderDate) << "the part lost the sender's date";
