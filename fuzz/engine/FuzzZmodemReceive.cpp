@@ -22,6 +22,7 @@
 #include "engine/EngineReports.h"
 #include "engine/ScriptedPort.h"
 #include "engine/ZmodemReceive.h"
+#include "fuzz/engine/FuzzChecks.h"
 #include "pc/Clock.h"
 #include "pc/Cpu.h"
 #include "pc/Dos.h"
@@ -31,21 +32,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace engine;
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "fuzz_zmodem_receive: %s\n", what);
-        std::abort();
-    }
-}
+constexpr const char* Target = "fuzz_zmodem_receive";
 
-class CheckedReports final : public StatusReports {
-public:
-    void reportValue32(StatusCode, uint32_t) override {}
-    void reportValue16(StatusCode, uint16_t) override {}
-    void reportText(StatusCode, std::string_view text) override {
-        check(text.size() <= 255, "a report text longer than 255 characters");
-    }
-};
+void check(bool ok, const char* what) {
+    fuzz::checkOrAbort(Target, ok, what);
+}
 
 // One drive for the whole run: C: is root/drive, received files go to
 // root/drive/down, emptied before every input.
@@ -125,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScriptedPort port;
     port.feed(std::span<const uint8_t>(data + 1, size - 1));
     ZmodemLink link(port);
-    CheckedReports reports;
+    fuzz::CheckedReports reports(Target);
     EngineReporter reporter(reports);
     (void)ZmodemReceive(link, reporter, *d.dos, {"", (options & 0x02) ? 2400u : 115200u, 1});
     check(link.m_pendingMessage.size() <= 255, "pending message too long");

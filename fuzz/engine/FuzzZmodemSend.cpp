@@ -27,6 +27,7 @@
 #include "engine/EngineReports.h"
 #include "engine/ScriptedPort.h"
 #include "engine/ZmodemSend.h"
+#include "fuzz/engine/FuzzChecks.h"
 #include "pc/Clock.h"
 #include "pc/Cpu.h"
 #include "pc/Dos.h"
@@ -36,21 +37,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace engine;
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "fuzz_zmodem_send: %s\n", what);
-        std::abort();
-    }
-}
+constexpr const char* Target = "fuzz_zmodem_send";
 
-class CheckedReports final : public StatusReports {
-public:
-    void reportValue32(StatusCode, uint32_t) override {}
-    void reportValue16(StatusCode, uint16_t) override {}
-    void reportText(StatusCode, std::string_view text) override {
-        check(text.size() <= 255, "a report text longer than 255 characters");
-    }
-};
+void check(bool ok, const char* what) {
+    fuzz::checkOrAbort(Target, ok, what);
+}
 
 std::vector<uint8_t> readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -129,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     port.feed(std::span<const uint8_t>(data + 1, size - 1));
     ZmodemLink link(port);
     link.m_baud = (options & 0x01) ? 2400u : 115200u;
-    CheckedReports reports;
+    fuzz::CheckedReports reports(Target);
     EngineReporter reporter(reports);
     ZmodemSendArgs args;
     args.fileName = "C:\\F.BIN";

@@ -124,30 +124,31 @@ TEST_F(MainLoopFixture, ReceivedTextIsShownButFlowCharactersAreNot) {
     EXPECT_EQ(loop.lastFlowCharacter(), 0x13);
 }
 
-TEST_F(MainLoopFixture, ReceivedBellSoundsTheSpeaker) {
-    pc::Speaker speaker(test.clock());
-    test.ports().attach(0x42, 2, speaker);
-    test.ports().attach(0x61, 1, speaker);
-    ui::Delay delay(platform);
-    ui::Sound sound(platform, delay);
-    bridge.attachSound(sound);
+// The speaker on its ports and the program's sound behind the terminal.
+struct BellFixture : MainLoopFixture {
+    BellFixture() {
+        test.ports().attach(0x42, 2, speaker);
+        test.ports().attach(0x61, 1, speaker);
+        bridge.attachSound(sound);
+    }
+    ~BellFixture() override { test.ports().detach(speaker); }
+
+    pc::Speaker speaker{test.clock()};
+    ui::Delay delay{platform};
+    ui::Sound sound{platform, delay};
+};
+
+TEST_F(BellFixture, ReceivedBellSoundsTheSpeaker) {
     peer->send(std::string("a\x07" "b"));
     ASSERT_TRUE(runUntil([&] { return row(0) == "ab"; })) << "row 0: [" << row(0) << "]";
     const std::vector<pc::Tone> tones = speaker.tones();
     ASSERT_EQ(tones.size(), 1u);
     EXPECT_NEAR(tones[0].frequencyHz, pc::PitInputHz / (1331000 / 1320), 0.01);
-    test.ports().detach(speaker);
 }
 
 // A remote sending nothing but bells holds the terminal no longer than a
 // few tones: the text behind 2000 of them shows at once.
-TEST_F(MainLoopFixture, AFloodOfBellsSoundsOnceAndTheTextBehindItShows) {
-    pc::Speaker speaker(test.clock());
-    test.ports().attach(0x42, 2, speaker);
-    test.ports().attach(0x61, 1, speaker);
-    ui::Delay delay(platform);
-    ui::Sound sound(platform, delay);
-    bridge.attachSound(sound);
+TEST_F(BellFixture, AFloodOfBellsSoundsOnceAndTheTextBehindItShows) {
     const auto start = test.clock().elapsed();
     peer->send("a" + std::string(2000, '\x07') + "b");
     ASSERT_TRUE(runUntil([&] { return row(0) == "ab"; })) << "row 0: [" << row(0) << "]";
@@ -157,7 +158,6 @@ TEST_F(MainLoopFixture, AFloodOfBellsSoundsOnceAndTheTextBehindItShows) {
     EXPECT_LE(speaker.tones().size(),
               1 + static_cast<size_t>(took / std::chrono::milliseconds(200)));
     EXPECT_LT(took, std::chrono::seconds(2));
-    test.ports().detach(speaker);
 }
 
 // A box a feature left for the user (a log write that failed) is offered

@@ -60,25 +60,13 @@ public:
     pc::Speaker& speaker() { return m_speaker; }
 
     std::optional<pc::KeyEntry> pollKey() override {
-        m_clock.advance(std::chrono::milliseconds(1));
-        ++m_polls;
-        if (onPoll) onPoll();
-        if (!m_keyboard.peek()) {
-            applyNext();
-        }
-        m_mouse.deliverEvents();
+        poll();
         return m_keyboard.take();
     }
 
     // As pollKey, the key left in the buffer.
     std::optional<pc::KeyEntry> peekKey() override {
-        m_clock.advance(std::chrono::milliseconds(1));
-        ++m_polls;
-        if (onPoll) onPoll();
-        if (!m_keyboard.peek()) {
-            applyNext();
-        }
-        m_mouse.deliverEvents();
+        poll();
         return m_keyboard.peek();
     }
 
@@ -148,6 +136,20 @@ private:
     TestPlatform& push(Action a) {
         m_script.push_back(a);
         return *this;
+    }
+
+    // One poll's time and scripted input: a millisecond, then the next
+    // scripted step when no key waits, then the mouse's events.
+    void poll() {
+        m_clock.advance(std::chrono::milliseconds(1));
+        ++m_polls;
+        if (onPoll) {
+            onPoll();
+        }
+        if (!m_keyboard.peek()) {
+            applyNext();
+        }
+        m_mouse.deliverEvents();
     }
 
     void applyNext() {
