@@ -23,6 +23,7 @@
 #include "engine/ScriptedPort.h"
 #include "engine/ZmodemReceive.h"
 #include "fuzz/engine/FuzzChecks.h"
+#include "fuzz/engine/FuzzDrive.h"
 #include "pc/Clock.h"
 #include "pc/Cpu.h"
 #include "pc/Dos.h"
@@ -40,25 +41,8 @@ void check(bool ok, const char* what) {
 
 // One drive for the whole run: C: is root/drive, received files go to
 // root/drive/down, emptied before every input.
-struct Drive {
-    Drive() {
-        std::string pattern = (fs::temp_directory_path() / "kavro-fuzz-zrecv-XXXXXX").string();
-        check(::mkdtemp(pattern.data()) != nullptr, "no temporary folder");
-        root = pattern;
-        fs::create_directories(down());
-        pc::Dos::Options options;
-        options.drives = {{'C', root / "drive"}};
-        options.workingDirectory = down();
-        options.programPath = down() / "KAVRO.OVL";
-        options.comspec = "/bin/sh";
-        options.country = pc::CountryInfo{};
-        dos = std::make_unique<pc::Dos>(options, cpu, clock);
-    }
-    ~Drive() {
-        dos.reset();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
+struct Drive : fuzz::FuzzDrive {
+    Drive() : FuzzDrive(Target, "kavro-fuzz-zrecv", "down") {}
     [[nodiscard]] fs::path down() const { return root / "drive" / "down"; }
 
     void empty() {
@@ -73,11 +57,6 @@ struct Drive {
                   "a file outside the receiving directory");
         }
     }
-
-    fs::path root;
-    pc::Cpu cpu;
-    pc::Clock clock{pc::Clock::Mode::Virtual};
-    std::unique_ptr<pc::Dos> dos;
 };
 
 Drive& drive() {

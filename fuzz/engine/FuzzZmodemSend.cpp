@@ -28,6 +28,7 @@
 #include "engine/ScriptedPort.h"
 #include "engine/ZmodemSend.h"
 #include "fuzz/engine/FuzzChecks.h"
+#include "fuzz/engine/FuzzDrive.h"
 #include "pc/Clock.h"
 #include "pc/Cpu.h"
 #include "pc/Dos.h"
@@ -49,25 +50,8 @@ std::vector<uint8_t> readAll(const fs::path& path) {
 }
 
 // One drive for the whole run: C: is root/drive, holding the file to send.
-struct Drive {
-    Drive() {
-        std::string pattern = (fs::temp_directory_path() / "kavro-fuzz-zsend-XXXXXX").string();
-        check(::mkdtemp(pattern.data()) != nullptr, "no temporary folder");
-        root = pattern;
-        fs::create_directories(root / "drive");
-        pc::Dos::Options options;
-        options.drives = {{'C', root / "drive"}};
-        options.workingDirectory = root / "drive";
-        options.programPath = root / "drive" / "KAVRO.OVL";
-        options.comspec = "/bin/sh";
-        options.country = pc::CountryInfo{};
-        dos = std::make_unique<pc::Dos>(options, cpu, clock);
-    }
-    ~Drive() {
-        dos.reset();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
+struct Drive : fuzz::FuzzDrive {
+    Drive() : FuzzDrive(Target, "kavro-fuzz-zsend", "") {}
     [[nodiscard]] fs::path file() const { return root / "drive" / "F.BIN"; }
 
     void writeFile(size_t length) {
@@ -94,10 +78,6 @@ struct Drive {
         check(readAll(file()) == content, "the file to send was changed");
     }
 
-    fs::path root;
-    pc::Cpu cpu;
-    pc::Clock clock{pc::Clock::Mode::Virtual};
-    std::unique_ptr<pc::Dos> dos;
     std::vector<uint8_t> content;
 };
 

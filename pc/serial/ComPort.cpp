@@ -44,16 +44,16 @@ ComPort::~ComPort() {
 
 // Under the UART's lock, from whichever thread changed the batch's time.
 void ComPort::armBatchTimer(std::optional<Uart::TimePoint> due) {
-    itimerspec spec{};
+    itimerspec setting{};
     if (due) {
         // A zero time would stop the timer; a time already past fires at once.
         const auto ns = std::max<int64_t>(
             1,
             std::chrono::duration_cast<std::chrono::nanoseconds>(due->time_since_epoch()).count());
-        spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-        spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        setting.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        setting.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
     }
-    (void)::timerfd_settime(m_batchTimerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    (void)::timerfd_settime(m_batchTimerFd, TFD_TIMER_ABSTIME, &setting, nullptr);
 }
 
 void ComPort::attachOnFirstUse(Connect connect) {
